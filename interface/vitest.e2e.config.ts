@@ -1,0 +1,14 @@
+import { defineConfig } from "vitest/config";
+
+// Browser flows: Debian's Chromium driven by playwright-core against the real
+// workspace server serving the built interface.
+export default defineConfig({
+  test: {
+    environment: "node",
+    include: ["e2e/**/*.e2e.ts"],
+    globalSetup: ["e2e/global-setup.ts"],
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    fileParallelism: false,
+  },
+});

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds everything, starts the local workspace server with demo data on
+# loopback and opens the desktop window when a display is present. Without a
+# display it prints the browser address and the demo accounts. Ctrl-C stops
+# everything it started.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=setup.sh
+source "$ROOT/scripts/setup.sh"
+setup_all
+
+DATA_DIR="${CORVANE_DATA_DIR:-$ROOT/.data}"
+HTTP_LISTEN="${CORVANE_HTTP_LISTEN:-127.0.0.1:8480}"
+mkdir -p "$DATA_DIR"
+
+pids=()
+cleanup() {
+  trap - INT TERM EXIT
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  log "stopped"
+}
+trap cleanup INT TERM EXIT
+
+"$BUILD_DIR/server/workspace-server" --http-listen "$HTTP_LISTEN" --data "$DATA_DIR" \
+  --dist "$ROOT/interface/dist" &
+pids+=($!)
+
+for _ in $(seq 100); do
+  curl -fs "http://$HTTP_LISTEN/healthz" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  log "opening the desktop window"
+  "$BUILD_DIR/host/corvane-desktop" &
+  pids+=($!)
+  wait "${pids[-1]}" || true
+else
+  echo
+  echo "corvane is running. Open http://$HTTP_LISTEN/ in a browser."
+  [ -f "$DATA_DIR/demo-accounts.txt" ] && cat "$DATA_DIR/demo-accounts.txt"
+  echo "Press Ctrl-C to stop."
+  wait "${pids[0]}"
+fi
