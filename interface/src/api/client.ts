@@ -1,0 +1,120 @@
+// WorkspaceClient: the one object through which screens reach the workspace server.
+import * as categoryOps from "./categories";
+import type { Category } from "./categories";
+import { JmapEngine } from "./core";
+import * as mailboxOps from "./mailboxes";
+import type { Mailbox } from "./mailboxes";
+import * as messageOps from "./messages";
+import type { EmailHeader, FullEmail } from "./messages";
+
+/**
+ * The JMAP engine with every domain's operations as methods. Made over the session's
+ * `authorizedFetch` and the server base URL; the session resource is read on first use.
+ */
+export class WorkspaceClient extends JmapEngine {
+  // Mailboxes
+  mailboxes(): Promise<Mailbox[]> {
+    return mailboxOps.mailboxes(this);
+  }
+  mailboxesFor(accountId: string): Promise<Mailbox[]> {
+    return mailboxOps.mailboxesFor(this, accountId);
+  }
+  mailboxListsFor(accountIds: string[]): Promise<Record<string, Mailbox[]>> {
+    return mailboxOps.mailboxListsFor(this, accountIds);
+  }
+  setMailboxColor(mailboxId: string, color: string | null): Promise<void> {
+    return mailboxOps.setMailboxColor(this, mailboxId, color);
+  }
+  createMailbox(name: string, parentId?: string | null): Promise<string> {
+    return mailboxOps.createMailbox(this, name, parentId);
+  }
+  renameMailbox(mailboxId: string, name: string): Promise<void> {
+    return mailboxOps.renameMailbox(this, mailboxId, name);
+  }
+  moveMailbox(mailboxId: string, parentId: string | null): Promise<void> {
+    return mailboxOps.moveMailbox(this, mailboxId, parentId);
+  }
+  deleteMailbox(mailboxId: string): Promise<void> {
+    return mailboxOps.deleteMailbox(this, mailboxId);
+  }
+
+  // Categories
+  categories(): Promise<Category[]> {
+    return categoryOps.categories(this);
+  }
+  createCategory(name: string, color: string | null): Promise<Category> {
+    return categoryOps.createCategory(this, name, color);
+  }
+  updateCategory(categoryId: string, name: string, color: string | null): Promise<void> {
+    return categoryOps.updateCategory(this, categoryId, name, color);
+  }
+  deleteCategory(categoryId: string): Promise<void> {
+    return categoryOps.deleteCategory(this, categoryId);
+  }
+  setCategory(emailId: string, categoryId: string, on: boolean): Promise<void> {
+    return categoryOps.setCategory(this, emailId, categoryId, on);
+  }
+  setCategoryMany(emailIds: string[], categoryId: string, on: boolean): Promise<void> {
+    return categoryOps.setCategoryMany(this, emailIds, categoryId, on);
+  }
+
+  // Messages
+  emailHeaders(
+    mailboxId: string,
+    limit?: number,
+    categoryId?: string | null,
+  ): Promise<EmailHeader[]> {
+    return messageOps.emailHeaders(this, mailboxId, limit, categoryId);
+  }
+  searchEmails(text: string, limit?: number): Promise<EmailHeader[]> {
+    return messageOps.searchEmails(this, text, limit);
+  }
+  flaggedHeaders(limit?: number): Promise<EmailHeader[]> {
+    return messageOps.flaggedHeaders(this, limit);
+  }
+  threadEmails(threadId: string): Promise<FullEmail[]> {
+    return messageOps.threadEmails(this, threadId);
+  }
+  email(emailId: string): Promise<FullEmail | undefined> {
+    return messageOps.email(this, emailId);
+  }
+  setSeen(emailId: string, seen: boolean): Promise<void> {
+    return messageOps.setSeen(this, emailId, seen);
+  }
+  setSeenMany(emailIds: string[], seen: boolean): Promise<void> {
+    return messageOps.setSeenMany(this, emailIds, seen);
+  }
+  setFlagged(emailId: string, flagged: boolean): Promise<void> {
+    return messageOps.setFlagged(this, emailId, flagged);
+  }
+  move(emailId: string, from: string, to: string): Promise<void> {
+    return messageOps.move(this, emailId, from, to);
+  }
+  moveMany(emailIds: string[], from: string, to: string): Promise<void> {
+    return messageOps.moveMany(this, emailIds, from, to);
+  }
+  moveToFolder(emailIds: string[], to: string): Promise<void> {
+    return messageOps.moveToFolder(this, emailIds, to);
+  }
+  destroy(emailId: string): Promise<void> {
+    return messageOps.destroy(this, emailId);
+  }
+  destroyMany(emailIds: string[]): Promise<void> {
+    return messageOps.destroyMany(this, emailIds);
+  }
+  downloadAttachment(blobId: string, name: string): Promise<Blob> {
+    return messageOps.downloadAttachment(this, blobId, name);
+  }
+  setFlagDue(emailId: string, dueAt: number | null): Promise<void> {
+    return messageOps.setFlagDue(this, emailId, dueAt);
+  }
+  snooze(ids: string[], mailboxId: string, until: number): Promise<void> {
+    return messageOps.snooze(this, ids, mailboxId, until);
+  }
+  unsubscribe(emailId: string): Promise<void> {
+    return messageOps.unsubscribe(this, emailId);
+  }
+  blockSender(address: string): Promise<void> {
+    return messageOps.blockSender(this, address);
+  }
+}

@@ -1,0 +1,327 @@
+// Message lists, full messages, message state changes, sender actions and blob downloads.
+import { listOf, type JmapEngine, type MethodCall } from "./core";
+import { downloadUrlFor } from "./urlTemplates";
+
+export interface EmailAddress {
+  name: string | null;
+  email: string;
+}
+
+export interface AuthenticationResult {
+  spf: string | null;
+  dkim: string | null;
+  dmarc: string | null;
+}
+
+export interface EmailHeader {
+  id: string;
+  threadId: string;
+  blobId: string;
+  mailboxIds: Record<string, boolean>;
+  keywords: Record<string, boolean>;
+  from: EmailAddress[] | null;
+  to: EmailAddress[] | null;
+  cc: EmailAddress[] | null;
+  bcc: EmailAddress[] | null;
+  subject: string | null;
+  /** RFC 3339 date-time in UTC; every list is ordered by it. */
+  receivedAt: string;
+  size: number;
+  preview: string;
+  hasAttachment: boolean;
+  messageId: string[] | null;
+  references: string[] | null;
+  "kiv:authentication"?: AuthenticationResult | null;
+  /** Follow-up due date, in the same form as `receivedAt`. */
+  "kiv:flagDue"?: string | null;
+}
+
+export interface EmailBodyPart {
+  partId: string | null;
+  blobId: string;
+  name: string;
+  type: string;
+  size: number;
+  cid: string | null;
+}
+
+export interface UnsubscribeInfo {
+  oneClick: boolean;
+  mailto: string | null;
+  http: string | null;
+}
+
+export interface FullEmail extends EmailHeader {
+  textBody: EmailBodyPart[];
+  htmlBody: EmailBodyPart[];
+  bodyValues: Record<string, { value: string }>;
+  attachments: EmailBodyPart[];
+  "kiv:listUnsubscribe"?: UnsubscribeInfo | null;
+}
+
+export const HEADER_PROPERTIES = [
+  "id",
+  "threadId",
+  "blobId",
+  "mailboxIds",
+  "keywords",
+  "from",
+  "to",
+  "cc",
+  "bcc",
+  "subject",
+  "receivedAt",
+  "size",
+  "preview",
+  "hasAttachment",
+  "messageId",
+  "references",
+  "kiv:authentication",
+  "kiv:flagDue",
+];
+
+export const FULL_PROPERTIES = [
+  ...HEADER_PROPERTIES,
+  "textBody",
+  "htmlBody",
+  "bodyValues",
+  "attachments",
+  "kiv:listUnsubscribe",
+];
+
+const FULL_READ = {
+  properties: FULL_PROPERTIES,
+  fetchTextBodyValues: true,
+  fetchHTMLBodyValues: true,
+};
+
+/** A query and the `Email/get` of the ids it finds, in one request, newest first. */
+async function headerList(
+  engine: JmapEngine,
+  filter: Record<string, unknown>,
+  limit: number,
+): Promise<EmailHeader[]> {
+  const accountId = await engine.accountId();
+  const sort = [{ property: "receivedAt", isAscending: false }];
+  const args = await engine.call(
+    [
+      ["Email/query", { accountId, filter, sort, limit }, "q"],
+      [
+        "Email/get",
+        {
+          accountId,
+          "#ids": { resultOf: "q", name: "Email/query", path: "/ids" },
+          properties: HEADER_PROPERTIES,
+        },
+        "g",
+      ],
+    ],
+    "g",
+  );
+  return listOf<EmailHeader>(args);
+}
+
+export function emailHeaders(
+  engine: JmapEngine,
+  mailboxId: string,
+  limit = 60,
+  categoryId?: string | null,
+): Promise<EmailHeader[]> {
+  const filter: Record<string, unknown> = { inMailbox: mailboxId };
+  if (categoryId != null) filter.hasKeyword = `$category_${categoryId}`;
+  return headerList(engine, filter, limit);
+}
+
+export async function searchEmails(
+  engine: JmapEngine,
+  text: string,
+  limit = 60,
+): Promise<EmailHeader[]> {
+  const trimmed = text.trim();
+  if (!trimmed) return [];
+  return headerList(engine, { text: trimmed }, limit);
+}
+
+export function flaggedHeaders(engine: JmapEngine, limit = 100): Promise<EmailHeader[]> {
+  return headerList(engine, { hasKeyword: "$flagged" }, limit);
+}
+
+/** Every message of a thread with its bodies, oldest first. */
+export async function threadEmails(engine: JmapEngine, threadId: string): Promise<FullEmail[]> {
+  const accountId = await engine.accountId();
+  const args = await engine.call(
+    [
+      ["Thread/get", { accountId, ids: [threadId] }, "t"],
+      [
+        "Email/get",
+        {
+          accountId,
+          "#ids": { resultOf: "t", name: "Thread/get", path: "/list/0/emailIds" },
+          ...FULL_READ,
+        },
+        "e",
+      ],
+    ],
+    "e",
+  );
+  return listOf<FullEmail>(args).sort((a, b) =>
+    a.receivedAt < b.receivedAt ? -1 : a.receivedAt > b.receivedAt ? 1 : 0,
+  );
+}
+
+export async function email(engine: JmapEngine, emailId: string): Promise<FullEmail | undefined> {
+  const accountId = await engine.accountId();
+  const args = await engine.call(
+    [["Email/get", { accountId, ids: [emailId], ...FULL_READ }, "e"]],
+    "e",
+  );
+  return listOf<FullEmail>(args)[0];
+}
+
+/** One `Email/set` with the same patch for every id; nothing is sent for no ids. */
+async function patchEach(
+  engine: JmapEngine,
+  ids: string[],
+  patch: Record<string, unknown>,
+  callId: string,
+): Promise<void> {
+  if (ids.length === 0) return;
+  const update = Object.fromEntries(ids.map((id) => [id, patch]));
+  await setEmails(engine, { update }, callId);
+}
+
+async function setEmails(
+  engine: JmapEngine,
+  change: Record<string, unknown>,
+  callId: string,
+): Promise<void> {
+  const accountId = await engine.accountId();
+  const call: MethodCall = ["Email/set", { accountId, ...change }, callId];
+  await engine.call([call], callId);
+}
+
+export function setSeen(engine: JmapEngine, emailId: string, seen: boolean): Promise<void> {
+  return setSeenMany(engine, [emailId], seen);
+}
+
+export function setSeenMany(engine: JmapEngine, emailIds: string[], seen: boolean): Promise<void> {
+  return patchEach(engine, emailIds, { "keywords/$seen": seen ? true : null }, "s");
+}
+
+export function setFlagged(engine: JmapEngine, emailId: string, flagged: boolean): Promise<void> {
+  return patchEach(engine, [emailId], { "keywords/$flagged": flagged ? true : null }, "s");
+}
+
+export function move(engine: JmapEngine, emailId: string, from: string, to: string): Promise<void> {
+  return moveMany(engine, [emailId], from, to);
+}
+
+/** Takes the messages out of `from` and into `to`, keeping their other folders. */
+export function moveMany(
+  engine: JmapEngine,
+  emailIds: string[],
+  from: string,
+  to: string,
+): Promise<void> {
+  return patchEach(
+    engine,
+    emailIds,
+    { [`mailboxIds/${from}`]: null, [`mailboxIds/${to}`]: true },
+    "m",
+  );
+}
+
+/** Makes `to` the one folder of each message, wherever it was. */
+export function moveToFolder(engine: JmapEngine, emailIds: string[], to: string): Promise<void> {
+  return patchEach(engine, emailIds, { mailboxIds: { [to]: true } }, "m");
+}
+
+export function destroy(engine: JmapEngine, emailId: string): Promise<void> {
+  return destroyMany(engine, [emailId]);
+}
+
+export async function destroyMany(engine: JmapEngine, emailIds: string[]): Promise<void> {
+  if (emailIds.length === 0) return;
+  await setEmails(engine, { destroy: emailIds }, "d");
+}
+
+/** A blob of the account addressed now, as bytes with the server's content type. */
+export async function downloadAttachment(
+  engine: JmapEngine,
+  blobId: string,
+  name: string,
+): Promise<Blob> {
+  const session = await engine.session();
+  const accountId = await engine.accountId();
+  const res = await engine.fetchUrl(
+    downloadUrlFor(session.downloadUrl, accountId, blobId, name),
+    "download",
+  );
+  const bytes = await res.arrayBuffer();
+  return new Blob([bytes], { type: res.headers.get("content-type") ?? "" });
+}
+
+/** Sets the follow-up due date (Unix seconds), or clears it with null. */
+export async function setFlagDue(
+  engine: JmapEngine,
+  emailId: string,
+  dueAt: number | null,
+): Promise<void> {
+  await engine.sendJson("POST", "/jmap/flag-due", { emailId, dueAt }, "flag-due");
+}
+
+/** Moves the messages out of `mailboxId` until `until` (Unix seconds). */
+export async function snooze(
+  engine: JmapEngine,
+  ids: string[],
+  mailboxId: string,
+  until: number,
+): Promise<void> {
+  await engine.sendJson("POST", "/snooze", { ids, mailboxId, until }, "snooze");
+}
+
+export async function unsubscribe(engine: JmapEngine, emailId: string): Promise<void> {
+  await engine.sendJson("POST", "/jmap/unsubscribe", { emailId }, "unsubscribe");
+}
+
+export async function blockSender(engine: JmapEngine, address: string): Promise<void> {
+  await engine.sendJson("POST", "/filters/block", { email: address }, "block");
+}
+
+/** The plain-text body: the values of the text/plain parts, joined by line feeds. */
+export function textBodyOf(message: FullEmail): string | undefined {
+  return joinValues(message, message.textBody, (type) => type === "text/plain");
+}
+
+/** The HTML body: the values of the HTML parts, joined by line feeds. */
+export function htmlBodyOf(message: FullEmail): string | undefined {
+  return joinValues(message, message.htmlBody, () => true);
+}
+
+/** Inline images: the attachments referred to by a Content-ID. */
+export function inlineParts(message: FullEmail): EmailBodyPart[] {
+  return (message.attachments ?? []).filter((part) => part.cid != null);
+}
+
+/** The attachments listed as files. */
+export function fileAttachments(message: FullEmail): EmailBodyPart[] {
+  return (message.attachments ?? []).filter((part) => part.cid == null);
+}
+
+function joinValues(
+  message: FullEmail,
+  parts: EmailBodyPart[] | undefined,
+  typeFits: (type: string) => boolean,
+): string | undefined {
+  const values: string[] = [];
+  for (const part of parts ?? []) {
+    if (part.partId == null) continue;
+    // An HTML-only message lists its HTML part as its text body too: that is no plain text.
+    if (part.type && !typeFits(part.type.toLowerCase())) continue;
+    const bodyValues = message.bodyValues ?? {};
+    if (!Object.hasOwn(bodyValues, part.partId)) continue;
+    const value = bodyValues[part.partId]?.value;
+    if (typeof value === "string") values.push(value);
+  }
+  return values.length ? values.join("\n") : undefined;
+}
