@@ -10,7 +10,10 @@ import {
   sessionResource,
 } from "./testing/scriptedTransport";
 
-const clientOver = (session: JmapSession, answer?: Parameters<typeof jmapTransport>[1]) => {
+const clientOver = (
+  session: JmapSession | (() => JmapSession),
+  answer?: Parameters<typeof jmapTransport>[1],
+) => {
   const { transport, sent } = jmapTransport(session, answer);
   return { client: new WorkspaceClient(transport, BASE), sent };
 };
