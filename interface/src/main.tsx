@@ -1,9 +1,6 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./frame/App";
+import "./styles/global.css";
+import "./i18n/locale-store";
+import "./host/transport";
+import { boot } from "./frame/boot";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+boot();
