@@ -1,18 +1,10 @@
-#include <httplib.h>
-
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "http/options.h"
-
-namespace {
-httplib::Server* g_server = nullptr;
-void on_signal(int) {
-  if (g_server) g_server->stop();
-}
-}  // namespace
+#include "app/server.h"
 
 int main(int argc, char** argv) {
   workspace::ServerOptions options;
@@ -20,21 +12,36 @@ int main(int argc, char** argv) {
     std::cerr << "workspace-server: " << *err << "\n";
     return 2;
   }
-  httplib::Server server;
-  server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{}", "application/json");
-  });
-  if (!options.dist_dir.empty()) server.set_mount_point("/", options.dist_dir);
-  auto colon = options.http_listen.rfind(':');
-  std::string host = options.http_listen.substr(0, colon);
-  int port = std::stoi(options.http_listen.substr(colon + 1));
-  g_server = &server;
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
-  std::cout << "workspace-server listening on http://" << host << ":" << port << std::endl;
-  if (!server.listen(host, port)) {
-    std::cerr << "workspace-server: cannot listen on " << options.http_listen << "\n";
+
+  // Signals are taken by a watcher thread (sigwait) so that shutdown runs in
+  // ordinary code, not in a signal handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    workspace::WorkspaceServer server(options);
+    std::thread watcher([&server, signals] {
+      int sig = 0;
+      sigwait(&signals, &sig);
+      server.stop();
+    });
+    watcher.detach();
+    auto host = workspace::split_listen(options.http_listen)->first;
+    std::cout << "workspace-server listening on http://" << host << ":" << server.http_port();
+    if (server.https_port()) {
+      std::cout << " and https://" << workspace::split_listen(options.https_listen)->first << ":"
+                << server.https_port();
+    }
+    std::cout << std::endl;
+    server.run();
+  } catch (const std::exception& e) {
+    std::cerr << "workspace-server: " << e.what() << "\n";
     return 1;
   }
+  std::cout << "workspace-server stopped" << std::endl;
   return 0;
 }

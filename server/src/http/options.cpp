@@ -1,6 +1,29 @@
 #include "http/options.h"
 
+#include <charconv>
+
 namespace workspace {
+
+namespace {
+std::optional<std::int64_t> parse_int(const std::string& text) {
+  std::int64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+}  // namespace
+
+std::optional<std::pair<std::string, int>> split_listen(const std::string& value) {
+  auto colon = value.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string host = value.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  auto port = parse_int(value.substr(colon + 1));
+  if (!port || *port < 0 || *port > 65535 || host.empty()) return std::nullopt;
+  return std::make_pair(host, static_cast<int>(*port));
+}
 
 std::optional<std::string> parse_options(const std::vector<std::string>& args, ServerOptions& out) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -11,11 +34,29 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
     };
     std::optional<std::string> v;
     if (flag == "--http-listen" && (v = value())) {
+      if (!split_listen(*v)) return "--http-listen needs HOST:PORT, got " + *v;
       out.http_listen = *v;
+    } else if (flag == "--https-listen" && (v = value())) {
+      if (!split_listen(*v)) return "--https-listen needs HOST:PORT, got " + *v;
+      out.https_listen = *v;
     } else if (flag == "--data" && (v = value())) {
       out.data_dir = *v;
     } else if (flag == "--dist" && (v = value())) {
       out.dist_dir = *v;
+    } else if (flag == "--public-url" && (v = value())) {
+      std::string url = *v;
+      while (!url.empty() && url.back() == '/') url.pop_back();
+      if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        return "--public-url must start with http:// or https://";
+      }
+      out.public_url = url;
+    } else if (flag == "--seed" && (v = value())) {
+      if (*v != "demo" && *v != "none") return "--seed takes demo or none";
+      out.seed = *v;
+    } else if (flag == "--access-token-ttl" && (v = value())) {
+      auto n = parse_int(*v);
+      if (!n || *n < 1) return "--access-token-ttl takes a positive number of seconds";
+      out.access_token_ttl = *n;
     } else {
       return "unknown or incomplete option: " + flag;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,11 +10,18 @@ namespace workspace {
 // Command-line settings of the server.
 struct ServerOptions {
   std::string http_listen = "127.0.0.1:8480";  // plain HTTP, for a browser on localhost
+  std::string https_listen;                    // HTTPS for the desktop host; empty = off
   std::string data_dir = ".data";
-  std::string dist_dir;  // built interface to serve; empty serves none
+  std::string dist_dir;                 // built interface to serve; empty serves none
+  std::string public_url;               // base URL handed to clients; empty = from the Host header
+  std::string seed = "none";            // "demo" or "none"
+  std::int64_t access_token_ttl = 900;  // seconds
 };
 
 // Parses argv; returns an error text on bad input.
 std::optional<std::string> parse_options(const std::vector<std::string>& args, ServerOptions& out);
+
+// Splits "HOST:PORT" ("[::1]:8443" for IPv6). Nothing when malformed.
+std::optional<std::pair<std::string, int>> split_listen(const std::string& value);
 
 }  // namespace workspace

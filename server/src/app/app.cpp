@@ -1,0 +1,237 @@
+#include "app/app.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "util/crypto.h"
+
+namespace workspace {
+
+namespace {
+std::filesystem::path prepare_data_dir(const std::string& dir) {
+  std::filesystem::path p =
+      dir.empty() ? std::filesystem::path(".data") : std::filesystem::path(dir);
+  std::filesystem::create_directories(p);
+  return std::filesystem::absolute(p);
+}
+
+std::unique_ptr<Database> open_database(const std::filesystem::path& data_dir) {
+  auto db = std::make_unique<Database>(data_dir / "workspace.db");
+  apply_migrations(*db);
+  return db;
+}
+
+template <class T>
+struct Registry {
+  std::mutex mutex;
+  std::vector<T> items;
+};
+
+Registry<RouteModule>& modules() {
+  static Registry<RouteModule> r;
+  return r;
+}
+Registry<DemoSeedStep>& seeds() {
+  static Registry<DemoSeedStep> r;
+  return r;
+}
+
+// Quoted-printable encoding of a UTF-8 text body with LF or CRLF line ends.
+std::string quoted_printable(const std::string& text) {
+  std::string out;
+  std::size_t line_len = 0;
+  auto put = [&](const std::string& piece) {
+    if (line_len + piece.size() > 75) {
+      out += "=\r\n";
+      line_len = 0;
+    }
+    out += piece;
+    line_len += piece.size();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') continue;
+    if (c == '\n') {
+      out += "\r\n";
+      line_len = 0;
+      continue;
+    }
+    bool at_line_end = i + 1 == text.size() || text[i + 1] == '\n' || text[i + 1] == '\r';
+    if ((c >= 33 && c <= 126 && c != '=') || (c == ' ' && !at_line_end)) {
+      put(std::string(1, static_cast<char>(c)));
+    } else {
+      std::ostringstream hex;
+      hex << '=' << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
+          << static_cast<int>(c);
+      put(hex.str());
+    }
+  }
+  return out;
+}
+
+bool is_ascii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
+std::string strip_crlf(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }),
+          s.end());
+  return s;
+}
+}  // namespace
+
+App::App(ServerOptions options, std::shared_ptr<Clock> clock)
+    : options_(std::move(options)),
+      data_dir_(prepare_data_dir(options_.data_dir)),
+      clock_(clock ? std::move(clock) : std::make_shared<Clock>()),
+      db_(open_database(data_dir_)),
+      box_(std::make_unique<SecretBox>(data_dir_ / "keys" / "master.key")),
+      users_(*db_, *box_) {
+  crypto::init();
+}
+
+App::~App() = default;
+
+std::string App::public_base_url(const httplib::Request& req) const {
+  if (!options_.public_url.empty()) return options_.public_url;
+  std::string host = req.get_header_value("Host");
+  // Only a plain host[:port] is accepted from the header.
+  bool sane = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+           c == '[' || c == ']';
+  });
+  if (!sane) host = req.local_addr + ":" + std::to_string(req.local_port);
+  bool tls = !options_.https_listen.empty() &&
+             std::to_string(req.local_port) ==
+                 options_.https_listen.substr(options_.https_listen.rfind(':') + 1);
+  return std::string(tls ? "https://" : "http://") + host;
+}
+
+User App::create_user(const std::string& tenant_id, const std::string& email,
+                      const std::string& name, const std::string& password, bool is_admin,
+                      const std::string& recovery_email) {
+  User user = users_.create(tenant_id, email, name, password, is_admin, recovery_email);
+  for (auto& hook : hooks_.user_created) hook(*this, user);
+  return user;
+}
+
+void App::delete_user(const std::string& user_id) {
+  auto user = users_.by_id(user_id);
+  if (!user) return;
+  for (auto& hook : hooks_.user_deleting) hook(*this, *user);
+  users_.remove(user_id);
+}
+
+std::string App::compose_text_message(const std::string& from, const std::string& to,
+                                      const std::string& subject, const std::string& body) {
+  std::ostringstream m;
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+  std::string subj = strip_crlf(subject);
+  if (!is_ascii(subj)) subj = "=?UTF-8?B?" + crypto::base64_encode(subj) + "?=";
+  std::string domain = from.substr(from.find('@') == std::string::npos ? 0 : from.find('@') + 1);
+  m << "From: " << strip_crlf(from) << "\r\n"
+    << "To: " << strip_crlf(to) << "\r\n"
+    << "Subject: " << subj << "\r\n"
+    << "Date: " << date << "\r\n"
+    << "Message-ID: <" << crypto::random_id(24) << "@" << strip_crlf(domain) << ">\r\n"
+    << "MIME-Version: 1.0\r\n"
+    << "Content-Type: text/plain; charset=utf-8\r\n"
+    << "Content-Transfer-Encoding: quoted-printable\r\n"
+    << "Auto-Submitted: auto-generated\r\n"
+    << "\r\n"
+    << quoted_printable(body) << "\r\n";
+  return m.str();
+}
+
+std::filesystem::path App::write_outbox(const OutgoingMail& mail) {
+  auto dir = data_dir_ / "outbox";
+  std::filesystem::create_directories(dir);
+  std::string name = std::to_string(clock_->now_millis()) + "-" + crypto::random_id(8) + ".eml";
+  auto tmp = dir / (name + ".tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << "X-Envelope-From: " << strip_crlf(mail.mail_from) << "\r\n";
+    for (const auto& r : mail.rcpt_to) out << "X-Envelope-To: " << strip_crlf(r) << "\r\n";
+    out << mail.rfc822;
+  }
+  auto path = dir / name;
+  std::filesystem::rename(tmp, path);
+  return path;
+}
+
+std::vector<std::filesystem::path> App::send_mail(const OutgoingMail& mail) {
+  OutgoingMail remote{mail.mail_from, {}, mail.rfc822};
+  for (const auto& rcpt : mail.rcpt_to) {
+    bool delivered = false;
+    if (hooks_.deliver_local && users_.is_local_domain(domain_of(rcpt))) {
+      try {
+        delivered = hooks_.deliver_local(*this, mail.mail_from, rcpt, mail.rfc822);
+      } catch (const std::exception& e) {
+        std::cerr << "workspace-server: local delivery failed: " << e.what() << "\n";
+      }
+    }
+    if (!delivered) remote.rcpt_to.push_back(rcpt);
+  }
+  if (remote.rcpt_to.empty()) return {};
+  return {write_outbox(remote)};
+}
+
+std::string App::secret(const std::string& name, std::size_t bytes) {
+  const std::string key = "secret." + name;
+  return db_->transaction([&] {
+    if (auto r = db_->query_one("SELECT value FROM meta WHERE key = ?", key)) {
+      if (auto plain = box_->open(r->text(0))) return *plain;
+    }
+    auto raw = crypto::random_bytes(bytes);
+    std::string value(raw.begin(), raw.end());
+    db_->execute("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", key, box_->seal(value));
+    return value;
+  });
+}
+
+// ---- registries ---------------------------------------------------------------
+
+void register_route_module(RouteModule module) {
+  std::lock_guard lock(modules().mutex);
+  modules().items.push_back(std::move(module));
+}
+
+std::vector<RouteModule> route_modules() {
+  std::vector<RouteModule> list;
+  {
+    std::lock_guard lock(modules().mutex);
+    list = modules().items;
+  }
+  std::stable_sort(list.begin(), list.end(), [](const RouteModule& a, const RouteModule& b) {
+    return a.order != b.order ? a.order < b.order : a.name < b.name;
+  });
+  return list;
+}
+
+void register_demo_seed(DemoSeedStep step) {
+  std::lock_guard lock(seeds().mutex);
+  seeds().items.push_back(std::move(step));
+}
+
+std::vector<DemoSeedStep> demo_seed_steps() {
+  std::vector<DemoSeedStep> list;
+  {
+    std::lock_guard lock(seeds().mutex);
+    list = seeds().items;
+  }
+  std::stable_sort(list.begin(), list.end(), [](const DemoSeedStep& a, const DemoSeedStep& b) {
+    return a.order != b.order ? a.order < b.order : a.name < b.name;
+  });
+  return list;
+}
+
+}  // namespace workspace

@@ -1,0 +1,170 @@
+#include "app/server.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "http/json.h"
+#include "http/static_files.h"
+#include "http/tls.h"
+#include "seed/demo.h"
+
+namespace workspace {
+
+namespace {
+constexpr std::size_t kWorkerThreads = 64;  // event streams hold a worker each
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  auto tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(tmp, path);
+}
+}  // namespace
+
+WorkspaceServer::WorkspaceServer(ServerOptions options, std::shared_ptr<Clock> clock) {
+  auto http_addr = split_listen(options.http_listen);
+  if (!http_addr) throw std::runtime_error("bad --http-listen " + options.http_listen);
+  std::optional<std::pair<std::string, int>> https_addr;
+  if (!options.https_listen.empty()) {
+    https_addr = split_listen(options.https_listen);
+    if (!https_addr) throw std::runtime_error("bad --https-listen " + options.https_listen);
+  }
+
+  app_ = std::make_unique<App>(std::move(options), std::move(clock));
+
+  Router router;
+  modules_ = route_modules();
+  for (auto& m : modules_) {
+    if (m.install) m.install(router, *app_);
+  }
+
+  if (app_->options().seed == "demo") {
+    demo_accounts_ = seed_demo(*app_);
+    write_file(app_->data_dir() / "demo-accounts.txt", demo_accounts_);
+    std::cout << demo_accounts_ << std::flush;
+  }
+
+  http_ = std::make_unique<httplib::Server>();
+  install(*http_, router);
+  if (https_addr) {
+    TlsFiles tls = ensure_tls_files(app_->data_dir() / "tls");
+    https_ = std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str());
+    if (!https_->is_valid()) throw std::runtime_error("cannot load the TLS certificate");
+    install(*https_, router);
+  }
+
+  auto bind = [](httplib::Server& s, const std::pair<std::string, int>& addr) {
+    int port = addr.second;
+    if (port == 0) {
+      port = s.bind_to_any_port(addr.first);
+      if (port < 0) port = 0;
+    } else if (!s.bind_to_port(addr.first, port)) {
+      port = 0;
+    }
+    if (port == 0) {
+      throw std::runtime_error("cannot listen on " + addr.first + ":" +
+                               std::to_string(addr.second));
+    }
+    return port;
+  };
+  http_port_ = bind(*http_, *http_addr);
+  if (https_) https_port_ = bind(*https_, *https_addr);
+
+  for (auto& m : modules_) {
+    if (m.start) m.start(*app_);
+  }
+}
+
+WorkspaceServer::~WorkspaceServer() {
+  stop();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void WorkspaceServer::install(httplib::Server& server, const Router& router) {
+  App& app = *app_;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server.set_payload_max_length(1024ull * 1024 * 1024);
+  server.set_read_timeout(30, 0);
+  server.set_write_timeout(30, 0);
+
+  server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
+    return serve_navigation(req, res, app) ? httplib::Server::HandlerResponse::Handled
+                                           : httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("{}", "application/json");
+  });
+  router.apply(server);
+  server.Get(".*", [&app](const httplib::Request& req, httplib::Response& res) {
+    serve_static_or_404(req, res, app);
+  });
+
+  // Every non-2xx answer carries {"detail": ...}.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    switch (res.status) {
+      case 404:
+        send_error(res, 404, "There is nothing at this address.");
+        break;
+      case 405:
+        send_error(res, 405, "This address does not accept that method.");
+        break;
+      case 413:
+        send_error(res, 413, "The request is too large.");
+        break;
+      case 400:
+        send_error(res, 400, "The request could not be understood.");
+        break;
+      default:
+        send_error(res, res.status, "The request failed.");
+    }
+  });
+  server.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown error";
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        std::cerr << "workspace-server: " << req.method << " " << req.path << " failed: " << what
+                  << "\n";
+        send_error(res, 500, "The server could not complete the request.");
+      });
+}
+
+void WorkspaceServer::run() {
+  if (https_) {
+    threads_.emplace_back([this] { https_->listen_after_bind(); });
+  }
+  http_->listen_after_bind();
+  stop();
+}
+
+void WorkspaceServer::start() {
+  threads_.emplace_back([this] { http_->listen_after_bind(); });
+  if (https_) threads_.emplace_back([this] { https_->listen_after_bind(); });
+  while (!http_->is_running() || (https_ && !https_->is_running())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void WorkspaceServer::stop() {
+  std::lock_guard lock(stop_mutex_);
+  if (stopped_) return;
+  stopped_ = true;
+  if (http_) http_->stop();
+  if (https_) https_->stop();
+  for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
+    if (it->stop) it->stop(*app_);
+  }
+}
+
+}  // namespace workspace

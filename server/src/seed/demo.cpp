@@ -1,0 +1,7 @@
+#include "seed/demo.h"
+
+namespace workspace {
+
+std::string seed_demo(App&) { return ""; }
+
+}  // namespace workspace
