@@ -1,48 +1,54 @@
 /**
- * The English dictionary. It holds every key of the interface; other languages overlay it, so
- * a key missing from another language shows its English text. Entries are fixed texts or
- * patterns (functions of one or two values).
+ * The English dictionary. It holds every key of the interface; other languages overlay it, so a
+ * key missing from another language shows its English text. An entry is a fixed text or a
+ * pattern: a function of one or two values (count patterns use the singular exactly for 1).
  */
 export const en = {
   // admin
-  adminTitle: "Admin title", // TODO
-  adminBackTokiv: "Admin back tokiv", // TODO
+  adminTitle: "Admin",
+  adminBackTokiv: "Back to kiv",
   adminOpen: "Admin console",
-  adminOverview: "Admin overview", // TODO
-  adminOverviewIntro: "Admin overview intro", // TODO
-  adminDomains: "Admin domains", // TODO
-  adminDomainsIntro: "Admin domains intro", // TODO
-  adminDomainsError: "Admin domains error", // TODO
-  adminDomainsEmpty: "Admin domains empty", // TODO
-  adminAddDomain: "Admin add domain", // TODO
-  adminAudit: "Admin audit", // TODO
-  adminAuditIntro: "Admin audit intro", // TODO
-  adminAuditError: "Admin audit error", // TODO
-  adminAuditEmpty: "Admin audit empty", // TODO
-  adminDeniedTitle: "Admin denied title", // TODO
-  adminDeniedBody: "Admin denied body", // TODO
-  adminSecurity: "Admin security", // TODO
-  adminSecurityIntro: "Admin security intro", // TODO
-  adminGroups: "Admin groups", // TODO
-  adminGroupsIntro: "Admin groups intro", // TODO
-  adminNewGroup: "Admin new group", // TODO
-  adminGroupsError: "Admin groups error", // TODO
-  adminUsers: "Admin users", // TODO
-  adminUsersIntro: "Admin users intro", // TODO
-  adminAddUser: "Admin add user", // TODO
-  adminUsersError: "Admin users error", // TODO
-  adminAiProviders: "Admin ai providers", // TODO
-  adminAiIntro: "Admin ai intro", // TODO
-  adminAddProvider: "Admin add provider", // TODO
-  adminManage: "Admin manage", // TODO
-  adminDefaultBadge: "Admin default badge", // TODO
-  adminMakeDefault: "Admin make default", // TODO
-  adminProvidersError: "Admin providers error", // TODO
-  adminAiSelfHosted: "Admin ai self hosted", // TODO
-  adminAiSelfHostedHint: "Admin ai self hosted hint", // TODO
-  adminAiOwnKeys: "Admin ai own keys", // TODO
-  adminAiOwnKeysHint: "Admin ai own keys hint", // TODO
-  adminAiFootnote: "Admin ai footnote", // TODO
+  adminOverview: "Overview",
+  adminOverviewIntro: "Your organization at a glance.",
+  adminDomains: "Domains",
+  adminDomainsIntro:
+    "Domains this organization sends and receives mail for, and their verification.",
+  adminDomainsError: "Couldn't load domains.",
+  adminDomainsEmpty: "No domains yet. Add one to verify it.",
+  adminAddDomain: "Add domain",
+  adminAudit: "Audit log",
+  adminAuditIntro: "Who changed what, and when. Newest first.",
+  adminAuditError: "Couldn't load the audit log.",
+  adminAuditEmpty: "No administrative actions recorded yet.",
+  adminDeniedTitle: "Admin access required",
+  adminDeniedBody:
+    "You don't have administrator access to this workspace. Ask an admin to grant it if you need it.",
+  adminSecurity: "Security & trust",
+  adminSecurityIntro:
+    "How your mail domain looks to the outside world. These checks query live DNS and the MTA-STS policy each time you run them.",
+  adminGroups: "Groups & lists",
+  adminGroupsIntro:
+    "Groups for shared access, and distribution lists that fan mail out to their members.",
+  adminNewGroup: "New group",
+  adminGroupsError: "Couldn't load groups.",
+  adminUsers: "Users & mailboxes",
+  adminUsersIntro: "People in your organization and their mailboxes.",
+  adminAddUser: "Add user",
+  adminUsersError: "Couldn't load users.",
+  adminAiProviders: "AI providers",
+  adminAiIntro: "Choose which models power kiv — self-hosted, or your own API keys.",
+  adminAddProvider: "Add provider",
+  adminManage: "Manage",
+  adminDefaultBadge: "Default",
+  adminMakeDefault: "Make default",
+  adminProvidersError: "Couldn't load providers.",
+  adminAiSelfHosted: "Self-hosted (recommended)",
+  adminAiSelfHostedHint: "Runs on your own infrastructure — no data leaves your servers.",
+  adminAiOwnKeys: "Your own API keys",
+  adminAiOwnKeysHint:
+    "Connect an external provider with your key. Requests leave your server to that provider.",
+  adminAiFootnote:
+    "Self-hosted providers keep all data on your infrastructure. External API keys send requests and content to that provider — choose per your data policy.",
   // agenda
   agendaNewEvent: "New event",
   agendaToday: "Today",
@@ -56,13 +62,13 @@ export const en = {
   agendaEventEnd: "Ends",
   agendaEventLocation: "Location",
   agendaEventGuests: "Guests",
-  agendaGuestsPlaceholder: ", ",
+  agendaGuestsPlaceholder: "anna@example.com, ben@example.com",
   agendaGuestsHint: "We'll email each guest an invitation they can accept in their own calendar.",
   agendaEventDescription: "Notes",
   agendaSave: "Save",
   agendaDelete: "Delete",
   agendaCancel: "Cancel",
-  agendaNewEventTitle: "Agenda new event title", // TODO
+  agendaNewEventTitle: "New event",
   agendaEditEventTitle: "Edit event",
   agendaEndBeforeStart: "The event ends before it starts.",
   agendaSaveError: "Couldn't save the event. Please try again.",
@@ -73,46 +79,46 @@ export const en = {
   agendaRepeatMonthly: "Every month",
   agendaRepeatYearly: "Every year",
   // align
-  alignLeft: "Align left", // TODO
-  alignCenter: "Align center", // TODO
-  alignRight: "Align right", // TODO
+  alignLeft: "Align left",
+  alignCenter: "Align center",
+  alignRight: "Align right",
   // attachment
   attachmentUploading: "Uploading…",
   attachmentDownloading: "Downloading…",
   attachmentUploadFailed: "Couldn't upload that file.",
   attachmentFailed: "Couldn't download that attachment.",
   // audit
-  auditBy: "Audit by", // TODO
-  auditUnknownActor: "Audit unknown actor", // TODO
-  auditUserCreate: "Audit user create", // TODO
-  auditUserDelete: "Audit user delete", // TODO
-  auditUserAdmin: "Audit user admin", // TODO
-  auditAliasAdd: "Audit alias add", // TODO
-  auditAliasRemove: "Audit alias remove", // TODO
-  auditGroupCreate: "Audit group create", // TODO
-  auditGroupDelete: "Audit group delete", // TODO
-  auditGroupAddress: "Audit group address", // TODO
-  auditDomainRegister: "Audit domain register", // TODO
-  auditDomainVerify: "Audit domain verify", // TODO
-  auditDomainDelete: "Audit domain delete", // TODO
-  auditTenantCreate: "Audit tenant create", // TODO
-  auditTenantStatus: "Audit tenant status", // TODO
-  auditTenantQuota: "Audit tenant quota", // TODO
+  auditBy: (actor: string) => `by ${actor}`,
+  auditUnknownActor: "system",
+  auditUserCreate: "Created a user",
+  auditUserDelete: "Deleted a user",
+  auditUserAdmin: "Changed admin rights",
+  auditAliasAdd: "Added an alias",
+  auditAliasRemove: "Removed an alias",
+  auditGroupCreate: "Created a group",
+  auditGroupDelete: "Deleted a group",
+  auditGroupAddress: "Changed a list address",
+  auditDomainRegister: "Registered a domain",
+  auditDomainVerify: "Verified a domain",
+  auditDomainDelete: "Removed a domain",
+  auditTenantCreate: "Created the tenant",
+  auditTenantStatus: "Changed tenant status",
+  auditTenantQuota: "Changed the storage quota",
   // block
   blockSenderNamed: (address: string) => `Block ${address}`,
-  blockSender: "/filters/block",
-  blockAdd: "Block add", // TODO
-  blockMoveUp: "Block move up", // TODO
-  blockMoveDown: "Block move down", // TODO
-  blockDelete: "Block delete", // TODO
-  blockEmptyHint: "Block empty hint", // TODO
+  blockSender: "Block sender",
+  blockAdd: "Add block",
+  blockMoveUp: "Move up",
+  blockMoveDown: "Move down",
+  blockDelete: "Delete block",
+  blockEmptyHint: "Type to write, or add a block below.",
   // brand
   brandHeadline: "Your own address.\nYour own rules.",
   brandSubtitle: "A personal mailbox hosted in Europe, with no ads and no tracking.",
   brandEuBadge: "Hosted in the EU",
   brandHeadlineMail: "Mail that works\nfor your team.",
   brandSubtitleMail:
-    "Mail, calendar and contacts for your organisation, on infrastructure you control.",
+    "Mail, calendar and contacts for your organization, on infrastructure you control.",
   brandEuBadgeMail: "Sovereign infrastructure, hosted in the EU",
   // category
   categoryNew: "New category",
@@ -124,18 +130,18 @@ export const en = {
     `Delete the category "${name}"? It is removed from every message that has it.`,
   categoryActionFailed: "That category change didn't work — please try again.",
   categoryActions: (name: string) => `Options for the ${name} category`,
-  categoryClearFilter: "Category clear filter", // TODO
+  categoryClearFilter: "Clear category filter",
   // code
-  codeInsertTitle: "Code insert title", // TODO
-  codeInsertHint: "Code insert hint", // TODO
-  codePreviewLabel: "Code preview label", // TODO
-  codeSearchLanguage: "Code search language", // TODO
-  codeNoLanguage: "Code no language", // TODO
-  codeCopy: "Code copy", // TODO
-  codeCopied: "Code copied", // TODO
-  codeInputLabel: "Code input label", // TODO
-  codePlaceholder: "Code placeholder", // TODO
-  codeWrap: "Code wrap", // TODO
+  codeInsertTitle: "Insert code",
+  codeInsertHint: "Paste or type code, then pick its language for highlighting.",
+  codePreviewLabel: "Preview",
+  codeSearchLanguage: "Search languages…",
+  codeNoLanguage: "Plain text",
+  codeCopy: "Copy",
+  codeCopied: "Copied",
+  codeInputLabel: "Code",
+  codePlaceholder: "Paste your code here…",
+  codeWrap: "Wrap long lines",
   // compose
   compose: "Compose",
   composeTitle: "New message",
@@ -153,13 +159,13 @@ export const en = {
   composeCc: "Cc",
   composeBcc: "Bcc",
   composeSubject: "Subject",
-  composeRecipientsPlaceholder: "Compose recipients placeholder", // TODO
+  composeRecipientsPlaceholder: "Add recipients",
   composeSubjectPlaceholder: "Subject",
   composeBodyPlaceholder: "Write your message…",
   composeSend: "Send",
   composeSending: "Sending…",
   composeDiscard: "Discard",
-  composeCcToggle: "Compose cc toggle", // TODO
+  composeCcToggle: "Add Cc or Bcc",
   composeNoRecipients: "Add at least one recipient.",
   composeSendError: "Could not send your message. Please try again.",
   composeSent: "Message sent.",
@@ -173,156 +179,162 @@ export const en = {
   composeCollapse: "Exit full screen",
   composeMinimize: "Minimize",
   composeRestore: "Restore",
-  composeInsertEquation: "Compose insert equation", // TODO
-  composeInsertCode: "Compose insert code", // TODO
+  composeInsertEquation: "Insert equation",
+  composeInsertCode: "Insert code",
   // contact
-  contactEdit: "Contact edit", // TODO
-  contactFirstName: "Contact first name", // TODO
-  contactLastName: "Contact last name", // TODO
-  contactDisplayName: "Contact display name", // TODO
-  contactEmail: "Contact email", // TODO
-  contactPhone: "Contact phone", // TODO
-  contactOrganization: "Contact organization", // TODO
-  contactJobTitle: "Contact job title", // TODO
-  contactNotes: "Contact notes", // TODO
-  contactAddEmail: "Contact add email", // TODO
-  contactAddPhone: "Contact add phone", // TODO
-  contactRemoveField: "Contact remove field", // TODO
-  contactKindWork: "Contact kind work", // TODO
-  contactKindHome: "Contact kind home", // TODO
-  contactKindMobile: "Contact kind mobile", // TODO
-  contactKindOther: "Contact kind other", // TODO
-  contactSave: "Contact save", // TODO
-  contactCancel: "Contact cancel", // TODO
-  contactDelete: "Contact delete", // TODO
-  contactDeleteConfirm: "Contact delete confirm", // TODO
-  contactNeedsName: "Contact needs name", // TODO
-  contactSaveError: "Contact save error", // TODO
-  contactDeleteError: "Contact delete error", // TODO
-  contactNoEmail: "Contact no email", // TODO
+  contactEdit: "Edit contact",
+  contactFirstName: "First name",
+  contactLastName: "Last name",
+  contactDisplayName: "Display name",
+  contactEmail: "Email",
+  contactPhone: "Phone",
+  contactOrganization: "Organization",
+  contactJobTitle: "Job title",
+  contactNotes: "Notes",
+  contactAddEmail: "Add email",
+  contactAddPhone: "Add phone",
+  contactRemoveField: "Remove",
+  contactKindWork: "Work",
+  contactKindHome: "Home",
+  contactKindMobile: "Mobile",
+  contactKindOther: "Other",
+  contactSave: "Save",
+  contactCancel: "Cancel",
+  contactDelete: "Delete",
+  contactDeleteConfirm: (name: string) => `Delete ${name}? This cannot be undone.`,
+  contactNeedsName: "Add a name or at least one email.",
+  contactSaveError: "Couldn't save this contact.",
+  contactDeleteError: "Couldn't delete this contact.",
+  contactNoEmail: "No email",
   contactSuggestions: "Matching contacts",
   // contacts
-  contactsTitle: "Contacts title", // TODO
-  contactsOpen: "Contacts open", // TODO
-  contactsSearchPlaceholder: "Contacts search placeholder", // TODO
-  contactsEmpty: "Contacts empty", // TODO
-  contactsSearchEmpty: "Contacts search empty", // TODO
-  contactsLoadError: "Contacts load error", // TODO
-  contactsNew: "Contacts new", // TODO
-  contactsImport: "Contacts import", // TODO
-  contactsExport: "Contacts export", // TODO
-  contactsImporting: "Contacts importing", // TODO
-  contactsImported: "Contacts imported", // TODO
-  contactsImportError: "Contacts import error", // TODO
-  contactsExportError: "Contacts export error", // TODO
-  contactsExportEmpty: "Contacts export empty", // TODO
+  contactsTitle: "Contacts",
+  contactsOpen: "Contacts",
+  contactsSearchPlaceholder: "Search contacts…",
+  contactsEmpty: "No contacts yet. Add your first one.",
+  contactsSearchEmpty: "No contacts match your search.",
+  contactsLoadError: "Couldn't load your contacts.",
+  contactsNew: "New contact",
+  contactsImport: "Import",
+  contactsExport: "Export",
+  contactsImporting: "Importing…",
+  contactsImported: (imported: number, skipped: number) =>
+    `Imported ${imported} ${imported === 1 ? "contact" : "contacts"}${skipped > 0 ? ` (${skipped} skipped)` : ""}.`,
+  contactsImportError: "Couldn't import that file. Is it a .vcf export?",
+  contactsExportError: "Couldn't export your contacts.",
+  contactsExportEmpty: "You have no contacts to export yet.",
   // control
   controlOpen: "Control plane",
-  controlTitle: "Control title", // TODO
-  controlDeniedTitle: "Control denied title", // TODO
-  controlDeniedBody: "Control denied body", // TODO
-  controlTenants: "Control tenants", // TODO
-  controlTenantsIntro: "Control tenants intro", // TODO
-  controlTenantsError: "Control tenants error", // TODO
-  controlTenantsEmpty: "Control tenants empty", // TODO
-  controlDomains: "Control domains", // TODO
-  controlDomainsIntro: "Control domains intro", // TODO
-  controlDomainsError: "Control domains error", // TODO
-  controlDomainsEmpty: "Control domains empty", // TODO
+  controlTitle: "Control plane",
+  controlDeniedTitle: "Operator access required",
+  controlDeniedBody:
+    "The control plane is for platform operators. Your account isn't one — ask an operator if you need access.",
+  controlTenants: "Tenants",
+  controlTenantsIntro: "Every organization on this deployment.",
+  controlTenantsError: "Couldn't load tenants.",
+  controlTenantsEmpty: "No tenants yet. Create the first one.",
+  controlDomains: "Domains",
+  controlDomainsIntro: "Domains each tenant may send and receive mail for, and their verification.",
+  controlDomainsError: "Couldn't load domains.",
+  controlDomainsEmpty: "No domains registered yet.",
   // delegate
-  delegateTitle: "Delegate title", // TODO
-  delegateIntro: "Delegate intro", // TODO
-  delegatePeople: "Delegate people", // TODO
-  delegateNone: "Delegate none", // TODO
-  delegateAdd: "Delegate add", // TODO
-  delegateReadOnly: "Delegate read only", // TODO
-  delegateManage: "Delegate manage", // TODO
-  delegateAccessLabel: "Delegate access label", // TODO
-  delegateSendLabel: "Delegate send label", // TODO
-  delegateSendNone: "Delegate send none", // TODO
-  delegateSendAs: "Delegate send as", // TODO
-  delegateSendOnBehalf: "Delegate send on behalf", // TODO
-  delegateRemove: "Delegate remove", // TODO
-  delegateError: "Delegate error", // TODO
-  delegateFoldersLabel: "Delegate folders label", // TODO
-  delegateWholeMailbox: "Delegate whole mailbox", // TODO
-  delegateLimitFolders: "Delegate limit folders", // TODO
-  delegateFoldersSave: "Delegate folders save", // TODO
-  delegateFoldersCancel: "Delegate folders cancel", // TODO
+  delegateTitle: (email: string) => `Who can access ${email}`,
+  delegateIntro:
+    "People you add can open and manage this mailbox. Allow sending to also let them send as this address.",
+  delegatePeople: "Add person…",
+  delegateNone: "No one else has access yet.",
+  delegateAdd: "Add person",
+  delegateReadOnly: "Read-only",
+  delegateManage: "Can manage",
+  delegateAccessLabel: "Access level",
+  delegateSendLabel: "Send permission",
+  delegateSendNone: "Can't send",
+  delegateSendAs: "Send as",
+  delegateSendOnBehalf: "Send on behalf",
+  delegateRemove: "Remove access",
+  delegateError: "That access change didn't work — please try again.",
+  delegateFoldersLabel: "Limit to folders",
+  delegateWholeMailbox: "Whole mailbox",
+  delegateLimitFolders: "Limit access to specific folders",
+  delegateFoldersSave: "Save folders",
+  delegateFoldersCancel: "Cancel",
   // dkim
-  dkimPublish: "Dkim publish", // TODO
-  dkimRotate: "Dkim rotate", // TODO
-  dkimRotateConfirm: "Dkim rotate confirm", // TODO
-  dkimRotated: "Dkim rotated", // TODO
+  dkimPublish: "Publish this DKIM record so your mail is signed",
+  dkimRotate: "Rotate DKIM",
+  dkimRotateConfirm: (domain: string) =>
+    `Rotate the DKIM key for ${domain}? Publish the new record; keep the old one until mail stops using it.`,
+  dkimRotated: (domain: string) => `New DKIM key for ${domain} — publish the updated record.`,
   // doc
-  docTitle: "Doc title", // TODO
-  docSaved: "Doc saved", // TODO
-  docAskAi: "Doc ask ai", // TODO
-  docShare: "Doc share", // TODO
-  docInsert: "Doc insert", // TODO
+  docTitle: "Document",
+  docSaved: "All changes saved",
+  docAskAi: "Ask AI",
+  docShare: "Share",
+  docInsert: "Insert",
   // docs
-  docsTitle: "Docs title", // TODO
-  docsNew: "Docs new", // TODO
-  docsEmpty: "Docs empty", // TODO
-  docsDelete: "Docs delete", // TODO
-  docsAll: "Docs all", // TODO
-  docsUntitled: "Docs untitled", // TODO
-  docsTitleLabel: "Docs title label", // TODO
-  docsSaving: "Docs saving", // TODO
-  docsSaved: "Docs saved", // TODO
-  docsSaveError: "Docs save error", // TODO
+  docsTitle: "Docs",
+  docsNew: "New document",
+  docsEmpty: "No documents yet. Create your first one.",
+  docsDelete: "Delete document",
+  docsAll: "All documents",
+  docsUntitled: "Untitled document",
+  docsTitleLabel: "Document title",
+  docsSaving: "Saving…",
+  docsSaved: "Saved",
+  docsSaveError: "Couldn't save this document. Please try again.",
   // domain
-  domainAdd: "Domain add", // TODO
-  domainTenant: "Domain tenant", // TODO
-  domainName: "Domain name", // TODO
-  domainRegister: "Domain register", // TODO
-  domainInvalid: "Domain invalid", // TODO
-  domainCreateError: "Domain create error", // TODO
-  domainActionError: "Domain action error", // TODO
-  domainVerified: "Domain verified", // TODO
-  domainUnverified: "Domain unverified", // TODO
-  domainVerify: "Domain verify", // TODO
-  domainDelete: "Domain delete", // TODO
-  domainOwnedBy: "Domain owned by", // TODO
-  domainDeleteConfirm: "Domain delete confirm", // TODO
-  domainVerifiedOk: "Domain verified ok", // TODO
-  domainVerifyPending: "Domain verify pending", // TODO
-  domainPublishTitle: "Domain publish title", // TODO
-  domainPublishIntro: "Domain publish intro", // TODO
-  domainRecordName: "Domain record name", // TODO
-  domainRecordType: "Domain record type", // TODO
-  domainRecordValue: "Domain record value", // TODO
-  domainPublishDone: "Domain publish done", // TODO
+  domainAdd: "Add domain",
+  domainTenant: "Owning tenant",
+  domainName: "Domain",
+  domainRegister: "Register",
+  domainInvalid: "Choose a tenant and enter a valid domain.",
+  domainCreateError: "Couldn't register that domain.",
+  domainActionError: "That didn't work. Try again.",
+  domainVerified: "Verified",
+  domainUnverified: "Unverified",
+  domainVerify: "Verify",
+  domainDelete: "Remove domain",
+  domainOwnedBy: (tenant: string) => `Owned by ${tenant}`,
+  domainDeleteConfirm: (domain: string) => `Remove ${domain} from this deployment?`,
+  domainVerifiedOk: (domain: string) => `${domain} is verified.`,
+  domainVerifyPending: (domain: string) =>
+    `No matching DNS TXT record found for ${domain} yet — publish it and try again.`,
+  domainPublishTitle: "Publish this DNS record",
+  domainPublishIntro: (domain: string) =>
+    `To prove ownership of ${domain}, publish this TXT record, then click Verify on the domain.`,
+  domainRecordName: "Record name",
+  domainRecordType: "Type",
+  domainRecordValue: "Value",
+  domainPublishDone: "Done",
   // email
   emailLabel: "Email",
   emailPlaceholder: "you@example.com",
   emailPlaceholderMail: "name@kiv.eu",
   // eq
-  eqTitle: "Eq title", // TODO
-  eqClose: "Eq close", // TODO
-  eqInsert: "Eq insert", // TODO
-  eqPlaceholder: "Eq placeholder", // TODO
-  eqInputLabel: "Eq input label", // TODO
-  eqPreview: "Eq preview", // TODO
-  eqEmpty: "Eq empty", // TODO
-  eqError: "Eq error", // TODO
-  eqNumbered: "Eq numbered", // TODO
-  eqEmptyBlock: "Eq empty block", // TODO
-  eqSearchLabel: "Eq search label", // TODO
-  eqSearchPlaceholder: "Eq search placeholder", // TODO
-  eqSearchClear: "Eq search clear", // TODO
-  eqNoMatches: "Eq no matches", // TODO
-  eqCatStructures: "Eq cat structures", // TODO
-  eqCatStyles: "Eq cat styles", // TODO
-  eqCatGreek: "Eq cat greek", // TODO
-  eqCatOperators: "Eq cat operators", // TODO
-  eqCatRelations: "Eq cat relations", // TODO
-  eqCatSets: "Eq cat sets", // TODO
-  eqCatArrows: "Eq cat arrows", // TODO
-  eqCatBigops: "Eq cat bigops", // TODO
-  eqCatCalculus: "Eq cat calculus", // TODO
-  eqCatDelimiters: "Eq cat delimiters", // TODO
-  eqCatMisc: "Eq cat misc", // TODO
+  eqTitle: "Insert equation",
+  eqClose: "Close",
+  eqInsert: "Insert",
+  eqPlaceholder: "Type LaTeX, e.g. E = mc^2",
+  eqInputLabel: "LaTeX",
+  eqPreview: "Preview",
+  eqEmpty: "Your equation will appear here.",
+  eqError: "That LaTeX can't be rendered — check the syntax.",
+  eqNumbered: "Numbered equation",
+  eqEmptyBlock: "Empty equation",
+  eqSearchLabel: "Search symbols",
+  eqSearchPlaceholder: "Search symbols…",
+  eqSearchClear: "Clear search",
+  eqNoMatches: "No symbols match your search.",
+  eqCatStructures: "Structures",
+  eqCatStyles: "Styles",
+  eqCatGreek: "Greek",
+  eqCatOperators: "Operators",
+  eqCatRelations: "Relations",
+  eqCatSets: "Sets and logic",
+  eqCatArrows: "Arrows",
+  eqCatBigops: "Big operators",
+  eqCatCalculus: "Calculus",
+  eqCatDelimiters: "Delimiters",
+  eqCatMisc: "Miscellaneous",
   // error
   errorBadCredentials: "That email or password is not right. Please try again.",
   errorSecondFactor: "Enter the code from your authenticator app to continue.",
@@ -331,31 +343,31 @@ export const en = {
   errorGeneric: "Something went wrong signing in. Please try again.",
   errorNetwork: "Cannot reach the server. Check your connection and try again.",
   // filter
-  filterAddRule: "Filter add rule", // TODO
-  filterNamePlaceholder: "Filter name placeholder", // TODO
-  filterWhen: "Filter when", // TODO
-  filterDo: "Filter do", // TODO
-  filterMatchAll: "Filter match all", // TODO
-  filterMatchAny: "Filter match any", // TODO
-  filterOr: "Filter or", // TODO
-  filterFieldFrom: "Filter field from", // TODO
-  filterFieldTo: "Filter field to", // TODO
-  filterFieldCc: "Filter field cc", // TODO
-  filterFieldSubject: "Filter field subject", // TODO
-  filterOpContains: "Filter op contains", // TODO
-  filterOpIs: "Filter op is", // TODO
-  filterValuePlaceholder: "Filter value placeholder", // TODO
-  filterAddCondition: "Filter add condition", // TODO
-  filterRemoveCondition: "Filter remove condition", // TODO
-  filterActionFileInto: "Filter action file into", // TODO
-  filterActionMarkRead: "Filter action mark read", // TODO
-  filterActionStar: "Filter action star", // TODO
-  filterActionDelete: "Filter action delete", // TODO
-  filterSaveRule: "Filter save rule", // TODO
-  filterCancel: "Filter cancel", // TODO
-  filterDelete: "Filter delete", // TODO
-  filterNeedsCondition: "Filter needs condition", // TODO
-  filterNeedsAction: "Filter needs action", // TODO
+  filterAddRule: "Add a rule",
+  filterNamePlaceholder: "Rule name (optional)",
+  filterWhen: "When a message arrives and",
+  filterDo: "Do this",
+  filterMatchAll: "all match",
+  filterMatchAny: "any match",
+  filterOr: "or",
+  filterFieldFrom: "From",
+  filterFieldTo: "To",
+  filterFieldCc: "Cc",
+  filterFieldSubject: "Subject",
+  filterOpContains: "contains",
+  filterOpIs: "is exactly",
+  filterValuePlaceholder: "value",
+  filterAddCondition: "Add condition",
+  filterRemoveCondition: "Remove condition",
+  filterActionFileInto: "Move to folder",
+  filterActionMarkRead: "Mark as read",
+  filterActionStar: "Star it",
+  filterActionDelete: "Delete it",
+  filterSaveRule: "Save rule",
+  filterCancel: "Cancel",
+  filterDelete: "Delete rule",
+  filterNeedsCondition: "Add at least one condition with a value.",
+  filterNeedsAction: "Choose at least one action.",
   // flag
   flagDueAdd: "Add due date",
   flagDueToday: "Today",
@@ -378,29 +390,30 @@ export const en = {
   folderActionFailed: "That folder change didn't work — please try again.",
   folderActions: (name: string) => `Options for the ${name} folder`,
   // group
-  groupName: "Group name", // TODO
-  groupRename: "Group rename", // TODO
-  groupCreate: "Group create", // TODO
-  groupListBadge: "Group list badge", // TODO
-  groupMembers: "Group members", // TODO
-  groupMemberCount: "Group member count", // TODO
-  groupNoMembers: "Group no members", // TODO
-  groupListAddress: "Group list address", // TODO
-  groupListAddressHint: "Group list address hint", // TODO
-  groupAddressSave: "Group address save", // TODO
-  groupAddressClear: "Group address clear", // TODO
-  groupAddMember: "Group add member", // TODO
-  groupDelete: "Group delete", // TODO
-  groupDeleteConfirm: "Group delete confirm", // TODO
-  groupCreateError: "Group create error", // TODO
-  groupAddressError: "Group address error", // TODO
-  groupActionError: "Group action error", // TODO
-  groupClose: "Group close", // TODO
+  groupName: "Group name",
+  groupRename: "Rename",
+  groupCreate: "Create group",
+  groupListBadge: "List",
+  groupMembers: "Members",
+  groupMemberCount: (count: number) => (count === 1 ? "1 member" : `${count} members`),
+  groupNoMembers: "No members yet.",
+  groupListAddress: "List address",
+  groupListAddressHint:
+    "Mail sent to this address is delivered to every member. Leave blank for a plain access group.",
+  groupAddressSave: "Save address",
+  groupAddressClear: "Turn off list",
+  groupAddMember: "Add member",
+  groupDelete: "Delete group",
+  groupDeleteConfirm: (name: string) => `Delete the group “${name}”? Members keep their mailboxes.`,
+  groupCreateError: "Couldn't create that group — the name may already be taken.",
+  groupAddressError: "Couldn't set that address — it may already be in use.",
+  groupActionError: "That didn't work — please try again.",
+  groupClose: "Close",
   // heading
-  headingH1: "Heading h1", // TODO
-  headingH2: "Heading h2", // TODO
-  headingPlaceholder: "Heading placeholder", // TODO
-  headingLabel: "Heading label", // TODO
+  headingH1: "Heading 1",
+  headingH2: "Heading 2",
+  headingPlaceholder: "Heading",
+  headingLabel: "Heading",
   // home
   homeGreetingMorning: "Good morning",
   homeGreetingAfternoon: "Good afternoon",
@@ -433,37 +446,39 @@ export const en = {
   homeAskCta: "Ask kiv",
   // import
   importOpen: "Import mail",
-  importTitle: "Import title", // TODO
-  importIntro: "Import intro", // TODO
-  importProvider: "Import provider", // TODO
-  importProviderGmail: "Import provider gmail", // TODO
-  importProviderOutlook: "Import provider outlook", // TODO
-  importProviderOther: "Import provider other", // TODO
-  importServer: "Import server", // TODO
-  importPort: "Import port", // TODO
-  importEmail: "Import email", // TODO
-  importPassword: "Import password", // TODO
-  importAppPasswordHint: "Import app password hint", // TODO
-  importStart: "Import start", // TODO
-  importRunning: "Import running", // TODO
-  importDone: "Import done", // TODO
-  importNeedsFields: "Import needs fields", // TODO
-  importClose: "Import close", // TODO
+  importTitle: "Import mail from another account",
+  importIntro: "Bring your recent mail from Gmail, Outlook, or any IMAP account into your inbox.",
+  importProvider: "Where is your mail?",
+  importProviderGmail: "Gmail",
+  importProviderOutlook: "Outlook",
+  importProviderOther: "Other (IMAP)",
+  importServer: "Mail server",
+  importPort: "Port",
+  importEmail: "Email address",
+  importPassword: "Password",
+  importAppPasswordHint:
+    "For Gmail and Outlook you'll need an app password, not your normal password.",
+  importStart: "Start import",
+  importRunning: "Importing your mail — this can take a minute…",
+  importDone: (imported: number, skipped: number) =>
+    `Imported ${imported} ${imported === 1 ? "message" : "messages"}${skipped > 0 ? ` (${skipped} already here)` : ""}.`,
+  importNeedsFields: "Enter the server, your email, and your password.",
+  importClose: "Close",
   // insert
-  insertEquation: "Insert equation", // TODO
-  insertCrossRef: "Insert cross ref", // TODO
-  insertImage: "Insert image", // TODO
-  insertCancel: "Insert cancel", // TODO
-  insertConfirm: "Insert confirm", // TODO
+  insertEquation: "Equation",
+  insertCrossRef: "Cross-reference",
+  insertImage: "Insert image",
+  insertCancel: "Cancel",
+  insertConfirm: "Insert",
   // kind
-  kindOllama: "Kind ollama", // TODO
-  kindkiv: "Kindkiv", // TODO
-  kindOpenai: "Kind openai", // TODO
-  kindAnthropic: "Kind anthropic", // TODO
-  kindCustom: "Kind custom", // TODO
+  kindOllama: "Ollama",
+  kindkiv: "kiv AI",
+  kindOpenai: "OpenAI",
+  kindAnthropic: "Anthropic",
+  kindCustom: "Custom endpoint",
   // label
   labelColor: "Label color",
-  labelColorHint: "Label color hint", // TODO
+  labelColorHint: "Choose a color for this label",
   labelColorClear: "No color",
   // mail
   mailLoading: "Loading your mail…",
@@ -475,8 +490,8 @@ export const en = {
   mailListError: "Could not load messages.",
   mailFolderError: "Could not load your folders.",
   mailRetry: "Try again",
-  mailFrom: "Mail from", // TODO
-  mailTo: "Mail to", // TODO
+  mailFrom: "From",
+  mailTo: "To",
   mailNoSubject: "(no subject)",
   mailUnknownSender: "Unknown sender",
   mailSearchPlaceholder: "Search mail…",
@@ -489,70 +504,73 @@ export const en = {
   moduleHome: "Home",
   moduleMail: "Mail",
   moduleAgenda: "Agenda",
-  moduleChat: "Module chat", // TODO
-  moduleMeet: "Module meet", // TODO
-  moduleDrive: "Module drive", // TODO
-  moduleDocs: "Module docs", // TODO
+  moduleChat: "Chat",
+  moduleMeet: "Meet",
+  moduleDrive: "Drive",
+  moduleDocs: "Docs",
   moduleAi: "Ask AI",
   // overview
-  overviewUsers: "Overview users", // TODO
-  overviewStorage: "Overview storage", // TODO
-  overviewDeliverability: "Overview deliverability", // TODO
-  overviewDeliverOk: "Overview deliver ok", // TODO
-  overviewDeliverAttention: "Overview deliver attention", // TODO
-  overviewAi: "Overview ai", // TODO
-  overviewOn: "Overview on", // TODO
-  overviewOff: "Overview off", // TODO
-  overviewManage: "Overview manage", // TODO
+  overviewUsers: "Users",
+  overviewStorage: "Storage used",
+  overviewDeliverability: "Deliverability",
+  overviewDeliverOk: "All checks passing",
+  overviewDeliverAttention: "Needs attention",
+  overviewAi: "AI",
+  overviewOn: "On",
+  overviewOff: "Off",
+  overviewManage: "Manage",
   // para
-  paraPlaceholder: "Para placeholder", // TODO
-  paraLabel: "Para label", // TODO
-  paraInlineMath: "Para inline math", // TODO
-  paraReference: "Para reference", // TODO
+  paraPlaceholder: "Start writing…",
+  paraLabel: "Paragraph",
+  paraInlineMath: "Inline math",
+  paraReference: "Reference",
   // provider
-  providerConnected: "Provider connected", // TODO
-  providerKeyAdded: "Provider key added", // TODO
-  providerReady: "Provider ready", // TODO
-  providerNotConfigured: "Provider not configured", // TODO
-  providerBaseUrl: "Provider base url", // TODO
-  providerModel: "Provider model", // TODO
-  providerModels: "Provider models", // TODO
-  providerAddModel: "Provider add model", // TODO
-  providerModelPlaceholder: "Provider model placeholder", // TODO
-  providerRemoveModel: "Provider remove model", // TODO
-  providerApiKey: "Provider api key", // TODO
-  providerShowKey: "Provider show key", // TODO
-  providerHideKey: "Provider hide key", // TODO
-  providerApiKeyKept: "Provider api key kept", // TODO
-  providerApiKeyOptional: "Provider api key optional", // TODO
-  providerTest: "Provider test", // TODO
-  providerTestAgain: "Provider test again", // TODO
-  providerTesting: "Provider testing", // TODO
-  providerTestOk: "Provider test ok", // TODO
-  providerTestFail: "Provider test fail", // TODO
-  providerCancel: "Provider cancel", // TODO
-  providerSave: "Provider save", // TODO
-  providerSaveError: "Provider save error", // TODO
-  providerRequired: "Provider required", // TODO
+  providerConnected: "Connected",
+  providerKeyAdded: "Key added",
+  providerReady: "Ready",
+  providerNotConfigured: "Not configured",
+  providerBaseUrl: "API endpoint",
+  providerModel: "Primary model",
+  providerModels: "Enabled models",
+  providerAddModel: "Add",
+  providerModelPlaceholder: "model name",
+  providerRemoveModel: (model: string) => `Remove ${model}`,
+  providerApiKey: "API key",
+  providerShowKey: "Show key",
+  providerHideKey: "Hide key",
+  providerApiKeyKept: "Saved — leave blank to keep the current key",
+  providerApiKeyOptional: "Optional — only if your endpoint asks for a key",
+  providerTest: "Test connection",
+  providerTestAgain: "Test again",
+  providerTesting: "Testing…",
+  providerTestOk: (count: number) =>
+    count === 1
+      ? "Connection verified — 1 model reachable"
+      : `Connection verified — ${count} models reachable`,
+  providerTestFail: "Couldn't reach that endpoint.",
+  providerCancel: "Cancel",
+  providerSave: "Save & enable",
+  providerSaveError: "Couldn't save that provider.",
+  providerRequired: "An endpoint and a model are required.",
   // ref
-  refSection: "Ref section", // TODO
-  refEquation: "Ref equation", // TODO
-  refTable: "Ref table", // TODO
-  refFigure: "Ref figure", // TODO
-  refBroken: "Ref broken", // TODO
-  refInsert: "Ref insert", // TODO
-  refInsertTitle: "Ref insert title", // TODO
-  refClose: "Ref close", // TODO
-  refNoneOfKind: "Ref none of kind", // TODO
-  refTabEquations: "Ref tab equations", // TODO
-  refTabSections: "Ref tab sections", // TODO
-  refTabTables: "Ref tab tables", // TODO
-  refTabFigures: "Ref tab figures", // TODO
+  refSection: "Section",
+  refEquation: "Equation",
+  refTable: "Table",
+  refFigure: "Figure",
+  refBroken: "Missing reference",
+  refInsert: "Insert reference",
+  refInsertTitle: "Insert a cross-reference",
+  refClose: "Close",
+  refNoneOfKind: "Nothing of this kind in the document yet.",
+  refTabEquations: "Equations",
+  refTabSections: "Sections",
+  refTabTables: "Tables",
+  refTabFigures: "Figures",
   // reply
   reply: "Reply",
   replyAll: "Reply all",
-  replyTo: "reply",
-  replyToName: "Reply to name", // TODO
+  replyTo: "Reply to",
+  replyToName: (name: string) => `Reply to ${name}`,
   // reset
   resetHeading: "Reset your password",
   resetSubtitle: "Enter your kiv address — we'll email a reset code to your recovery mailbox.",
@@ -570,59 +588,61 @@ export const en = {
   resetRequestError: "We couldn't start the reset. Please try again.",
   resetVerifyError: "That didn't work — check the code and try again.",
   // schedule
-  scheduleSend: "/send-later",
+  scheduleSend: "Schedule send",
   scheduleTomorrowMorning: "Tomorrow morning",
   scheduleTomorrowAfternoon: "Tomorrow afternoon",
   scheduleMondayMorning: "Monday morning",
   schedulePickTime: "Pick date & time",
   scheduleError: "Could not schedule your message. Please try again.",
   // security
-  securityFor: "Security for", // TODO
-  securityRecheck: "Security recheck", // TODO
-  securityChecking: "Security checking", // TODO
-  securityError: "Security error", // TODO
-  securityPass: "Security pass", // TODO
-  securityWarn: "Security warn", // TODO
-  securityFail: "Security fail", // TODO
+  securityFor: (domain: string) => `Checks for ${domain}`,
+  securityRecheck: "Run checks again",
+  securityChecking: "Running live checks…",
+  securityError: "Couldn't run the checks — please try again.",
+  securityPass: "Pass",
+  securityWarn: "Attention",
+  securityFail: "Action needed",
   // sender
   senderVerified: "Verified",
   senderVerifiedTitle: "Sender authenticated — SPF, DKIM and DMARC all passed",
   senderBlocked: (email: string) => `Blocked ${email} — their mail now goes to Junk.`,
   // settings
-  settingsSharing: "Settings sharing", // TODO
-  settingsSharingHint: "Settings sharing hint", // TODO
-  settingsFilters: "Settings filters", // TODO
-  settingsFiltersHint: "Settings filters hint", // TODO
+  settingsSharing: "Sharing",
+  settingsSharingHint:
+    "Let colleagues open and manage your mailbox. Grant send access to also let them send as you.",
+  settingsFilters: "Filters & rules",
+  settingsFiltersHint:
+    "Rules run on your server as mail arrives — even when you're offline. The first matching rule applies.",
   settingsOpen: "Settings",
-  settingsTitle: "Settings title", // TODO
-  settingsTabGeneral: "Settings tab general", // TODO
-  settingsTabOrg: "Settings tab org", // TODO
-  settingsOooToggle: "Settings ooo toggle", // TODO
-  settingsSignature: "Settings signature", // TODO
-  settingsSignatureHint: "Settings signature hint", // TODO
-  settingsOrgFooter: "Settings org footer", // TODO
-  settingsOrgFooterHint: "Settings org footer hint", // TODO
-  settingsOrgFooterPlaceholder: "Settings org footer placeholder", // TODO
-  settingsOutOfOffice: "Settings out of office", // TODO
-  settingsOutOfOfficeHint: "Settings out of office hint", // TODO
-  settingsOooSubjectPlaceholder: "Settings ooo subject placeholder", // TODO
-  settingsOooMessagePlaceholder: "Settings ooo message placeholder", // TODO
-  settingsOooNeedsMessage: "Settings ooo needs message", // TODO
-  settingsSave: "Settings save", // TODO
-  settingsSaved: "Settings saved", // TODO
-  settingsSaveError: "Settings save error", // TODO
-  settingsLoadError: "Settings load error", // TODO
+  settingsTitle: "Mail settings",
+  settingsTabGeneral: "General",
+  settingsTabOrg: "Organization",
+  settingsOooToggle: "Send automatic replies",
+  settingsSignature: "Your signature",
+  settingsSignatureHint: "Added to the bottom of messages you send…",
+  settingsOrgFooter: "Organization footer",
+  settingsOrgFooterHint: "Added to every user's outgoing mail, after their signature.",
+  settingsOrgFooterPlaceholder: "e.g. company name, address, legal notice…",
+  settingsOutOfOffice: "Out of office",
+  settingsOutOfOfficeHint: "Automatically reply once to anyone who emails you while you're away.",
+  settingsOooSubjectPlaceholder: "Subject (optional) — e.g. Out of office",
+  settingsOooMessagePlaceholder: "e.g. I'm away until Monday and will reply on my return.",
+  settingsOooNeedsMessage: "Add a message to turn on out-of-office.",
+  settingsSave: "Save",
+  settingsSaved: "Saved.",
+  settingsSaveError: "Couldn't save your settings.",
+  settingsLoadError: "Couldn't load your settings.",
   // shared
-  sharedMailboxLabel: "Shared mailbox label", // TODO
+  sharedMailboxLabel: "Shared mailbox",
   sharedMailboxesHeading: "Shared mailboxes",
   sharedMyMailbox: "My mailbox",
   sharedReadOnly: "read-only",
   sharedNoSend: "You can't send from this shared mailbox — you weren't granted send access.",
   // sharing
-  sharingNone: "Sharing none", // TODO
-  sharingEmailPlaceholder: "Sharing email placeholder", // TODO
-  sharingAdd: "Sharing add", // TODO
-  sharingAddError: "Sharing add error", // TODO
+  sharingNone: "You haven't shared your mailbox with anyone.",
+  sharingEmailPlaceholder: "Colleague's email",
+  sharingAdd: "Share",
+  sharingAddError: "Couldn't share — check the email is a colleague in your organization.",
   // show
   showPassword: "Show password",
   showQuoted: "Show quoted text",
@@ -668,12 +688,12 @@ export const en = {
   signupBackToLogin: "Sign in",
   signupCreateLink: "Create a personal account",
   // size
-  sizeSmall: "Size small", // TODO
-  sizeNormal: "Size normal", // TODO
-  sizeLarge: "Size large", // TODO
-  sizeHuge: "Size huge", // TODO
+  sizeSmall: "Small",
+  sizeNormal: "Normal",
+  sizeLarge: "Large",
+  sizeHuge: "Huge",
   // snooze
-  snooze: "/snooze",
+  snooze: "Snooze",
   snoozeUntil: "Snooze until…",
   snoozeLaterToday: "Later today",
   snoozeTomorrow: "Tomorrow",
@@ -681,93 +701,100 @@ export const en = {
   snoozeNextWeek: "Next week",
   // spam
   spamBannerTitle: "This message is in Spam",
-  spamReasonDmarc: "Spam reason dmarc", // TODO
+  spamReasonDmarc: (sender: string) =>
+    `We couldn't confirm it was really sent from ${sender} — it failed DMARC authentication, a common sign of spoofing.`,
   spamReasonDkim:
     "Its cryptographic signature (DKIM) didn't validate, so the sender couldn't be verified.",
-  spamReasonSpf: "Spam reason spf", // TODO
+  spamReasonSpf: (sender: string) =>
+    `The server that sent it isn't authorized to send mail for ${sender} (SPF failed).`,
   spamReasonNone:
     "We didn't detect a delivery problem with this message — it may match mail that you or a filter rule marked as spam before.",
   spamBannerHint: "If this isn't spam, move it back to your Inbox.",
   spamSenderFallback: "the sender's domain",
   // spec
-  specTitle: "Spec title", // TODO
-  specSubtitle: "Spec subtitle", // TODO
-  specLead1: "Spec lead1", // TODO
-  specLead2: "Spec lead2", // TODO
-  specMid: "Spec mid", // TODO
-  specBcHeading: "Spec bc heading", // TODO
-  specRefLead: "Spec ref lead", // TODO
-  specRefMid: "Spec ref mid", // TODO
-  specRefTail: "Spec ref tail", // TODO
+  specTitle: "Project specification",
+  specSubtitle: "A starting point for a structured document",
+  specLead1: "This document describes what the project sets out to do and how.",
+  specLead2: "Each section can hold text, equations, tables and figures.",
+  specMid: "Refer to any numbered item from anywhere in the document.",
+  specBcHeading: "Background and context",
+  specRefLead: "As shown in",
+  specRefMid: "and",
+  specRefTail: ", the results hold.",
   // table
-  tableHeaderCell: "Table header cell", // TODO
-  tableCell: "Table cell", // TODO
-  tableAddRow: "Table add row", // TODO
-  tableAddColumn: "Table add column", // TODO
-  tableRemoveRow: "Table remove row", // TODO
-  tableRemoveColumn: "Table remove column", // TODO
+  tableHeaderCell: "Header cell",
+  tableCell: "Cell",
+  tableAddRow: "Add row",
+  tableAddColumn: "Add column",
+  tableRemoveRow: "Remove row",
+  tableRemoveColumn: "Remove column",
   // tenant
-  tenantAdd: "Tenant add", // TODO
-  tenantName: "Tenant name", // TODO
-  tenantNameHint: "Tenant name hint", // TODO
-  tenantAdminEmail: "Tenant admin email", // TODO
-  tenantAdminPassword: "Tenant admin password", // TODO
-  tenantAdminPasswordHint: "Tenant admin password hint", // TODO
-  tenantCreate: "Tenant create", // TODO
-  tenantInvalid: "Tenant invalid", // TODO
-  tenantCreateError: "Tenant create error", // TODO
-  tenantActive: "Tenant active", // TODO
-  tenantSuspended: "Tenant suspended", // TODO
-  tenantSuspend: "Tenant suspend", // TODO
-  tenantResume: "Tenant resume", // TODO
-  tenantDelete: "Tenant delete", // TODO
-  tenantDeleteConfirm: "Tenant delete confirm", // TODO
-  tenantUsage: "Tenant usage", // TODO
-  tenantQuota: "Tenant quota", // TODO
-  tenantQuotaPrompt: "Tenant quota prompt", // TODO
-  tenantQuotaUnlimited: "Tenant quota unlimited", // TODO
-  tenantQuotaOf: "Tenant quota of", // TODO
+  tenantAdd: "New tenant",
+  tenantName: "Organization name",
+  tenantNameHint: "Acme GmbH",
+  tenantAdminEmail: "First admin email",
+  tenantAdminPassword: "First admin password",
+  tenantAdminPasswordHint: "at least 12 characters",
+  tenantCreate: "Create tenant",
+  tenantInvalid: "A name, a valid admin email, and a 12+ character password are required.",
+  tenantCreateError: "Couldn't create that tenant.",
+  tenantActive: "Active",
+  tenantSuspended: "Suspended",
+  tenantSuspend: "Suspend",
+  tenantResume: "Resume",
+  tenantDelete: "Delete tenant",
+  tenantDeleteConfirm: (name: string) =>
+    `Permanently delete "${name}" and all of its data? This cannot be undone.`,
+  tenantUsage: (count: number, size: string) =>
+    `${count === 1 ? "1 user" : `${count} users`} · ${size}`,
+  tenantQuota: "Quota",
+  tenantQuotaPrompt: "Storage quota in GB (leave blank for unlimited):",
+  tenantQuotaUnlimited: "unlimited",
+  tenantQuotaOf: (quota: string) => `of ${quota}`,
   // transfer
   transferLink: "link",
   transferSharedFile: "📎 Shared file",
   transferDownload: "Download",
-  transferExpires: "link expires ",
+  transferExpires: (date: string) => `link expires ${date}`,
   transferExpiryTitle: "How long large-file links stay live",
-  transferExpiryOption: "1 day",
+  transferExpiryOption: (days: number) => (days === 1 ? "1 day" : `${days} days`),
   // twoFactor
   twoFactorTitle: "Two-factor authentication",
   twoFactorSubtitle: "Enter the 6-digit code from your authenticator app",
   twoFactorRecoverySubtitle: "Enter one of your recovery codes",
   twoFactorCodeLabel: "Authentication code",
   // unsubscribe
-  unsubscribe: "/jmap/unsubscribe",
-  unsubscribeConfirm: (name: string) => `Unsubscribe from ${name}?`,
+  unsubscribe: "Unsubscribe",
+  unsubscribeConfirm: (name: string) =>
+    `Unsubscribe from ${name}? We'll ask the sender to stop emailing you.`,
   unsubscribeFailed: "Couldn't unsubscribe automatically — try the link in the message.",
   unsubscribeOpened: "Opened the unsubscribe page in a new tab.",
   // user
   userMenu: "Account",
-  userShareAccess: "User share access", // TODO
-  userAdminBadge: "User admin badge", // TODO
-  userManage: "User manage", // TODO
-  userUsage: "User usage", // TODO
-  userEmail: "User email", // TODO
-  userPassword: "User password", // TODO
-  userNewPassword: "User new password", // TODO
-  userPasswordHint: "User password hint", // TODO
-  userCreate: "User create", // TODO
-  userInvalid: "User invalid", // TODO
-  userCreateError: "User create error", // TODO
-  userReset: "User reset", // TODO
-  userResetDone: "User reset done", // TODO
-  userAdminRole: "User admin role", // TODO
-  userAdminHint: "User admin hint", // TODO
-  userAliases: "User aliases", // TODO
-  userAliasesHint: "User aliases hint", // TODO
-  userAliasPlaceholder: "User alias placeholder", // TODO
-  userDelete: "User delete", // TODO
-  userDeleteConfirm: "User delete confirm", // TODO
-  userActionError: "User action error", // TODO
-  userClose: "User close", // TODO
+  userShareAccess: "Shared access",
+  userAdminBadge: "Admin",
+  userManage: "Manage",
+  userUsage: (count: number, size: string) =>
+    `${count === 1 ? "1 message" : `${count} messages`} · ${size}`,
+  userEmail: "Email",
+  userPassword: "Password",
+  userNewPassword: "New password",
+  userPasswordHint: "At least 8 characters.",
+  userCreate: "Create user",
+  userInvalid: "Enter a valid email and a password of at least 8 characters.",
+  userCreateError: "Couldn't create that user — the email may already be in use.",
+  userReset: "Reset password",
+  userResetDone: "Password reset.",
+  userAdminRole: "Tenant admin",
+  userAdminHint: "Tenant admins manage users, groups, domains and the organization's settings.",
+  userAliases: "Aliases",
+  userAliasesHint: "Extra addresses that deliver to this mailbox.",
+  userAliasPlaceholder: "alias@example.com",
+  userDelete: "Delete user",
+  userDeleteConfirm: (email: string) =>
+    `Delete ${email} and all of their mail? This cannot be undone.`,
+  userActionError: "That didn't work — please try again.",
+  userClose: "Close",
   // other
   appName: "kiv",
   tagline: "Your sovereign workspace",
@@ -811,23 +838,23 @@ export const en = {
   selectNone: "Clear selection",
   selectedCount: (count: number) => (count === 1 ? "1 selected" : `${count} selected`),
   delete: "Delete",
-  deletePermanently: "Delete permanently", // TODO
+  deletePermanently: "Delete permanently",
   moveTo: "Move to folder",
   moreActions: "More actions",
-  endOfMessage: "End of message", // TODO
+  endOfMessage: "End of message",
   threadMessages: "messages",
   kivSummary: "kiv summary",
-  kivDesc: "Kiv desc", // TODO
+  kivDesc: "Built-in, EU-hosted model tuned for kiv — point it at your kiv AI endpoint.",
   summaryPending: "Summarizing this conversation…",
-  smartReplies: "/ai/replies",
-  quickReplyHint: "Quick reply hint", // TODO
-  quickReplyTo: "Quick reply to", // TODO
+  smartReplies: "Suggested replies",
+  quickReplyHint: "Write a quick reply…",
+  quickReplyTo: "Quick reply to",
   toLabel: "to",
   ccLabel: "cc",
   bccLabel: "bcc",
   recipientsNone: "—",
-  draftWithAi: "Draft with ai", // TODO
-  attachments: "attachment",
+  draftWithAi: "Draft with AI",
+  attachments: "Attachments",
   attach: "Attach files",
   downloadAttachment: (name: string) => `Download ${name}`,
   downloadEml: "Download .eml",
@@ -835,49 +862,49 @@ export const en = {
   sendCancelled: "Scheduled send cancelled — your message is back in Drafts.",
   categories: "Categories",
   categorize: "Categorize",
-  filtersLoadError: "Filters load error", // TODO
-  filtersSaveError: "Filters save error", // TODO
+  filtersLoadError: "Could not load your filters.",
+  filtersSaveError: "Could not save your filters. Please try again.",
   print: "Print",
   reportSpam: "Report spam",
   notSpam: "Not spam",
   unsubscribed: "Unsubscribed — the sender was asked to stop.",
   junkUnavailable: "There's no Junk folder to move this to.",
-  formatting: "Formatting", // TODO
-  bold: "Bold", // TODO
-  italic: "Italic", // TODO
-  underline: "Underline", // TODO
-  link: "Link", // TODO
-  linkPrompt: "Link prompt", // TODO
+  formatting: "Text formatting",
+  bold: "Bold",
+  italic: "Italic",
+  underline: "Underline",
+  link: "Insert link",
+  linkPrompt: "Link URL:",
   improve: "Improve",
   aiImproveFailed: "The AI couldn't rewrite that just now.",
-  aiComingSoon: "Ai coming soon", // TODO
-  builtInTag: "Built in tag", // TODO
-  ollamaDesc: "Ollama desc", // TODO
-  openaiDesc: "Openai desc", // TODO
-  anthropicDesc: "Anthropic desc", // TODO
-  customDesc: "Custom desc", // TODO
-  connectTitle: "Connect title", // TODO
-  configureTitle: "Configure title", // TODO
-  removeRecipient: "Remove ",
-  recipientCount: "1 recipient",
-  tbNormalText: "Tb normal text", // TODO
-  tbEditing: "Tb editing", // TODO
-  tblSymbol: "Tbl symbol", // TODO
-  tblValue: "Tbl value", // TODO
-  strikethrough: "Strikethrough", // TODO
-  textColor: "Text color", // TODO
-  textStyle: "Text style", // TODO
-  highlight: "Highlight", // TODO
-  bulletList: "Bullet list", // TODO
-  numberedList: "Numbered list", // TODO
-  horizontalRule: "Horizontal rule", // TODO
-  clearFormatting: "Clear formatting", // TODO
-  styleQuote: "Style quote", // TODO
-  fontFamily: "Font family", // TODO
-  fontSize: "Font size", // TODO
+  aiComingSoon: "AI assistance is coming soon.",
+  builtInTag: "Built in",
+  ollamaDesc: "Local models on your server — Llama 3, Mistral, and more. Fully private.",
+  openaiDesc: "GPT-4o, GPT-4o mini. Add your OpenAI key to enable.",
+  anthropicDesc: "Claude models. Add your Anthropic API key to enable.",
+  customDesc: "Any OpenAI-compatible API — self-hosted vLLM, Together, Groq, OpenRouter…",
+  connectTitle: (name: string) => `Connect ${name}`,
+  configureTitle: (name: string) => `Configure ${name}`,
+  removeRecipient: (label: string) => `Remove ${label}`,
+  recipientCount: (count: number) => (count === 1 ? "1 recipient" : `${count} recipients`),
+  tbNormalText: "Normal text",
+  tbEditing: "Editing",
+  tblSymbol: "Symbol",
+  tblValue: "Value",
+  strikethrough: "Strikethrough",
+  textColor: "Text color",
+  textStyle: "Text style",
+  highlight: "Highlight",
+  bulletList: "Bulleted list",
+  numberedList: "Numbered list",
+  horizontalRule: "Divider",
+  clearFormatting: "Clear formatting",
+  styleQuote: "Quote",
+  fontFamily: "Font",
+  fontSize: "Font size",
 };
 
-/** The dictionary in use: the English keys, each with the text of the current language. */
+/** The dictionary in use: every English key, with the text of the current language. */
 export type Texts = typeof en;
 
 /** A key of the dictionary. */
