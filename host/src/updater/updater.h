@@ -49,6 +49,8 @@ class HttpGetter {
   virtual ~HttpGetter() = default;
   virtual HttpResponse get(const std::string& url, const RequestOptions& options,
                            const DownloadEvents* events) = 0;
+  // Aborts requests in flight and refuses new ones (the host is closing).
+  virtual void cancel_all() {}
 };
 
 struct UpdaterSettings {

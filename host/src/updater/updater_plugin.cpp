@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/plugin_context.h"
+#include "bridge/plugin_registry.h"
+#include "process/executable.h"
+#include "updater/scoped_http.h"
+
 namespace corvane::updater {
 namespace {
 
@@ -87,6 +92,7 @@ void UpdaterPlugin::shutdown() {
     stopping_ = true;
     workers.swap(workers_);
   }
+  http_->cancel_all();
   for (auto& worker : workers) {
     if (worker.joinable()) worker.join();
   }
@@ -180,3 +186,25 @@ void UpdaterPlugin::handle(std::string_view command, const bridge::Invocation& c
 }
 
 }  // namespace corvane::updater
+
+namespace corvane::updater {
+namespace {
+
+std::unique_ptr<bridge::Plugin> make_updater_plugin(bridge::PluginContext& context) {
+  UpdaterSettings settings;
+  settings.endpoints = context.config.updater.endpoints;
+  settings.public_key = context.config.updater.public_key;
+  settings.current_version = context.config.updater.current_version;
+  settings.platform = std::string(current_platform());
+  settings.install_target = process::current_executable();
+  auto http = std::make_shared<ScopedHttpGetter>(
+      std::make_shared<http::UrlScope>(context.config.server_url),
+      std::make_shared<http::TlsTrust>(context.extra_ca_pem));
+  return std::make_unique<UpdaterPlugin>(std::move(settings), std::move(http), context.resources,
+                                         context.channels);
+}
+
+}  // namespace
+}  // namespace corvane::updater
+
+CORVANE_REGISTER_PLUGIN(updater, &corvane::updater::make_updater_plugin)
