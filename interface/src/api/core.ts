@@ -139,7 +139,10 @@ export class JmapEngine {
     const session = await this.#discover();
     const own = session.primaryAccounts?.[MAIL_CAPABILITY];
     return Object.entries(session.accounts ?? {})
-      .filter(([id, info]) => info?.isPersonal !== true && id !== own)
+      .filter(
+        ([id, info]) =>
+          typeof info === "object" && info !== null && info.isPersonal !== true && id !== own,
+      )
       .map(([id, info]) => ({
         id,
         name: info.name,

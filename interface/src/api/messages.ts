@@ -288,6 +288,20 @@ export async function blockSender(engine: JmapEngine, address: string): Promise<
   await engine.sendJson("POST", "/filters/block", { email: address }, "block");
 }
 
+/**
+ * The unsubscribe web page to open, when the message names one with an http or https address.
+ * The header comes from the sender, so any other scheme (javascript:, data:, file:…) is refused.
+ */
+export function unsubscribePageUrl(info: UnsubscribeInfo | null | undefined): string | undefined {
+  if (!info || typeof info.http !== "string") return undefined;
+  try {
+    const url = new URL(info.http.trim());
+    return url.protocol === "http:" || url.protocol === "https:" ? url.href : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** The plain-text body: the values of the text/plain parts, joined by line feeds. */
 export function textBodyOf(message: FullEmail): string | undefined {
   return joinValues(message, message.textBody, (type) => type === "text/plain");

@@ -3,7 +3,7 @@
 // not tell: members left out, null sent, nothing sent at all.
 import { describe, expect, test } from "vitest";
 import { WorkspaceClient } from "./client";
-import { textBodyOf, htmlBodyOf, type FullEmail } from "./messages";
+import { htmlBodyOf, textBodyOf, unsubscribePageUrl, type FullEmail } from "./messages";
 import {
   BASE,
   jmapTransport,
@@ -192,4 +192,15 @@ describe("JSON endpoints", () => {
       failure,
     );
   });
+});
+
+test.each([
+  ["https://lists.example.test/u?id=1", "https://lists.example.test/u?id=1"],
+  ["http://lists.example.test/u", "http://lists.example.test/u"],
+  ["javascript:alert(1)", undefined],
+  ["data:text/html,<script>alert(1)</script>", undefined],
+  ["file:///etc/passwd", undefined],
+  ["not a url", undefined],
+])("the unsubscribe page %s opens as %s", (http, expected) => {
+  expect(unsubscribePageUrl({ oneClick: false, mailto: null, http })).toBe(expected);
 });
