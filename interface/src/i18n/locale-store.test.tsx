@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   LANGUAGES,
@@ -119,6 +119,7 @@ describe("LocaleStore", () => {
 
 describe("hooks", () => {
   afterEach(() => {
+    cleanup();
     act(() => localeStore.setLanguage("en"));
   });
 

@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { IconButton } from "./IconButton";
 import type { Icon } from "./Icon";
 import "./MenuButton.css";
@@ -60,7 +61,8 @@ export function MenuButton({ label, icon, items, align = "end", className }: Men
 
   const choose = (item: MenuItem) => {
     if (item.disabled) return;
-    setOpen(false);
+    // The menu is gone from the page before the action runs (it may ask a modal question).
+    flushSync(() => setOpen(false));
     item.onSelect();
   };
 
