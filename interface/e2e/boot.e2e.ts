@@ -14,5 +14,8 @@ test("the server serves the built interface and it boots in Chromium", async () 
   const page = await browser.newPage();
   await page.goto(inject("baseUrl"));
   await expect(page.title()).resolves.toBe("corvane");
-  await page.getByTestId("app-root").waitFor();
+  // Signed out: every address ends on the sign-in screen.
+  await page.getByRole("heading", { name: "Sign in" }).waitFor();
+  expect(new URL(page.url()).pathname).toBe("/login");
+  await page.close();
 });

@@ -3,9 +3,12 @@ import { distDir, startServer, type RunningServer } from "../test-support/server
 
 let server: RunningServer | undefined;
 
+// One server for every browser flow: it serves the built interface and holds the demo data
+// (accounts in <dataDir>/demo-accounts.txt, codes for outside addresses in <dataDir>/outbox).
 export async function setup(project: TestProject) {
-  server = await startServer({ distDir });
+  server = await startServer({ distDir, args: ["--seed", "demo"] });
   project.provide("baseUrl", server.baseUrl);
+  project.provide("dataDir", server.dataDir);
 }
 
 export async function teardown() {
@@ -15,5 +18,6 @@ export async function teardown() {
 declare module "vitest" {
   export interface ProvidedContext {
     baseUrl: string;
+    dataDir: string;
   }
 }

@@ -1,0 +1,200 @@
+// Sign-in, second factor, return path, sign-up, password reset, language and layout, in
+// Chromium against the real server serving the built interface.
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import { launchBrowser } from "../test-support/browser";
+import { demoAccount } from "./support/demo";
+import { outboxMessages, waitForCode } from "./support/outbox";
+import { totp } from "./support/totp";
+
+const baseUrl = inject("baseUrl");
+const dataDir = inject("dataDir");
+
+let browser: Browser;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+afterEach(async () => {
+  await context?.close();
+});
+
+async function freshPage(viewport = { width: 1200, height: 820 }): Promise<Page> {
+  context = await browser.newContext({ viewport, locale: "en-US" });
+  return context.newPage();
+}
+
+const path = (page: Page) => new URL(page.url()).pathname;
+
+async function waitForPath(page: Page, expected: string) {
+  await page.waitForURL((url) => url.pathname === expected);
+}
+
+async function fillCredentials(page: Page, email: string, password: string) {
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(password);
+}
+
+describe("sign-in", () => {
+  test("a signed-out visit to /agenda signs in and returns to /agenda", async () => {
+    const user = demoAccount(dataDir, { secondFactor: false });
+    const page = await freshPage();
+    await page.goto(`${baseUrl}/agenda`);
+    await waitForPath(page, "/login");
+    await fillCredentials(page, user.email, user.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await waitForPath(page, "/agenda");
+    const rail = page.getByRole("navigation", { name: "kiv" });
+    await rail.waitFor();
+    const agenda = rail.getByRole("link", { name: "Agenda" });
+    expect(await agenda.getAttribute("aria-current")).toBe("page");
+  });
+
+  test("opening /login directly leads to /mail; a wrong password keeps the form", async () => {
+    const user = demoAccount(dataDir, { secondFactor: false });
+    const page = await freshPage();
+    await page.goto(`${baseUrl}/login`);
+    await fillCredentials(page, user.email, "definitely-wrong");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await expect(page.getByRole("alert").textContent()).resolves.toBe(
+      "That email or password is not right. Please try again.",
+    );
+    expect(await page.getByLabel("Password", { exact: true }).inputValue()).toBe(
+      "definitely-wrong",
+    );
+    await page.getByLabel("Password", { exact: true }).fill(user.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await waitForPath(page, "/mail");
+  });
+
+  test("an account with a second factor asks for the code and submits on the sixth digit", async () => {
+    const user = demoAccount(dataDir, { secondFactor: true });
+    const page = await freshPage();
+    await page.goto(`${baseUrl}/login`);
+    await fillCredentials(page, user.email, user.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByRole("heading", { name: "Two-factor authentication" }).waitFor();
+
+    await page.getByLabel("Authentication code 1").click();
+    await page.keyboard.type("000000");
+    await expect(page.getByRole("alert").textContent()).resolves.toBe(
+      "That code is not right. Please try again.",
+    );
+
+    await page.getByLabel("Authentication code 1").click();
+    await page.keyboard.type(totp(user.totpSecret!));
+    await waitForPath(page, "/mail");
+  });
+});
+
+describe("sign-up and password reset", () => {
+  const local = `e2e${Date.now().toString(36)}`;
+  const recovery = `${local}@recovery.example.org`;
+  let address = "";
+
+  test("creates an account with the code the server sends", async () => {
+    const page = await freshPage();
+    await page.goto(`${baseUrl}/login`);
+    await page.getByRole("link", { name: "Create a personal account" }).click();
+    await waitForPath(page, "/signup");
+    await page.getByLabel("Choose your address").fill(local);
+    await page.getByText("That address is available").waitFor();
+    const domain = (await page.locator(".auth-domain-fixed, .auth-domain").first().textContent())
+      ?.trim()
+      .replace(/^@/, "");
+    await page.getByLabel("Your current email").fill(recovery);
+    const before = outboxMessages(dataDir, recovery).length;
+    await page.getByRole("button", { name: "Send verification code" }).click();
+    await page.getByRole("heading", { name: "Enter your code" }).waitFor();
+
+    const code = await waitForCode(dataDir, recovery, before);
+    await page.getByLabel("Verification code").fill(code);
+    await page.getByLabel("Choose a password", { exact: true }).fill("first-password-1");
+    await page.getByRole("button", { name: "Create account" }).click();
+    await page.getByRole("heading", { name: "You're all set" }).waitFor();
+    address = (await page.locator(".auth-subtitle").textContent())!.split(" ")[0];
+    expect(address.startsWith(`${local}@`)).toBe(true);
+    if (domain && !domain.includes("@")) expect(address).toBe(`${local}@${domain}`.toLowerCase());
+
+    await page.getByRole("button", { name: "Go to sign in" }).click();
+    await fillCredentials(page, address, "first-password-1");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await waitForPath(page, "/mail");
+  });
+
+  test("resets the password with the code sent to the recovery mailbox", async () => {
+    expect(address).not.toBe("");
+    const page = await freshPage();
+    await page.goto(`${baseUrl}/login`);
+    await page.getByRole("link", { name: "Forgot password?" }).click();
+    await waitForPath(page, "/reset");
+    await page.getByLabel("Your kiv address").fill(address);
+    const before = outboxMessages(dataDir, recovery).length;
+    await page.getByRole("button", { name: "Send reset code" }).click();
+    await page.getByRole("heading", { name: "Enter the code" }).waitFor();
+
+    const code = await waitForCode(dataDir, recovery, before);
+    await page
+      .getByLabel("Verification code")
+      .fill(code.replace(/\d/g, (digit) => String((Number(digit) + 1) % 10)));
+    await page.getByLabel("New password", { exact: true }).fill("second-password-2");
+    await page.getByRole("button", { name: "Set new password" }).click();
+    await expect(page.getByRole("alert").textContent()).resolves.toBe(
+      "That didn't work — check the code and try again.",
+    );
+    await page.getByLabel("Verification code").fill(code);
+    await page.getByRole("button", { name: "Set new password" }).click();
+    await page.getByRole("heading", { name: "Password updated" }).waitFor();
+
+    await page.getByRole("button", { name: "Go to sign in" }).click();
+    await fillCredentials(page, address, "second-password-2");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await waitForPath(page, "/mail");
+  });
+});
+
+describe("language and layout", () => {
+  test("switching to French rebuilds the screen, stays signed in and survives a reload", async () => {
+    const user = demoAccount(dataDir, { secondFactor: false });
+    const page = await freshPage();
+    await page.goto(`${baseUrl}/login`);
+    await fillCredentials(page, user.email, user.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await waitForPath(page, "/mail");
+
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("combobox", { name: "Language" }).selectOption("fr");
+    const rail = page.getByRole("navigation", { name: "kiv" });
+    await rail.getByRole("link", { name: "Courrier" }).waitFor();
+    expect(await page.locator("html").getAttribute("lang")).toBe("fr");
+
+    await page.reload();
+    await rail.getByRole("link", { name: "Courrier" }).waitFor();
+    await rail.getByRole("link", { name: "Accueil" }).waitFor();
+    expect(path(page)).toBe("/mail");
+    expect(await page.locator("html").getAttribute("lang")).toBe("fr");
+
+    await page.getByRole("button", { name: "Compte" }).click();
+    await page.getByRole("menuitem", { name: "Se déconnecter" }).click();
+    await waitForPath(page, "/login");
+    await page.getByRole("heading", { name: "Connexion" }).waitFor();
+  });
+
+  test.each([
+    [861, true],
+    [860, false],
+    [600, false],
+  ])("at %i px wide the brand column shown: %s", async (width, shown) => {
+    const page = await freshPage({ width, height: 800 });
+    await page.goto(`${baseUrl}/login`);
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    expect(await page.getByTestId("brand-panel").isVisible()).toBe(shown);
+    await page.goto(`${baseUrl}/reset`);
+    await page.getByRole("heading", { name: "Reset your password" }).waitFor();
+    expect(await page.getByTestId("brand-panel").isVisible()).toBe(shown);
+  });
+});
