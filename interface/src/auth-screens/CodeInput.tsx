@@ -1,4 +1,4 @@
-import { useRef, type ClipboardEvent, type KeyboardEvent } from "react";
+import { useEffect, useRef, type ClipboardEvent, type KeyboardEvent } from "react";
 import "./auth-screens.css";
 
 export interface CodeInputProps {
@@ -9,6 +9,8 @@ export interface CodeInputProps {
   onComplete?: (value: string) => void;
   disabled?: boolean;
   label: string;
+  /** Focus the first box when shown. */
+  autoFocus?: boolean;
 }
 
 /** Puts `char` at `index` of `value`, padding with empty places, cut to `length`. */
@@ -31,9 +33,14 @@ export function CodeInput({
   onComplete,
   disabled = false,
   label,
+  autoFocus = false,
 }: CodeInputProps) {
   const boxes = useRef<(HTMLInputElement | null)[]>([]);
   const focusBox = (index: number) => boxes.current[index]?.focus();
+
+  useEffect(() => {
+    if (autoFocus) boxes.current[0]?.focus();
+  }, [autoFocus]);
 
   const put = (index: number, char: string): string => {
     const next = setCodeBox(value, index, char, length);

@@ -1,5 +1,5 @@
 import { ArrowLeft, Lock } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { BusyLabel, ErrorLine } from "./AuthLayout";
@@ -19,7 +19,16 @@ export function TwoFactorPrompt({ error, busy, onSubmit, onBack }: TwoFactorProm
   const t = useTexts();
   const [mode, setMode] = useState<"totp" | "recovery">("totp");
   const [code, setCode] = useState("");
+  const [attempt, setAttempt] = useState(0);
   const trimmed = code.trim();
+
+  // A rejected authenticator code is cleared, so the next one can be typed from the first box
+  // (six old digits would otherwise complete the code again at the first keystroke).
+  useEffect(() => {
+    if (error === null || mode !== "totp") return;
+    setCode("");
+    setAttempt((n) => n + 1);
+  }, [error, mode]);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -39,6 +48,8 @@ export function TwoFactorPrompt({ error, busy, onSubmit, onBack }: TwoFactorProm
         </p>
         {mode === "totp" ? (
           <CodeInput
+            key={attempt}
+            autoFocus
             length={6}
             value={code}
             onChange={setCode}
