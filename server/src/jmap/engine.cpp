@@ -1,0 +1,155 @@
+#include "jmap/engine.h"
+
+#include <vector>
+
+namespace workspace::jmap {
+
+Json RequestError::problem() const {
+  return Json{{"type", type}, {"status", status}, {"detail", detail}};
+}
+
+void Engine::add(const std::string& name, const std::string& capability, Handler handler) {
+  methods_[name] = Method{capability, std::move(handler)};
+  capabilities_[capability] = true;
+}
+
+namespace {
+
+std::string unescape(const std::string& token) {
+  std::string out;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[i + 1] == '0' ? '~' : '/';
+      ++i;
+    } else {
+      out += token[i];
+    }
+  }
+  return out;
+}
+
+Json walk(const Json& value, const std::vector<std::string>& tokens, std::size_t at) {
+  if (at == tokens.size()) return value;
+  const std::string& token = tokens[at];
+  if (value.is_array()) {
+    if (token == "*") {
+      Json out = Json::array();
+      for (const Json& item : value) {
+        Json r = walk(item, tokens, at + 1);
+        if (r.is_array())
+          for (Json& x : r) out.push_back(std::move(x));
+        else
+          out.push_back(std::move(r));
+      }
+      return out;
+    }
+    if (token.empty() || token.find_first_not_of("0123456789") != std::string::npos)
+      throw MethodError("invalidResultReference", "bad array index in path");
+    std::size_t index = std::stoul(token);
+    if (index >= value.size()) throw MethodError("invalidResultReference", "index out of range");
+    return walk(value[index], tokens, at + 1);
+  }
+  if (value.is_object()) {
+    auto it = value.find(token);
+    if (it == value.end()) throw MethodError("invalidResultReference", "no member " + token);
+    return walk(*it, tokens, at + 1);
+  }
+  throw MethodError("invalidResultReference", "path goes through a scalar");
+}
+
+}  // namespace
+
+Json evaluate_pointer(const Json& value, const std::string& path) {
+  if (path.empty()) return value;
+  if (path[0] != '/') throw MethodError("invalidResultReference", "path must start with /");
+  std::vector<std::string> tokens;
+  std::size_t pos = 1;
+  while (true) {
+    auto slash = path.find('/', pos);
+    tokens.push_back(unescape(path.substr(pos, slash == std::string::npos ? slash : slash - pos)));
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  return walk(value, tokens, 0);
+}
+
+Json Engine::process_text(const std::string& body, CallContext& ctx) const {
+  Json request = Json::parse(body, nullptr, false);
+  if (request.is_discarded())
+    throw RequestError{400, "urn:ietf:params:jmap:error:notJSON", "The body is not JSON."};
+  return process(request, ctx);
+}
+
+Json Engine::process(const Json& request, CallContext& ctx) const {
+  const char* not_request = "urn:ietf:params:jmap:error:notRequest";
+  if (!request.is_object() || !request.contains("using") || !request["using"].is_array() ||
+      !request.contains("methodCalls") || !request["methodCalls"].is_array())
+    throw RequestError{400, not_request, "The body is not a JMAP request object."};
+  std::map<std::string, bool> in_use;
+  for (const Json& uri : request["using"]) {
+    if (!uri.is_string()) throw RequestError{400, not_request, "`using` holds a non-string."};
+    if (!capabilities_.count(uri.get<std::string>()))
+      throw RequestError{400, "urn:ietf:params:jmap:error:unknownCapability",
+                         "Unknown capability " + uri.get<std::string>() + "."};
+    in_use[uri.get<std::string>()] = true;
+  }
+  const Json& calls = request["methodCalls"];
+  if (calls.size() > 64)
+    throw RequestError{400, "urn:ietf:params:jmap:error:limit", "Too many method calls."};
+  for (const Json& call : calls)
+    if (!call.is_array() || call.size() != 3 || !call[0].is_string() || !call[1].is_object() ||
+        !call[2].is_string())
+      throw RequestError{400, not_request, "Each method call must be [name, arguments, id]."};
+  bool echo_created = request.contains("createdIds");
+  if (request.contains("createdIds") && request["createdIds"].is_object())
+    for (auto& [k, v] : request["createdIds"].items())
+      if (v.is_string()) ctx.created_ids[k] = v.get<std::string>();
+
+  Json responses = Json::array();
+  for (const Json& call : calls) {
+    const std::string name = call[0].get<std::string>();
+    const std::string id = call[2].get<std::string>();
+    try {
+      auto method = methods_.find(name);
+      if (method == methods_.end() || !in_use.count(method->second.capability))
+        throw MethodError("unknownMethod", "Unknown method " + name + ".");
+      Json args = Json::object();
+      for (auto& [key, value] : call[1].items()) {
+        if (key.empty() || key[0] != '#') {
+          if (call[1].contains("#" + key))
+            throw MethodError("invalidArguments", "Both " + key + " and #" + key + " given.");
+          args[key] = value;
+          continue;
+        }
+        if (!value.is_object() || !value.contains("resultOf") || !value["resultOf"].is_string() ||
+            !value.contains("name") || !value["name"].is_string() || !value.contains("path") ||
+            !value["path"].is_string())
+          throw MethodError("invalidResultReference", "Malformed result reference.");
+        const Json* source = nullptr;
+        for (const Json& r : responses)
+          if (r[2] == value["resultOf"]) {
+            source = &r;
+            break;
+          }
+        if (!source || (*source)[0] != value["name"])
+          throw MethodError("invalidResultReference",
+                            "No successful result of " + value["name"].get<std::string>() + ".");
+        args[key.substr(1)] = evaluate_pointer((*source)[1], value["path"].get<std::string>());
+      }
+      Json result = method->second.handler(args, ctx);
+      responses.push_back(Json::array({name, std::move(result), id}));
+    } catch (const MethodError& e) {
+      Json err{{"type", e.type()}};
+      if (*e.what()) err["description"] = e.what();
+      responses.push_back(Json::array({"error", err, id}));
+    } catch (const std::exception& e) {
+      responses.push_back(
+          Json::array({"error", Json{{"type", "serverFail"}, {"description", e.what()}}, id}));
+    }
+  }
+  Json out{{"methodResponses", responses}};
+  if (echo_created) out["createdIds"] = ctx.created_ids;
+  return out;
+}
+
+}  // namespace workspace::jmap

@@ -1,0 +1,510 @@
+// Mailbox, Email, Thread and Category methods.
+
+#include <algorithm>
+#include <regex>
+
+#include "jmap/email_json.h"
+#include "jmap/methods.h"
+#include "mime/build.h"
+
+namespace workspace::jmap {
+
+namespace {
+
+using mail::Access;
+
+Json string_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+bool valid_color(const Json& v) {
+  static const std::regex hex("^#[0-9a-fA-F]{6}$");
+  return v.is_null() || (v.is_string() && std::regex_match(v.get<std::string>(), hex));
+}
+
+std::optional<std::vector<std::string>> id_list(const Json& args, const char* key = "ids") {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_array()) throw MethodError("invalidArguments", std::string(key) + " must be a list.");
+  std::vector<std::string> out;
+  for (const Json& v : *it) {
+    if (!v.is_string()) throw MethodError("invalidArguments", "ids must be strings.");
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+// Resolves "#creationId" references to ids created earlier in the request.
+std::string resolve_id(const std::string& id, RequestContext& ctx) {
+  if (!id.empty() && id[0] == '#' && ctx.call) {
+    auto it = ctx.call->created_ids.find(id.substr(1));
+    if (it != ctx.call->created_ids.end()) return it->second;
+  }
+  return id;
+}
+
+bool email_visible(const mail::EmailRow& e, const Access& a) {
+  if (a.folders.empty()) return true;
+  return std::any_of(e.mailbox_ids.begin(), e.mailbox_ids.end(),
+                     [&](const std::string& m) { return a.sees_mailbox(m); });
+}
+
+Json set_error(const std::string& type, const std::string& description = "") {
+  Json e{{"type", type}};
+  if (!description.empty()) e["description"] = description;
+  return e;
+}
+
+// ---- Mailbox -----------------------------------------------------------------
+
+Json mailbox_json(const mail::Mailbox& m, const Access& a) {
+  bool write = a.write;
+  return Json{{"id", m.id},
+              {"name", m.name},
+              {"parentId", string_or_null(m.parent_id)},
+              {"role", string_or_null(m.role)},
+              {"sortOrder", m.sort_order},
+              {"totalEmails", m.total},
+              {"unreadEmails", m.unread},
+              {"totalThreads", m.total},
+              {"unreadThreads", m.unread},
+              {"color", string_or_null(m.color)},
+              {"isSubscribed", true},
+              {"myRights",
+               {{"mayReadItems", true},
+                {"mayAddItems", write},
+                {"mayRemoveItems", write},
+                {"maySetSeen", write},
+                {"maySetKeywords", write},
+                {"mayCreateChild", write},
+                {"mayRename", write && !m.role},
+                {"mayDelete", write && !m.role},
+                {"maySubmit", a.send}}}};
+}
+
+Json mailbox_get(const Json& args, RequestContext& ctx) {
+  Access access;
+  std::string account = require_account(args, ctx, access);
+  auto ids = id_list(args);
+  Json list = Json::array(), not_found = Json::array();
+  std::vector<mail::Mailbox> all = ctx.mail.store().mailboxes(account);
+  if (!ids) {
+    for (const auto& m : all)
+      if (access.sees_mailbox(m.id)) list.push_back(mailbox_json(m, access));
+  } else {
+    for (const auto& id : *ids) {
+      auto it = std::find_if(all.begin(), all.end(), [&](const auto& m) { return m.id == id; });
+      if (it != all.end() && access.sees_mailbox(id))
+        list.push_back(mailbox_json(*it, access));
+      else
+        not_found.push_back(id);
+    }
+  }
+  if (args.contains("properties") && args["properties"].is_array()) {
+    for (Json& m : list) {
+      Json slim{{"id", m["id"]}};
+      for (const Json& p : args["properties"])
+        if (p.is_string() && m.contains(p.get<std::string>()))
+          slim[p.get<std::string>()] = m[p.get<std::string>()];
+      m = slim;
+    }
+  }
+  return Json{{"accountId", account},
+              {"state", ctx.mail.store().state(account)},
+              {"list", list},
+              {"notFound", not_found}};
+}
+
+// True when `candidate` is `id` or one of its descendants.
+bool in_subtree(const std::vector<mail::Mailbox>& all, const std::string& id,
+                std::string candidate) {
+  for (int guard = 0; guard < 1000 && !candidate.empty(); ++guard) {
+    if (candidate == id) return true;
+    auto it =
+        std::find_if(all.begin(), all.end(), [&](const auto& m) { return m.id == candidate; });
+    if (it == all.end() || !it->parent_id) return false;
+    candidate = *it->parent_id;
+  }
+  return false;
+}
+
+Json mailbox_set(const Json& args, RequestContext& ctx) {
+  Access access;
+  std::string account = require_writable(args, ctx, access);
+  auto& store = ctx.mail.store();
+  Json out{{"accountId", account}, {"oldState", store.state(account)}};
+  Json created = Json::object(), not_created = Json::object(), updated = Json::object(),
+       not_updated = Json::object(), destroyed = Json::array(), not_destroyed = Json::object();
+  auto parent_ok = [&](const Json& v, std::optional<std::string>& parent) {
+    if (v.is_null()) return true;
+    if (!v.is_string()) return false;
+    std::string p = resolve_id(v.get<std::string>(), ctx);
+    auto m = store.mailbox(p);
+    if (!m || m->account_id != account || !access.sees_mailbox(p)) return false;
+    parent = p;
+    return true;
+  };
+  if (args.contains("create") && args["create"].is_object()) {
+    for (auto& [cid, obj] : args["create"].items()) {
+      if (!obj.is_object() || !obj.contains("name") || !obj["name"].is_string() ||
+          obj["name"].get<std::string>().empty()) {
+        not_created[cid] = set_error("invalidProperties", "A folder needs a name.");
+        continue;
+      }
+      std::optional<std::string> parent;
+      if (obj.contains("parentId") && !parent_ok(obj["parentId"], parent)) {
+        not_created[cid] = set_error("invalidProperties", "Unknown parent folder.");
+        continue;
+      }
+      if (!access.folders.empty() && !parent) {
+        not_created[cid] = set_error("forbidden", "Folders can only be made inside shared ones.");
+        continue;
+      }
+      std::optional<std::string> color;
+      if (obj.contains("color")) {
+        if (!valid_color(obj["color"])) {
+          not_created[cid] = set_error("invalidProperties", "color must be #rrggbb or null.");
+          continue;
+        }
+        if (obj["color"].is_string()) color = obj["color"].get<std::string>();
+      }
+      std::string id = store.create_mailbox(account, obj["name"].get<std::string>(), parent,
+                                            std::nullopt, color);
+      if (!access.folders.empty()) {
+        // A folder-limited delegate sees what it creates.
+        for (mail::Share s : store.shares_of_owner(account))
+          if (s.delegate_id == ctx.user.id) {
+            s.folders.push_back(id);
+            store.set_share(s);
+          }
+      }
+      if (ctx.call) ctx.call->created_ids[cid] = id;
+      auto m = store.mailbox(id);
+      created[cid] = Json{{"id", id},          {"sortOrder", m->sort_order}, {"totalEmails", 0},
+                          {"unreadEmails", 0}, {"totalThreads", 0},          {"unreadThreads", 0},
+                          {"role", nullptr},   {"isSubscribed", true}};
+    }
+  }
+  if (args.contains("update") && args["update"].is_object()) {
+    for (auto& [id, patch] : args["update"].items()) {
+      auto m = store.mailbox(id);
+      if (!m || m->account_id != account || !access.sees_mailbox(id)) {
+        not_updated[id] = set_error("notFound");
+        continue;
+      }
+      if (!patch.is_object()) {
+        not_updated[id] = set_error("invalidPatch");
+        continue;
+      }
+      Json error;
+      std::optional<std::string> new_parent;
+      bool set_parent = false;
+      for (auto& [key, value] : patch.items()) {
+        if (key == "name") {
+          if (!value.is_string() || value.get<std::string>().empty())
+            error = set_error("invalidProperties", "A folder needs a name.");
+        } else if (key == "parentId") {
+          auto all = store.mailboxes(account);
+          if (!parent_ok(value, new_parent) || (new_parent && in_subtree(all, id, *new_parent)))
+            error = set_error("invalidProperties", "That parent is not possible.");
+          set_parent = true;
+        } else if (key == "color") {
+          if (!valid_color(value))
+            error = set_error("invalidProperties", "color must be #rrggbb or null.");
+        } else if (key == "sortOrder") {
+          if (!value.is_number_integer())
+            error = set_error("invalidProperties", "sortOrder must be a number.");
+        } else if (key != "isSubscribed") {
+          error = set_error("invalidProperties", "Unknown or read-only property " + key + ".");
+        }
+      }
+      if (!error.is_null()) {
+        not_updated[id] = error;
+        continue;
+      }
+      if (patch.contains("name")) store.rename_mailbox(id, patch["name"].get<std::string>());
+      if (set_parent) store.set_mailbox_parent(id, new_parent);
+      if (patch.contains("color"))
+        store.set_mailbox_color(id, patch["color"].is_null()
+                                        ? std::nullopt
+                                        : std::optional(patch["color"].get<std::string>()));
+      if (patch.contains("sortOrder"))
+        store.set_mailbox_sort_order(id, patch["sortOrder"].get<std::int64_t>());
+      updated[id] = nullptr;
+    }
+  }
+  if (auto ids = id_list(args, "destroy")) {
+    bool remove_emails = args.value("onDestroyRemoveEmails", false);
+    for (const auto& id : *ids) {
+      auto m = store.mailbox(id);
+      if (!m || m->account_id != account || !access.sees_mailbox(id)) {
+        not_destroyed[id] = set_error("notFound");
+        continue;
+      }
+      if (m->role) {
+        not_destroyed[id] = set_error("forbidden", "System folders cannot be deleted.");
+        continue;
+      }
+      if (remove_emails) {
+        mail::EmailQuery q;
+        q.in_mailbox = id;
+        q.limit = 1000000;
+        auto held = store.query(account, q);
+        for (const auto& e : store.emails(held.ids))
+          if (e.mailbox_ids.size() == 1) store.destroy_email(e.id);
+      }
+      store.destroy_mailbox(id);
+      destroyed.push_back(id);
+    }
+  }
+  out["newState"] = store.state(account);
+  out["created"] = created;
+  out["updated"] = updated;
+  out["destroyed"] = destroyed;
+  out["notCreated"] = not_created;
+  out["notUpdated"] = not_updated;
+  out["notDestroyed"] = not_destroyed;
+  return out;
+}
+
+// ---- Email/query ---------------------------------------------------------------
+
+Json email_query(const Json& args, RequestContext& ctx) {
+  Access access;
+  std::string account = require_account(args, ctx, access);
+  mail::EmailQuery q;
+  q.folders = access.folders;
+  if (args.contains("filter") && !args["filter"].is_null()) {
+    const Json& f = args["filter"];
+    if (!f.is_object()) throw MethodError("invalidArguments", "filter must be an object.");
+    if (f.contains("operator"))
+      throw MethodError("unsupportedFilter", "Filter operators are not supported.");
+    for (auto& [key, value] : f.items()) {
+      if (key == "inMailbox" && value.is_string()) {
+        q.in_mailbox = value.get<std::string>();
+        auto m = ctx.mail.store().mailbox(*q.in_mailbox);
+        if (!m || m->account_id != account || !access.sees_mailbox(*q.in_mailbox))
+          return Json{
+              {"accountId", account},         {"queryState", ctx.mail.store().state(account)},
+              {"canCalculateChanges", false}, {"position", 0},
+              {"ids", Json::array()},         {"total", 0}};
+      } else if (key == "hasKeyword" && value.is_string()) {
+        auto k = mail::normalize_keyword(value.get<std::string>());
+        if (!k) throw MethodError("invalidArguments", "Bad keyword.");
+        q.has_keyword.push_back(*k);
+      } else if (key == "notKeyword" && value.is_string()) {
+        auto k = mail::normalize_keyword(value.get<std::string>());
+        if (!k) throw MethodError("invalidArguments", "Bad keyword.");
+        q.not_keyword.push_back(*k);
+      } else if (key == "text" && value.is_string()) {
+        q.text = value.get<std::string>();
+      } else {
+        throw MethodError("unsupportedFilter", "Unsupported filter condition " + key + ".");
+      }
+    }
+  }
+  if (args.contains("sort") && args["sort"].is_array()) {
+    for (const Json& s : args["sort"]) {
+      if (!s.is_object() || s.value("property", "") != "receivedAt")
+        throw MethodError("unsupportedSort", "Only receivedAt sorting is supported.");
+      q.ascending = s.value("isAscending", true);
+    }
+  }
+  std::int64_t position = args.value("position", static_cast<std::int64_t>(0));
+  if (position < 0) throw MethodError("invalidArguments", "position must not be negative.");
+  q.position = position;
+  if (args.contains("limit") && !args["limit"].is_null()) {
+    if (!args["limit"].is_number_integer() || args["limit"].get<std::int64_t>() < 0)
+      throw MethodError("invalidArguments", "limit must be a non-negative number.");
+    q.limit = std::min<std::int64_t>(args["limit"].get<std::int64_t>(), 1000);
+  }
+  q.want_total = args.value("calculateTotal", false);
+  auto result = ctx.mail.store().query(account, q);
+  Json out{{"accountId", account},
+           {"queryState", ctx.mail.store().state(account)},
+           {"canCalculateChanges", false},
+           {"position", position},
+           {"ids", result.ids},
+           {"limit", q.limit}};
+  if (q.want_total) out["total"] = result.total;
+  return out;
+}
+
+// ---- Email/get ---------------------------------------------------------------
+
+Json email_get(const Json& args, RequestContext& ctx) {
+  Access access;
+  std::string account = require_account(args, ctx, access);
+  auto ids = id_list(args);
+  if (!ids) throw MethodError("requestTooLarge", "Name the e-mails to fetch.");
+  if (ids->size() > 1000) throw MethodError("requestTooLarge", "At most 1000 ids.");
+  EmailFetch fetch;
+  if (args.contains("properties") && args["properties"].is_array()) {
+    for (const Json& p : args["properties"])
+      if (p.is_string()) fetch.properties.push_back(p.get<std::string>());
+  } else {
+    fetch.properties = default_email_properties();
+  }
+  bool all_values = args.value("fetchAllBodyValues", false);
+  fetch.text_values = all_values || args.value("fetchTextBodyValues", false);
+  fetch.html_values = all_values || args.value("fetchHTMLBodyValues", false);
+  fetch.max_value_bytes = args.value("maxBodyValueBytes", static_cast<std::int64_t>(0));
+  std::vector<std::string> resolved;
+  for (const auto& id : *ids) resolved.push_back(resolve_id(id, ctx));
+  auto rows = ctx.mail.store().emails(resolved);
+  Json list = Json::array(), not_found = Json::array();
+  for (const auto& id : resolved) {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == id; });
+    if (it == rows.end() || it->account_id != account || !email_visible(*it, access)) {
+      not_found.push_back(id);
+      continue;
+    }
+    list.push_back(email_json(*it, fetch, ctx.mail.store()));
+  }
+  return Json{{"accountId", account},
+              {"state", ctx.mail.store().state(account)},
+              {"list", list},
+              {"notFound", not_found}};
+}
+
+// ---- Thread/get --------------------------------------------------------------
+
+Json thread_get(const Json& args, RequestContext& ctx) {
+  Access access;
+  std::string account = require_account(args, ctx, access);
+  auto ids = id_list(args);
+  if (!ids) throw MethodError("requestTooLarge", "Name the threads to fetch.");
+  Json list = Json::array(), not_found = Json::array();
+  for (const auto& id : *ids) {
+    if (ctx.mail.store().thread_account(id) != account) {
+      not_found.push_back(id);
+      continue;
+    }
+    Json email_ids = Json::array();
+    for (const auto& e : ctx.mail.store().emails(ctx.mail.store().thread_emails(id)))
+      if (email_visible(e, access)) email_ids.push_back(e.id);
+    if (email_ids.empty())
+      not_found.push_back(id);
+    else
+      list.push_back(Json{{"id", id}, {"emailIds", email_ids}});
+  }
+  return Json{{"accountId", account},
+              {"state", ctx.mail.store().state(account)},
+              {"list", list},
+              {"notFound", not_found}};
+}
+
+// ---- Category ----------------------------------------------------------------
+
+Json category_json(const mail::Category& c) {
+  return Json{
+      {"id", c.id}, {"name", c.name}, {"color", string_or_null(c.color)}, {"keyword", c.keyword()}};
+}
+
+Json category_get(const Json& args, RequestContext& ctx) {
+  Access access;
+  std::string account = require_account(args, ctx, access);
+  auto ids = id_list(args);
+  Json list = Json::array(), not_found = Json::array();
+  for (const auto& c : ctx.mail.store().categories(account))
+    if (!ids || std::find(ids->begin(), ids->end(), c.id) != ids->end())
+      list.push_back(category_json(c));
+  if (ids)
+    for (const auto& id : *ids)
+      if (!ctx.mail.store().category(account, id)) not_found.push_back(id);
+  return Json{{"accountId", account},
+              {"state", ctx.mail.store().state(account)},
+              {"list", list},
+              {"notFound", not_found}};
+}
+
+Json category_set(const Json& args, RequestContext& ctx) {
+  Access access;
+  std::string account = require_writable(args, ctx, access);
+  auto& store = ctx.mail.store();
+  Json out{{"accountId", account}, {"oldState", store.state(account)}};
+  Json created = Json::object(), not_created = Json::object(), updated = Json::object(),
+       not_updated = Json::object(), destroyed = Json::array(), not_destroyed = Json::object();
+  if (args.contains("create") && args["create"].is_object()) {
+    for (auto& [cid, obj] : args["create"].items()) {
+      if (!obj.is_object() || !obj.contains("name") || !obj["name"].is_string() ||
+          obj["name"].get<std::string>().empty() ||
+          (obj.contains("color") && !valid_color(obj["color"]))) {
+        not_created[cid] =
+            set_error("invalidProperties", "A category needs a name and a #rrggbb colour or none.");
+        continue;
+      }
+      std::optional<std::string> color;
+      if (obj.contains("color") && obj["color"].is_string())
+        color = obj["color"].get<std::string>();
+      auto c = store.create_category(account, obj["name"].get<std::string>(), color);
+      if (ctx.call) ctx.call->created_ids[cid] = c.id;
+      created[cid] = category_json(c);
+    }
+  }
+  if (args.contains("update") && args["update"].is_object()) {
+    for (auto& [id, patch] : args["update"].items()) {
+      auto c = store.category(account, id);
+      if (!c) {
+        not_updated[id] = set_error("notFound");
+        continue;
+      }
+      std::string name = c->name;
+      std::optional<std::string> color = c->color;
+      bool ok = patch.is_object();
+      if (ok && patch.contains("name")) {
+        ok = patch["name"].is_string() && !patch["name"].get<std::string>().empty();
+        if (ok) name = patch["name"].get<std::string>();
+      }
+      if (ok && patch.contains("color")) {
+        ok = valid_color(patch["color"]);
+        if (ok)
+          color = patch["color"].is_null() ? std::nullopt
+                                           : std::optional(patch["color"].get<std::string>());
+      }
+      if (!ok) {
+        not_updated[id] = set_error("invalidProperties");
+        continue;
+      }
+      store.update_category(id, name, color);
+      updated[id] = nullptr;
+    }
+  }
+  if (auto ids = id_list(args, "destroy")) {
+    for (const auto& id : *ids) {
+      if (!store.category(account, id)) {
+        not_destroyed[id] = set_error("notFound");
+        continue;
+      }
+      store.destroy_category(account, id);
+      destroyed.push_back(id);
+    }
+  }
+  out["newState"] = store.state(account);
+  out["created"] = created;
+  out["updated"] = updated;
+  out["destroyed"] = destroyed;
+  out["notCreated"] = not_created;
+  out["notUpdated"] = not_updated;
+  out["notDestroyed"] = not_destroyed;
+  return out;
+}
+
+Json no_changes(const Json& args, RequestContext& ctx) {
+  Access access;
+  require_account(args, ctx, access);
+  throw MethodError("cannotCalculateChanges", "Re-read the objects instead.");
+}
+
+MethodRegistrar r1("Mailbox/get", kMail, mailbox_get);
+MethodRegistrar r2("Mailbox/set", kMail, mailbox_set);
+MethodRegistrar r3("Email/query", kMail, email_query);
+MethodRegistrar r4("Email/get", kMail, email_get);
+MethodRegistrar r6("Thread/get", kMail, thread_get);
+MethodRegistrar r7("Category/get", kCategories, category_get);
+MethodRegistrar r8("Category/set", kCategories, category_set);
+MethodRegistrar r9("Email/changes", kMail, no_changes);
+MethodRegistrar r10("Mailbox/changes", kMail, no_changes);
+MethodRegistrar r11("Thread/changes", kMail, no_changes);
+
+}  // namespace
+
+}  // namespace workspace::jmap

@@ -1,0 +1,289 @@
+// HTTP endpoints of JMAP: the session resource, the API, uploads, downloads
+// and the event stream; and the mail module's hooks into the App.
+
+#include <chrono>
+
+#include "app/app.h"
+#include "app/router.h"
+#include "auth/auth.h"
+#include "delivery/deliver.h"
+#include "http/json.h"
+#include "jmap/email_json.h"
+#include "jmap/methods.h"
+#include "push/change_hub.h"
+
+namespace workspace::jmap {
+
+namespace {
+
+constexpr std::size_t kMaxUpload = 50 * 1024 * 1024;
+
+Json session_json(App& app, const User& user, const std::string& base) {
+  auto& store = mail::service(app).store();
+  store.ensure_account(user.id);
+  Json caps{{kCore,
+             {{"maxSizeUpload", kMaxUpload},
+              {"maxConcurrentUpload", 4},
+              {"maxSizeRequest", 100 * 1024 * 1024},
+              {"maxConcurrentRequests", 8},
+              {"maxCallsInRequest", 64},
+              {"maxObjectsInGet", 1000},
+              {"maxObjectsInSet", 1000},
+              {"collationAlgorithms", Json::array({"i;ascii-casemap"})}}},
+            {kMail, Json::object()},
+            {kSubmission, Json::object()},
+            {kCategories, Json::object()},
+            {kContacts, Json::object()}};
+  Json account_caps{
+      {kMail,
+       {{"maxMailboxesPerEmail", nullptr},
+        {"maxMailboxDepth", nullptr},
+        {"maxSizeMailboxName", 255},
+        {"maxSizeAttachmentsPerEmail", kMaxUpload},
+        {"emailQuerySortOptions", Json::array({"receivedAt"})},
+        {"mayCreateTopLevelMailbox", true}}},
+      {kSubmission, {{"maxDelayedSend", 0}, {"submissionExtensions", Json::object()}}},
+      {kCategories, Json::object()},
+      {kContacts, Json::object()}};
+  Json accounts = Json::object();
+  accounts[user.id] = {{"name", user.email},
+                       {"isPersonal", true},
+                       {"isReadOnly", false},
+                       {"kiv:canSend", true},
+                       {"accountCapabilities", account_caps}};
+  Json send_as = Json::array({user.email});
+  for (const auto& a : user.aliases) send_as.push_back(a);
+  for (const auto& share : store.shares_for_delegate(user.id)) {
+    auto owner = app.users().by_id(share.owner_id);
+    if (!owner) continue;
+    Json caps_shared = account_caps;
+    caps_shared[kMail]["mayCreateTopLevelMailbox"] = share.can_write && share.folders.empty();
+    accounts[owner->id] = {{"name", owner->email},
+                           {"isPersonal", false},
+                           {"isReadOnly", !share.can_write},
+                           {"kiv:canSend", share.send_mode != "none"},
+                           {"accountCapabilities", caps_shared}};
+  }
+  Json session{
+      {"capabilities", caps},
+      {"accounts", accounts},
+      {"primaryAccounts",
+       {{kMail, user.id}, {kSubmission, user.id}, {kCategories, user.id}, {kContacts, user.id}}},
+      {"username", user.email},
+      {"apiUrl", base + "/jmap/api"},
+      {"downloadUrl", base + "/jmap/download/{accountId}/{blobId}/{name}"},
+      {"uploadUrl", base + "/jmap/upload/{accountId}"},
+      {"eventSourceUrl",
+       base + "/jmap/eventsource?types={types}&closeafter={closeafter}&ping={ping}"},
+      {"state", store.state(user.id)},
+      {"kiv:aiEnabled", false},
+      {"kiv:isAdmin", user.is_admin},
+      {"kiv:sendAs", send_as}};
+  for (const auto& extend : mail::session_extenders()) extend(app, user, session);
+  return session;
+}
+
+const Engine& engine() {
+  static const Engine e = [] {
+    Engine built;
+    built.add_capability(kCore);
+    built.add_capability(kMail);
+    built.add_capability(kSubmission);
+    built.add_capability(kCategories);
+    built.add_capability(kContacts);
+    for (const auto& m : registered_methods()) {
+      MethodFn fn = m.fn;
+      built.add(m.name, m.capability, [fn](const Json& args, CallContext& call) {
+        auto* ctx = static_cast<RequestContext*>(call.user);
+        ctx->call = &call;
+        return fn(args, *ctx);
+      });
+    }
+    return built;
+  }();
+  return e;
+}
+
+void send_problem(httplib::Response& res, const RequestError& e) {
+  res.status = e.status;
+  res.set_content(e.problem().dump(), "application/problem+json");
+}
+
+std::string content_disposition(const std::string& name) {
+  std::string ascii, encoded;
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : name) {
+    ascii += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') ? static_cast<char>(c) : '_';
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_')
+      encoded += static_cast<char>(c);
+    else {
+      encoded += '%';
+      encoded += hex[c >> 4];
+      encoded += hex[c & 15];
+    }
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+void install(Router& router, App& app) {
+  mail::service(app);  // made before any request thread needs it
+  app.hooks().user_created.push_back(
+      [](App& a, const User& u) { mail::service(a).store().ensure_account(u.id); });
+  app.hooks().user_deleting.push_back(
+      [](App& a, const User& u) { mail::service(a).store().drop_account(u.id); });
+  app.hooks().deliver_local = [](App& a, const std::string& from, const std::string& rcpt,
+                                 const std::string& raw) {
+    return delivery::deliver_local(a, from, rcpt, raw);
+  };
+
+  router.Get("/.well-known/jmap", [&app](const httplib::Request& req, httplib::Response& res) {
+    auto auth = require_auth(req, res, app);
+    if (!auth) return;
+    send_json(res, session_json(app, auth->user, app.public_base_url(req)));
+  });
+
+  router.Post("/jmap/api", [&app](const httplib::Request& req, httplib::Response& res) {
+    auto auth = require_auth(req, res, app);
+    if (!auth) return;
+    RequestContext ctx{app, auth->user, mail::service(app)};
+    CallContext call;
+    call.user = &ctx;
+    try {
+      Json out = engine().process_text(req.body, call);
+      out["sessionState"] = mail::service(app).store().state(auth->user.id);
+      send_json(res, out);
+    } catch (const RequestError& e) {
+      send_problem(res, e);
+    }
+  });
+
+  router.Post(R"(/jmap/upload/([^/]+))", [&app](const httplib::Request& req,
+                                                httplib::Response& res) {
+    auto auth = require_auth(req, res, app);
+    if (!auth) return;
+    std::string account = req.matches[1];
+    auto& store = mail::service(app).store();
+    auto access = store.access(auth->user.id, account);
+    if (!access.read) return send_error(res, 404, "No such account.");
+    if (!access.write) return send_error(res, 403, "This mailbox is shared read-only.");
+    if (req.body.size() > kMaxUpload) return send_error(res, 413, "The file is too large.");
+    std::string type = req.get_header_value("Content-Type");
+    if (type.empty()) type = "application/octet-stream";
+    std::string id = store.put_blob(account, type, req.body);
+    send_json(res, 201,
+              {{"accountId", account}, {"blobId", id}, {"type", type}, {"size", req.body.size()}});
+  });
+
+  router.Get(R"(/jmap/download/([^/]+)/([^/]+)/([^/]*))", [&app](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+    auto auth = require_auth(req, res, app);
+    if (!auth) return;
+    std::string account = req.matches[1], blob_id = req.matches[2], name = req.matches[3];
+    auto& store = mail::service(app).store();
+    auto access = store.access(auth->user.id, account);
+    if (!access.read) return send_error(res, 404, "No such blob.");
+    if (!access.folders.empty()) {
+      // A folder-limited delegate reaches only blobs of messages it can see.
+      auto email_id = mail::MailStore::blob_email(blob_id);
+      auto e = email_id ? store.email(*email_id) : std::nullopt;
+      bool visible = e && std::any_of(e->mailbox_ids.begin(), e->mailbox_ids.end(),
+                                      [&](const std::string& m) { return access.sees_mailbox(m); });
+      if (email_id && !visible) return send_error(res, 404, "No such blob.");
+    }
+    auto blob = store.blob(account, blob_id);
+    if (!blob) return send_error(res, 404, "No such blob.");
+    std::string type = blob->type.empty() ? "application/octet-stream" : blob->type;
+    if (type.rfind("text/", 0) == 0 && type.find("charset") == std::string::npos &&
+        blob_id[0] == 'p')
+      type += "; charset=utf-8";
+    res.set_header("Content-Disposition", content_disposition(name.empty() ? blob->name : name));
+    res.set_header("Cache-Control", "private, max-age=3600");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(blob->bytes, type);
+  });
+
+  router.Get("/jmap/eventsource", [&app](const httplib::Request& req, httplib::Response& res) {
+    auto auth = require_auth(req, res, app);
+    if (!auth) return;
+    int ping = 0;
+    try {
+      ping = req.has_param("ping") ? std::stoi(req.get_param_value("ping")) : 0;
+    } catch (...) {
+      return send_error(res, 400, "ping must be a number.");
+    }
+    if (ping < 0) return send_error(res, 400, "ping must not be negative.");
+    if (ping > 0 && ping < 1) ping = 1;
+    std::string types = req.has_param("types") ? req.get_param_value("types") : "*";
+    std::set<std::string> wanted;
+    if (types != "*") {
+      std::size_t pos = 0;
+      while (pos <= types.size()) {
+        auto comma = types.find(',', pos);
+        std::string t =
+            types.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        if (!t.empty()) wanted.insert(t);
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+      }
+    }
+    bool close_after = req.get_param_value("closeafter") == "state";
+    auto hub = mail::service(app).shared_hub();
+    auto stream = hub->open(auth->user.id);
+    auto last_write =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto started = std::make_shared<bool>(false);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [stream, wanted, close_after, ping, last_write, started](std::size_t,
+                                                                 httplib::DataSink& sink) {
+          if (!*started) {
+            // Opens the body at once so the client sees the stream is live.
+            *started = true;
+            std::string hello = ": connected\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          if (stream->closed()) {
+            sink.done();
+            return true;
+          }
+          auto changed = stream->next(500);
+          auto now = std::chrono::steady_clock::now();
+          if (changed) {
+            Json filtered = Json::object();
+            for (auto& [account, map] : changed->items())
+              for (auto& [type, state] : map.items())
+                // "Delegation" always goes out: it tells the client to re-read the session.
+                if (wanted.empty() || wanted.count(type) || type == "Delegation")
+                  filtered[account][type] = state;
+            if (!filtered.empty()) {
+              std::string event = push::state_event(filtered);
+              if (!sink.write(event.data(), event.size())) return false;
+              *last_write = now;
+              if (close_after) sink.done();
+              return true;
+            }
+          }
+          if (ping > 0 && now - *last_write >= std::chrono::seconds(ping)) {
+            std::string event = push::ping_event(ping);
+            if (!sink.write(event.data(), event.size())) return false;
+            *last_write = now;
+          }
+          return true;
+        },
+        [hub, stream](bool) { hub->close(stream); });
+  });
+}
+
+RouteRegistrar routes({
+    .name = "jmap",
+    .install = install,
+    .start = {},
+    .stop = [](App& app) { mail::service(app).hub().shutdown(); },
+    .order = 50,
+});
+
+}  // namespace
+
+}  // namespace workspace::jmap

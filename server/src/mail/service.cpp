@@ -1,0 +1,66 @@
+#include "mail/service.h"
+
+#include <map>
+#include <mutex>
+
+namespace workspace::mail {
+
+MailService::MailService(App& app)
+    : app_(app),
+      store_(
+          app.db(),
+          [this](const std::string& account, const std::vector<std::string>& types) {
+            std::string state = store_.state(account);
+            for (const auto& viewer : store_.viewers(account))
+              hub_->publish(viewer, account, types, state);
+          },
+          [this](const std::string& delegate, const std::string& owner) {
+            hub_->publish(delegate, owner, {"Delegation", "Mailbox"}, store_.state(owner));
+          }) {}
+
+namespace {
+std::mutex g_mutex;
+std::map<App*, std::unique_ptr<MailService>>& services() {
+  static std::map<App*, std::unique_ptr<MailService>> s;
+  return s;
+}
+template <class T>
+std::vector<T>& registry() {
+  static std::vector<T> r;
+  return r;
+}
+}  // namespace
+
+MailService& service(App& app) {
+  std::lock_guard lock(g_mutex);
+  auto& s = services()[&app];
+  if (!s) s = std::make_unique<MailService>(app);
+  return *s;
+}
+
+void drop_service(App& app) {
+  std::unique_ptr<MailService> dropped;
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = services().find(&app);
+    if (it == services().end()) return;
+    dropped = std::move(it->second);
+    services().erase(it);
+  }
+  dropped->hub().shutdown();
+}
+
+void add_address_expander(AddressExpander e) {
+  registry<AddressExpander>().push_back(std::move(e));
+}
+const std::vector<AddressExpander>& address_expanders() { return registry<AddressExpander>(); }
+void add_delivery_rule(DeliveryRule r) { registry<DeliveryRule>().push_back(std::move(r)); }
+const std::vector<DeliveryRule>& delivery_rules() { return registry<DeliveryRule>(); }
+void add_delivered_hook(DeliveredHook h) { registry<DeliveredHook>().push_back(std::move(h)); }
+const std::vector<DeliveredHook>& delivered_hooks() { return registry<DeliveredHook>(); }
+void add_session_extender(SessionExtender e) {
+  registry<SessionExtender>().push_back(std::move(e));
+}
+const std::vector<SessionExtender>& session_extenders() { return registry<SessionExtender>(); }
+
+}  // namespace workspace::mail

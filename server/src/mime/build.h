@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mime/message.h"
+
+namespace workspace::mime {
+
+struct OutgoingAttachment {
+  std::string type;  // "message/rfc822" embeds the bytes as a message
+  std::string name;
+  std::string bytes;
+  std::string cid;  // non-empty: an inline part referred to as cid: from the HTML
+};
+
+// A message to compose. Text is always sent; HTML makes it an alternative.
+struct OutgoingMessage {
+  Address from;
+  std::optional<Address> sender;
+  std::vector<Address> to, cc, bcc, reply_to;
+  std::string subject;
+  std::string text;
+  std::string html;
+  std::vector<std::string> in_reply_to, references;  // without <>
+  std::string message_id;                            // without <>; generated when empty
+  std::int64_t date = 0;                             // Unix seconds; now when 0
+  std::vector<OutgoingAttachment> attachments;
+  std::vector<std::pair<std::string, std::string>> extra_headers;
+};
+
+// Serialises a message as RFC 5322 bytes with CRLF line ends.
+std::string build_message(const OutgoingMessage& message);
+
+// A new Message-ID (without <>) on the given domain.
+std::string new_message_id(std::string_view domain);
+
+// Returns the raw message without any header of that name (case-insensitive);
+// every other byte is kept as it was.
+std::string remove_header(std::string_view raw, std::string_view name);
+
+// Prepends header lines ("Name: value") to a raw message.
+std::string prepend_header(std::string_view raw, std::string_view name, std::string_view value);
+
+}  // namespace workspace::mime

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace workspace::mime {
+
+struct Address {
+  std::string name;  // empty when the header gives no display name
+  std::string email;
+};
+
+// One leaf part of a message. Multipart containers are walked, not listed.
+struct BodyPart {
+  std::string part_id;      // "1", "2", ... in depth-first order
+  std::string type;         // lower-case media type, e.g. "text/plain"
+  std::string charset;      // as declared, may be empty
+  std::string disposition;  // "inline", "attachment" or empty
+  std::string name;         // file name, decoded; may be empty
+  std::string cid;          // Content-ID without angle brackets; may be empty
+  std::uint64_t size = 0;   // decoded size in bytes
+  bool is_text = false;     // text/plain or text/html with decoded text below
+  std::string text;         // UTF-8 text of text/* parts
+};
+
+struct ListUnsubscribe {
+  std::string mailto;  // first mailto: URI, empty when none
+  std::string http;    // first http(s): URI, empty when none
+  bool one_click = false;
+};
+
+struct AuthResults {
+  std::string spf, dkim, dmarc;  // empty when the header names no result
+};
+
+// What the store needs to know about a raw message. The raw bytes are never
+// changed by parsing; this is a read-only view of them.
+struct ParsedMessage {
+  std::string subject;
+  std::vector<Address> from, sender, to, cc, bcc, reply_to;
+  std::vector<std::string> message_id, in_reply_to, references;  // without <>
+  std::optional<std::int64_t> sent_at;                           // Date header, Unix seconds
+  std::vector<BodyPart> parts;                                   // every leaf part
+  std::vector<std::size_t> text_body, html_body, attachments;    // indexes into parts
+  std::string preview;
+  bool has_attachment = false;
+  std::optional<ListUnsubscribe> list_unsubscribe;
+  std::optional<AuthResults> authentication;
+  bool auto_submitted = false;  // Auto-Submitted other than "no", or Precedence bulk/list/junk
+  bool is_list = false;         // a List-Id or List-Unsubscribe header
+};
+
+// Parses a message as far as it can be parsed; never throws on bad input.
+ParsedMessage parse_message(std::string_view raw);
+
+// Decoded content of one leaf part (by part id) with its media type and name.
+struct PartContent {
+  std::string type;
+  std::string name;
+  std::string bytes;
+};
+std::optional<PartContent> extract_part(std::string_view raw, std::string_view part_id);
+
+// Turns possibly broken bytes into valid UTF-8 (invalid sequences become U+FFFD).
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace workspace::mime
