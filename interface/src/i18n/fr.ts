@@ -385,7 +385,7 @@ export const fr: Partial<Texts> = {
   flagDueLabel: (when: string) => `Échéance\u202f: ${when}`,
   flagDueOverdue: (when: string) => `En retard — échéance\u202f: ${when}`,
   flagDueSet: "Définir une date de suivi",
-  flag: "Signaler",
+  flag: "Ajouter un drapeau",
   // folder
   folderNew: "Nouveau dossier",
   folderNewSub: "Nouveau sous-dossier",
@@ -424,7 +424,7 @@ export const fr: Partial<Texts> = {
   headingLabel: "Titre",
   // home
   homeGreetingMorning: "Bonjour",
-  homeGreetingAfternoon: "Bon après-midi",
+  homeGreetingAfternoon: "Bonjour",
   homeGreetingEvening: "Bonsoir",
   homeWelcome: "Bienvenue dans l’espace de travail kiv",
   homeStatUnreadEmails: "E-mails non lus",
@@ -437,7 +437,7 @@ export const fr: Partial<Texts> = {
   homeOpenDrive: "Ouvrir le Drive",
   homeComingSoonShort: "Bientôt disponible",
   homeRecent: "Récents",
-  homeStarred: "Suivis",
+  homeStarred: "Favoris",
   homeUnread: "Non lus",
   homeViewAll: "Tout voir",
   homeNoRecent: "Rien pour l’instant.",
@@ -840,7 +840,7 @@ export const fr: Partial<Texts> = {
   useRecoveryCode: "Utiliser plutôt un code de récupération",
   useAuthenticator: "Utiliser plutôt votre application d’authentification",
   backToSignIn: "Retour à la connexion",
-  flaggedView: "Signalés",
+  flaggedView: "Avec drapeau",
   resizeFolders:
     "Redimensionner le panneau des dossiers (glisser, ou touches fléchées\u202f; double-clic pour réinitialiser)",
   resizeMessages:
@@ -853,7 +853,7 @@ export const fr: Partial<Texts> = {
   forwardAsAttachment: "Transférer en pièce jointe",
   archive: "Archiver",
   archiveUnavailable: "Il n’y a pas de dossier d’archives où le déplacer.",
-  unflag: "Retirer le signalement",
+  unflag: "Retirer le drapeau",
   markRead: "Marquer comme lu",
   markUnread: "Marquer comme non lu",
   selectAll: "Tout sélectionner",

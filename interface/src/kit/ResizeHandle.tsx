@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import "./ResizeHandle.css";
 
 export interface ResizeHandleProps {
@@ -20,6 +20,17 @@ export function ResizeHandle({ onResize, onCommit, onReset, label, className }: 
   const lastX = useRef<number | null>(null);
   const [dragging, setDragging] = useState(false);
   const saved = useRef<{ userSelect: string; cursor: string } | null>(null);
+
+  // A handle removed in the middle of a drag gives the page its selection and cursor back.
+  useEffect(
+    () => () => {
+      if (!saved.current) return;
+      document.body.style.userSelect = saved.current.userSelect;
+      document.body.style.cursor = saved.current.cursor;
+      saved.current = null;
+    },
+    [],
+  );
 
   const endDrag = (event: PointerEvent<HTMLDivElement>) => {
     if (lastX.current === null) return;

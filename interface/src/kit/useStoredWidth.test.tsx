@@ -127,6 +127,14 @@ describe("ResizeHandle with a stored width", () => {
     expect(localStorage.getItem(KEY)).toBe("372");
   });
 
+  it("gives the page its cursor back when removed during a drag", () => {
+    const { unmount } = render(<Pane />);
+    fireEvent.pointerDown(handle(), { clientX: 100, pointerId: 1 });
+    unmount();
+    expect(document.body.style.cursor).toBe("");
+    expect(document.body.style.userSelect).toBe("");
+  });
+
   it("calls onResize once per moved pixel run and onCommit on cancel", () => {
     const onResize = vi.fn();
     const onCommit = vi.fn();
