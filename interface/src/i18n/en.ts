@@ -286,7 +286,7 @@ export const en = {
   domainTenant: "Owning tenant",
   domainName: "Domain",
   domainRegister: "Register",
-  domainInvalid: "Choose a tenant and enter a valid domain.",
+  domainInvalid: "Enter a valid domain name, such as example.com.",
   domainCreateError: "Couldn't register that domain.",
   domainActionError: "That didn't work. Try again.",
   domainVerified: "Verified",

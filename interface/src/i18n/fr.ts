@@ -293,7 +293,7 @@ export const fr: Partial<Texts> = {
   domainTenant: "Locataire propriétaire",
   domainName: "Domaine",
   domainRegister: "Enregistrer",
-  domainInvalid: "Choisissez un locataire et saisissez un domaine valide.",
+  domainInvalid: "Saisissez un nom de domaine valide, par exemple example.com.",
   domainCreateError: "Impossible d’enregistrer ce domaine.",
   domainActionError: "Cela n’a pas fonctionné. Réessayez.",
   domainVerified: "Vérifié",
