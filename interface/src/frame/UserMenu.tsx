@@ -2,7 +2,6 @@ import { BookUser, Download, Globe, LogOut, Settings } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link } from "react-router-dom";
 import { WorkspaceClient } from "../api/client";
-import { serverBaseUrl } from "../host/transport";
 import { isLanguageCode, useLocale, useTexts } from "../i18n/locale-store";
 import { Avatar } from "../kit/Avatar";
 import { useAuth } from "../session/AuthProvider";
@@ -56,10 +55,10 @@ export interface UserMenuProps {
 export function UserMenu({ consoles, roles }: UserMenuProps) {
   const t = useTexts();
   const { language, setLanguage, languages } = useLocale();
-  const { identity, signOut, authorizedFetch } = useAuth();
+  const { identity, signOut, authorizedFetch, baseUrl } = useAuth();
   const client = useMemo(
-    () => roles ?? new WorkspaceClient(authorizedFetch, serverBaseUrl),
-    [roles, authorizedFetch],
+    () => roles ?? new WorkspaceClient(authorizedFetch, baseUrl),
+    [roles, authorizedFetch, baseUrl],
   );
   const flags = useRoleFlags(consoles, client);
   const [open, setOpen] = useState(false);

@@ -13,6 +13,8 @@ export interface AuthValue {
   authorizedFetch(url: string, init?: RequestInit): Promise<Response>;
   /** Registers work that sign-out waits for (while the tokens are still valid). */
   addBeforeSignOut(task: BeforeSignOut): () => void;
+  /** The server the session belongs to (the interface's `serverBaseUrl`). */
+  baseUrl: string;
 }
 
 const AuthContext = createContext<AuthValue | null>(null);
@@ -63,6 +65,7 @@ export function AuthProvider({
       signOut: () => core.signOut(),
       authorizedFetch: (url: string, init?: RequestInit) => core.authorizedFetch(url, init),
       addBeforeSignOut: (task: BeforeSignOut) => core.addBeforeSignOut(task),
+      baseUrl: core.baseUrl,
     }),
     [core],
   );

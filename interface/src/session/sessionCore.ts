@@ -87,6 +87,11 @@ export class SessionCore {
     };
   }
 
+  /** The server this session signs in to. */
+  get baseUrl(): string {
+    return this.deps.baseUrl;
+  }
+
   get store(): RefreshTokenStore {
     return this.deps.store;
   }
