@@ -24,8 +24,8 @@ const PluginFactory* find_plugin_factory(std::string_view name);
 
 }  // namespace corvane::bridge
 
-#define CORVANE_REGISTER_PLUGIN(plugin_name, factory)                 \
-  namespace {                                                         \
-  [[maybe_unused]] const bool corvane_plugin_registered_##plugin_name = \
+#define CORVANE_REGISTER_PLUGIN(plugin_name, factory)                    \
+  namespace {                                                            \
+  [[maybe_unused]] const bool corvane_plugin_registered_##plugin_name =  \
       ::corvane::bridge::register_plugin_factory(#plugin_name, factory); \
   }

@@ -12,15 +12,16 @@ Invocation decode_invocation(std::span<const std::uint8_t> body) {
                                 (std::size_t{body[2]} << 8) | std::size_t{body[3]};
   if (head_size > body.size() - 4) throw CommandError("malformed command call");
   const auto head_bytes = body.subspan(4, head_size);
-  nlohmann::json head =
-      nlohmann::json::parse(head_bytes.begin(), head_bytes.end(), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json head = nlohmann::json::parse(head_bytes.begin(), head_bytes.end(), nullptr,
+                                              /*allow_exceptions=*/false);
   if (!head.is_object() || !head.contains("command") || !head["command"].is_string()) {
     throw CommandError("malformed command call");
   }
   Invocation call;
   call.command = head["command"].get<std::string>();
   if (head.contains("args") && !head["args"].is_null()) {
-    if (!head["args"].is_object()) throw CommandError(call.command + ": arguments must be a record");
+    if (!head["args"].is_object())
+      throw CommandError(call.command + ": arguments must be a record");
     call.args = std::move(head["args"]);
   }
   std::size_t offset = 4 + head_size;

@@ -1,0 +1,107 @@
+#include "selftest_script.h"
+
+const char* const kSelftestScript = R"JS((async () => {
+  "use strict";
+  const host = window.__CORVANE_HOST__;
+  if (!host) return;
+  const report = (name, ok, detail) =>
+    host.invoke("plugin:selftest|report", { name, ok, detail: String(detail ?? "") });
+  const check = async (name, body) => {
+    try {
+      await report(name, true, await body());
+    } catch (e) {
+      await report(name, false, (e && e.message) || String(e));
+    }
+  };
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const expectRefused = async (command, args, pattern) => {
+    try {
+      await host.invoke(command, args);
+    } catch (e) {
+      if (pattern.test(e.message)) return e.message;
+      throw new Error("refused for the wrong reason: " + e.message);
+    }
+    throw new Error(command + " was allowed");
+  };
+  const readAll = async (bodyRid) => {
+    const parts = [];
+    for (;;) {
+      const chunk = await host.invoke("plugin:http|fetch_read_body", { rid: bodyRid });
+      if (!(chunk instanceof Uint8Array)) throw new Error("a body chunk is not raw bytes");
+      if (chunk[chunk.length - 1] === 1) break;
+      parts.push(chunk.subarray(0, chunk.length - 1));
+    }
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) { out.set(p, at); at += p.length; }
+    return out;
+  };
+  const request = async (clientConfig) => {
+    const rid = await host.invoke("plugin:http|fetch", { clientConfig });
+    const head = await host.invoke("plugin:http|fetch_send", { rid });
+    return { head, body: await readAll(head.rid) };
+  };
+
+  await check("the built interface loads from the asset table", async () => {
+    for (let i = 0; i < 200 && !document.getElementById("root")?.childElementCount; i++) await sleep(50);
+    if (!document.getElementById("root")?.childElementCount) throw new Error("#root stayed empty");
+    if (document.title !== "corvane") throw new Error("title is " + document.title);
+    if (location.href !== "app://localhost/index.html") throw new Error("page is " + location.href);
+    const script = document.querySelector('script[type="module"]');
+    if (!script || !script.src.startsWith("app://localhost/assets/")) throw new Error("no module script");
+    return script.src;
+  });
+
+  await check("a path outside the table answers 404", async () => {
+    const response = await fetch("/assets/not-in-the-table.js");
+    if (response.status !== 404) throw new Error("status " + response.status);
+  });
+
+  await check("bytes make an HTTPS round trip through the host", async () => {
+    const sent = new Uint8Array(300000);
+    for (let i = 0; i < sent.length; i++) sent[i] = (i * 7) & 0xff;
+    const { head, body } = await request({
+      method: "POST",
+      url: host.serverBaseUrl + "/echo",
+      headers: [["content-type", "application/octet-stream"]],
+      data: sent,
+    });
+    if (head.status !== 200 || head.statusText !== "OK") throw new Error("status " + head.status);
+    if (body.length !== sent.length || body.some((b, i) => b !== sent[i])) {
+      throw new Error("the echoed body differs (" + body.length + " bytes)");
+    }
+    return body.length + " bytes";
+  });
+
+  await check("a redirect is followed and the final URL reported", async () => {
+    const { head, body } = await request({ method: "GET", url: host.serverBaseUrl + "/redirect", headers: [] });
+    if (head.url !== host.serverBaseUrl + "/hello") throw new Error("final url " + head.url);
+    if (new TextDecoder().decode(body) !== "hello") throw new Error("body differs");
+  });
+
+  await check("a foreign origin is refused", () =>
+    expectRefused("plugin:http|fetch",
+      { clientConfig: { method: "GET", url: "https://example.com/", headers: [] } }, /not allowed/));
+
+  await check("plain http to the server is refused", () =>
+    expectRefused("plugin:http|fetch",
+      { clientConfig: { method: "GET", url: host.serverBaseUrl.replace("https:", "http:") + "/hello", headers: [] } },
+      /not allowed/));
+
+  await check('"plugin:process|exit" is refused', () =>
+    expectRefused("plugin:process|exit", {}, /not allowed/));
+
+  await check("the keyring answers or fails clearly", async () => {
+    try {
+      const value = await host.invoke("plugin:keyring|get", { key: "selftest.absent" });
+      if (value !== null && typeof value !== "string") throw new Error("unexpected answer");
+      return "answered";
+    } catch (e) {
+      if (!/keyring/.test(e.message)) throw e;
+      return e.message;
+    }
+  });
+
+  await host.invoke("plugin:selftest|exit", {});
+})();
+)JS";

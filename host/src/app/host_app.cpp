@@ -1,0 +1,122 @@
+#include "app/host_app.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "app/app_origin.h"
+#include "app/app_scheme.h"
+#include "app/page_bridge.h"
+#include "assets/asset_table.h"
+#include "bridge/bridge.h"
+#include "bridge/wire.h"
+#include "platform/shell.h"
+#include "resources/resource_table.h"
+
+namespace corvane::app {
+
+namespace {
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) {
+    const auto byte = device() & 0xff;
+    token += kHex[byte >> 4];
+    token += kHex[byte & 0xf];
+  }
+  return token;
+}
+
+// The build's extra CA file is optional: a build made before the local
+// server first ran has none yet.
+std::string read_extra_ca(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string& error) {
+  config::AppConfig config = base_config;
+  if (hooks.server_url) config.server_url = *hooks.server_url;
+
+  if (!platform::Shell::initialise(error)) return 1;
+
+  try {
+    resources::ResourceTable resources;
+    bridge::Grants grants = bridge::main_window_grants();
+    grants.insert(hooks.extra_grants.begin(), hooks.extra_grants.end());
+    bridge::Bridge bridge(std::move(grants), resources);
+
+    // Set once the window exists; channel messages and quit go through it.
+    platform::Shell* shell = nullptr;
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+
+    bridge::PluginContext context{
+        config,
+        resources,
+        [alive, &shell](std::uint32_t id, nlohmann::json payload) {
+          platform::post_to_main([alive, &shell, id, text = bridge::dump_json(payload)] {
+            if (alive->load() && shell != nullptr)
+              shell->evaluate(channel_delivery_script(id, text));
+          });
+        },
+        &platform::post_to_main,
+        [alive, &shell] {
+          platform::post_to_main([alive, &shell] {
+            if (alive->load() && shell != nullptr) shell->quit();
+          });
+        },
+        read_extra_ca(config.extra_ca_file) + "\n" + hooks.extra_ca_pem,
+    };
+    // Empty of certificates unless one of the sources gave some.
+    if (context.extra_ca_pem.find("-----BEGIN") == std::string::npos) context.extra_ca_pem.clear();
+
+    for (const char* name : {"http", "updater", "process", "keyring"}) {
+      if (const auto* factory = bridge::find_plugin_factory(name)) {
+        bridge.add_plugin((*factory)(context));
+      } else {
+        bridge.add_unavailable(name);
+      }
+    }
+    for (const auto& factory : hooks.extra_plugins) bridge.add_plugin(factory(context));
+
+    const assets::AssetTable assets(assets::embedded_assets());
+    AppScheme scheme(assets, bridge, random_token(), &platform::post_to_main);
+
+    platform::ShellOptions options;
+    options.window = config.window;
+    options.scheme = std::string(kAppScheme);
+    options.start_url = std::string(kStartUrl);
+    options.is_app_url = [](const std::string& url) { return is_app_url(url); };
+    options.on_scheme_request = [&scheme](platform::SchemeRequest request,
+                                          platform::SchemeResponder respond) {
+      scheme.handle(std::move(request), std::move(respond));
+    };
+    options.scripts.push_back({page_bridge_script(config.server_url, scheme.token()), true});
+    for (auto& script : hooks.page_scripts_at_end)
+      options.scripts.push_back({std::move(script), false});
+
+    {
+      platform::Shell window(std::move(options));
+      shell = &window;
+      window.run();
+      alive->store(false);
+      shell = nullptr;
+      bridge.shutdown();
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return 1;
+  }
+}
+
+}  // namespace corvane::app

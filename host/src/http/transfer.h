@@ -1,0 +1,110 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/tls_trust.h"
+#include "http/url_scope.h"
+
+namespace corvane::http {
+
+using Bytes = std::vector<std::uint8_t>;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct RequestSpec {
+  std::string method = "GET";
+  std::string url;  // already inside the scope
+  HeaderList headers;
+  std::optional<Bytes> body;
+  long max_redirections = 20;
+  long connect_timeout_ms = 0;  // 0: libcurl's default
+};
+
+struct ResponseHead {
+  long status = 0;
+  std::string status_text;
+  std::string url;  // the address reached last
+  HeaderList headers;
+};
+
+// One HTTP exchange, run by libcurl on a worker thread. Redirects are
+// followed here, hop by hop, each new address checked against the scope.
+// The body is pulled: at most `kBufferLimit` bytes wait for the reader,
+// after which the transfer pauses until the reader catches up.
+class Transfer {
+ public:
+  static constexpr std::size_t kBufferLimit = 1 << 20;
+  static constexpr std::size_t kMaxPiece = 256 * 1024;
+
+  using HeadCallback = std::function<void(std::optional<ResponseHead>, std::string error)>;
+  // A piece of the body, or `ended` (with `error` when the body failed).
+  struct Piece {
+    Bytes data;
+    bool ended = false;
+    std::string error;
+  };
+  using ReadCallback = std::function<void(Piece)>;
+
+  Transfer(RequestSpec spec, std::shared_ptr<const UrlScope> scope,
+           std::shared_ptr<const TlsTrust> trust);
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Worker thread: performs the exchange until the body has ended, failed
+  // or the transfer was cancelled.
+  void run();
+
+  // Called once, from any thread, when the response head is known or the
+  // exchange failed before it.
+  void on_head(HeadCallback callback);
+  // Asks for the next piece; the callback runs when one is there. One read
+  // at a time: a second read while one waits fails.
+  void read(ReadCallback callback);
+  // Aborts the exchange; pending and later calls fail with "Request cancelled".
+  void cancel();
+  bool cancelled() const;
+
+  // libcurl callbacks (public for the C trampolines only).
+  std::size_t on_header_line(const char* data, std::size_t size);
+  std::size_t on_body_data(const char* data, std::size_t size);
+  bool should_abort() const;
+
+ private:
+  struct Hop;
+  bool perform_hop(const std::string& url, const std::string& method,
+                   const std::optional<Bytes>& body, Hop& hop, std::string& error);
+  void publish_head(ResponseHead head);
+  void fail(std::string error);
+  void finish_body();
+  void deliver_locked(std::unique_lock<std::mutex>& lock);
+
+  RequestSpec spec_;
+  std::shared_ptr<const UrlScope> scope_;
+  std::shared_ptr<const TlsTrust> trust_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  bool cancelled_ = false;
+  bool head_sent_ = false;
+  std::optional<ResponseHead> head_;
+  std::string head_error_;
+  bool head_failed_ = false;
+  HeadCallback head_callback_;
+  std::deque<std::uint8_t> buffer_;
+  bool body_ended_ = false;
+  std::string body_error_;
+  ReadCallback read_callback_;
+
+  // Worker-thread state of the hop in progress.
+  Hop* hop_ = nullptr;
+};
+
+}  // namespace corvane::http

@@ -1,0 +1,243 @@
+// The window and web view on Linux: GTK 3 and WebKitGTK (4.1 API).
+#include "platform/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace corvane::platform {
+
+namespace {
+
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+
+bool outside_link_scheme(const std::string& url) {
+  const auto scheme = url.substr(0, url.find(':'));
+  return scheme == "https" || scheme == "http" || scheme == "mailto";
+}
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  std::unique_ptr<GInputStream, GObjectDeleter<GInputStream>> owned(stream);
+  std::uint8_t chunk[64 * 1024];
+  while (true) {
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+  return body;
+}
+
+}  // namespace
+
+struct Shell::Impl {
+  ShellOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool running = false;
+  bool terminating = false;
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<Impl*>(data)->handle_scheme(request);
+  }
+
+  void handle_scheme(WebKitURISchemeRequest* request) {
+    SchemeRequest req;
+    const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method != nullptr ? method : "GET";
+    const gchar* path = webkit_uri_scheme_request_get_path(request);
+    req.path = path != nullptr ? path : "/";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&iter, &name, &value))
+        req.headers.emplace_back(name, value);
+    }
+    if (req.method != "GET" && req.method != "HEAD") req.body = read_body(request);
+    // Only the main view's top page, while it shows the app's own origin.
+    const gchar* page = webkit_web_view_get_uri(view);
+    req.from_app_page = webkit_uri_scheme_request_get_web_view(request) == view &&
+                        page != nullptr && options.is_app_url(page);
+
+    g_object_ref(request);
+    auto finish = [request](SchemeResponse response) {
+      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* answer =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+      webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+      }
+      webkit_uri_scheme_response_set_http_headers(answer, headers);
+      webkit_uri_scheme_request_finish_with_response(request, answer);
+      g_object_unref(answer);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    };
+    // The responder may be dropped unanswered only if the host is shutting
+    // down; then the request is released with it.
+    auto once = std::make_shared<bool>(false);
+    options.on_scheme_request(std::move(req), [finish, once](SchemeResponse response) {
+      if (*once) return;
+      *once = true;
+      finish(std::move(response));
+    });
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string url = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (self->options.is_app_url(url) || url == "about:blank" || url == "about:srcdoc")) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // Outside addresses never load in the app's view; a link the user
+    // followed opens in the system's browser.
+    if (outside_link_scheme(url) && webkit_navigation_action_is_user_gesture(action)) {
+      open_in_browser(url);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->window = nullptr;
+    if (self->running) gtk_main_quit();
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // Terminating it ourselves on the way out raises this too: ignore that.
+    if (self->terminating) return;
+    if (self->view != nullptr) webkit_web_view_reload(self->view);
+  }
+};
+
+bool Shell::initialise(std::string& error) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open a display";
+    return false;
+  }
+  return true;
+}
+
+Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  const auto& win = impl_->options.window;
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, impl_->options.scheme.c_str(), &Impl::on_scheme,
+                                         impl_.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, impl_->options.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              impl_->options.scheme.c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& script : impl_->options.scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        script.at_document_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                 : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  impl_->window = window;
+  gtk_widget_set_name(window, win.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), win.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), win.width, win.height);
+  GdkGeometry hints{};
+  hints.min_width = win.min_width;
+  hints.min_height = win.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (win.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl_->view));
+
+  g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
+  g_signal_connect(impl_->view, "web-process-terminated",
+                   G_CALLBACK(&Impl::on_web_process_terminated), impl_.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), impl_.get());
+}
+
+Shell::~Shell() {
+  if (impl_->window != nullptr) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    gtk_widget_destroy(impl_->window);
+  }
+}
+
+void Shell::run() {
+  webkit_web_view_load_uri(impl_->view, impl_->options.start_url.c_str());
+  gtk_widget_show_all(impl_->window);
+  gtk_window_present(GTK_WINDOW(impl_->window));
+  impl_->running = true;
+  gtk_main();
+  impl_->running = false;
+  // Without this the web process lingers for seconds, holding our stdout.
+  impl_->terminating = true;
+  webkit_web_view_terminate_web_process(impl_->view);
+}
+
+void Shell::quit() {
+  if (impl_->running) gtk_main_quit();
+}
+
+void Shell::evaluate(const std::string& script) {
+  if (impl_->terminating) return;
+  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void post_to_main(std::function<void()> task) {
+  // The idle source owns the task and frees it after running it once.
+  auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned.release(),
+      [](gpointer data) {
+        std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+      });
+}
+
+void open_in_browser(const std::string& url) {
+  g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/app_config.h"
+
+// The seam between the host and the platform's window and web view. Exactly
+// one implementation is compiled in (platform/gtk on Linux); nothing outside
+// platform/ names a platform type.
+namespace corvane::platform {
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+// A request the web view made to the app's own scheme.
+struct SchemeRequest {
+  std::string method;
+  std::string path;  // e.g. "/index.html", without query
+  HeaderPairs headers;
+  std::vector<std::uint8_t> body;
+  // True when the request comes from the main window's web view while its
+  // top page shows the app's own origin.
+  bool from_app_page = false;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  HeaderPairs headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Answers one scheme request, once, on the main thread.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+struct PageScript {
+  std::string source;
+  bool at_document_start = true;  // else at document end; top frame only either way
+};
+
+struct ShellOptions {
+  config::WindowConfig window;
+  std::string scheme;     // "app"
+  std::string start_url;  // "app://localhost/index.html"
+  std::vector<PageScript> scripts;
+  // True for addresses of the app's own origin (navigation stays there).
+  std::function<bool(const std::string& url)> is_app_url;
+  std::function<void(SchemeRequest, SchemeResponder)> on_scheme_request;
+};
+
+// The one window and its web view.
+class Shell {
+ public:
+  // Starts the toolkit; false with `error` set when it cannot (no display).
+  static bool initialise(std::string& error);
+
+  explicit Shell(ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Shows the window and runs the event loop until the window closes or
+  // quit() is called; the web process is terminated before this returns.
+  void run();
+  void quit();
+  // Main thread: runs `script` in the page, ignoring its result.
+  void evaluate(const std::string& script);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs `task` on the main thread soon. Callable from any thread.
+void post_to_main(std::function<void()> task);
+
+// Hands an outside address (http, https, mailto) to the system's browser.
+void open_in_browser(const std::string& url);
+
+}  // namespace corvane::platform
