@@ -53,7 +53,7 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Runs a program with arguments (no shell), stdin from /dev/null, output
+// Runs a program with arguments (no shell), stdin from /dev/null, all output
 // discarded; throws unless it exits with status 0.
 inline void run_program(const std::vector<std::string>& args) {
   const pid_t pid = fork();
@@ -66,6 +66,7 @@ inline void run_program(const std::vector<std::string>& args) {
     if (null_fd >= 0) {
       dup2(null_fd, STDIN_FILENO);
       dup2(null_fd, STDOUT_FILENO);
+      dup2(null_fd, STDERR_FILENO);
     }
     execvp(argv[0], argv.data());
     _exit(127);
