@@ -31,7 +31,8 @@ std::uint32_t Invocation::rid_arg(const std::string& name) const {
 Bytes Invocation::bytes_from(const nlohmann::json& value) const {
   if (value.is_object() && value.size() == 1 && value.contains("$bytes")) {
     const auto& index = value["$bytes"];
-    if (!index.is_number_unsigned() || index.get<std::size_t>() >= blobs.size()) {
+    if (!index.is_number_integer() || index.get<std::int64_t>() < 0 ||
+        index.get<std::size_t>() >= blobs.size()) {
       throw CommandError(command + ": byte argument refers to no attached data");
     }
     return blobs[index.get<std::size_t>()];

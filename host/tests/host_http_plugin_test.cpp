@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "http/http_plugin.h"
+#include "testing/https_test_server.h"
+
+using corvane::bridge::Bytes;
+using corvane::bridge::CommandError;
+using corvane::bridge::Invocation;
+using corvane::bridge::Outcome;
+using corvane::bridge::Responder;
+using corvane::http::HttpPlugin;
+using corvane::http::TlsTrust;
+using corvane::http::UrlScope;
+using corvane::resources::ResourceTable;
+
+namespace {
+
+constexpr std::size_t kChunk = 100000;
+
+// One HTTPS server for the whole suite.
+class Server : public ::testing::Environment {
+ public:
+  static corvane::testing::HttpsTestServer* instance;
+
+  void SetUp() override {
+    instance = new corvane::testing::HttpsTestServer();
+    auto& s = instance->server();
+    s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hello", "text/plain");
+      res.set_header("X-Answer", "42");
+    });
+    const auto redirect = [](const char* to, int status) {
+      return [to, status](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(to, status);
+      };
+    };
+    s.Get("/r1", redirect("/r2", 302));
+    s.Get("/r2", redirect("/r3", 301));
+    s.Get("/r3", redirect("/hello", 307));
+    s.Get("/loop", redirect("/loop", 302));
+    for (int status : {301, 302, 303, 307, 308}) {
+      s.Post("/post-" + std::to_string(status),
+             [status](const httplib::Request&, httplib::Response& res) {
+               res.set_redirect("/method", status);
+             });
+    }
+    const auto method = [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + " " + req.get_header_value("Content-Type") + " " + req.body,
+                      "text/plain");
+    };
+    s.Get("/method", method);
+    s.Post("/method", method);
+    s.Get("/away", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("https://localhost:" + std::to_string(instance->port()) + "/hello", 302);
+    });
+    s.Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(instance->port()) + "/hello", 302);
+    });
+    s.Get("/no-content", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    s.Get("/teapot", [](const httplib::Request&, httplib::Response& res) { res.status = 418; });
+    s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 5 * kChunk) {
+              sink.done();
+              return true;
+            }
+            std::string piece(kChunk, static_cast<char>('a' + offset / kChunk));
+            return sink.write(piece.data(), piece.size());
+          });
+    });
+    s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t offset, httplib::DataSink& sink) {
+                                         if (offset > (std::size_t{1} << 31))
+                                           return false;  // a bound, should the client never cancel
+                                         std::string piece(64 * 1024, 'x');
+                                         return sink.write(piece.data(), piece.size());
+                                       });
+    });
+    s.Post("/headers", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("X-Probe") + "|" + req.get_header_value("Content-Type") +
+                          "|" + req.get_header_value("Content-Length"),
+                      "text/plain");
+    });
+    instance->start();
+  }
+  void TearDown() override {
+    delete instance;
+    instance = nullptr;
+  }
+};
+corvane::testing::HttpsTestServer* Server::instance = nullptr;
+const auto* const kServer = ::testing::AddGlobalTestEnvironment(new Server);
+
+class HttpPluginTest : public ::testing::Test {
+ protected:
+  HttpPluginTest()
+      : plugin_(resources_, std::make_shared<UrlScope>(Server::instance->base_url()),
+                std::make_shared<TlsTrust>(Server::instance->certificate_pem())) {}
+
+  Outcome call(HttpPlugin& plugin, const std::string& command, nlohmann::json args,
+               Bytes blob = {}) {
+    Invocation invocation;
+    invocation.command = "plugin:http|" + command;
+    invocation.args = std::move(args);
+    if (!blob.empty()) invocation.blobs.push_back(std::move(blob));
+    std::promise<Outcome> done;
+    auto future = done.get_future();
+    try {
+      plugin.handle(command, invocation,
+                    Responder([&done](Outcome o) { done.set_value(std::move(o)); }));
+    } catch (const CommandError& e) {
+      return Outcome{false, nullptr, std::nullopt, e.what()};
+    }
+    return future.get();
+  }
+  Outcome call(const std::string& command, nlohmann::json args, Bytes blob = {}) {
+    return call(plugin_, command, std::move(args), std::move(blob));
+  }
+
+  nlohmann::json config(const std::string& method, const std::string& path) {
+    return {{"clientConfig",
+             {{"method", method},
+              {"url", Server::instance->base_url() + path},
+              {"headers", nlohmann::json::array()}}}};
+  }
+
+  // fetch + fetch_send; the send's outcome.
+  Outcome send(nlohmann::json args, Bytes blob = {}) {
+    const auto fetched = call("fetch", std::move(args), std::move(blob));
+    if (!fetched.ok) return fetched;
+    return call("fetch_send", {{"rid", fetched.json}});
+  }
+
+  struct Body {
+    Bytes data;
+    int pieces = 0;
+    std::string error;
+  };
+  Body read_all(std::uint32_t rid) {
+    Body body;
+    for (;;) {
+      const auto piece = call("fetch_read_body", {{"rid", rid}});
+      if (!piece.ok) {
+        body.error = piece.error;
+        return body;
+      }
+      EXPECT_TRUE(piece.bytes.has_value());
+      EXPECT_FALSE(piece.bytes->empty());
+      if (piece.bytes->back() == 1) return body;
+      ++body.pieces;
+      body.data.insert(body.data.end(), piece.bytes->begin(), piece.bytes->end() - 1);
+    }
+  }
+  static std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+  ResourceTable resources_;
+  HttpPlugin plugin_;
+};
+
+TEST_F(HttpPluginTest, AnswersWithStatusHeadersUrlAndBody) {
+  const auto sent = send(config("GET", "/hello"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(sent.json["status"], 200);
+  EXPECT_EQ(sent.json["statusText"], "OK");
+  EXPECT_EQ(sent.json["url"], Server::instance->base_url() + "/hello");
+  const auto& headers = sent.json["headers"];
+  EXPECT_NE(std::find(headers.begin(), headers.end(), nlohmann::json::array({"X-Answer", "42"})),
+            headers.end());
+  EXPECT_EQ(text(read_all(sent.json["rid"]).data), "hello");
+  EXPECT_EQ(resources_.size(), 0u) << "request and body are released once read";
+}
+
+TEST_F(HttpPluginTest, SuppliesAStatusTextWhereTheServerGivesNone) {
+  const auto sent = send(config("GET", "/teapot"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(sent.json["status"], 418);
+  EXPECT_FALSE(sent.json["statusText"].get<std::string>().empty());
+}
+
+TEST_F(HttpPluginTest, FollowsARedirectChainAndReportsTheAddressReachedLast) {
+  const auto sent = send(config("GET", "/r1"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(sent.json["status"], 200);
+  EXPECT_EQ(sent.json["url"], Server::instance->base_url() + "/hello");
+  EXPECT_EQ(text(read_all(sent.json["rid"]).data), "hello");
+}
+
+TEST_F(HttpPluginTest, SwitchesPostToGetOn301To303AndKeepsItOn307And308) {
+  const struct {
+    int status;
+    const char* answer;
+  } cases[] = {
+      {301, "GET  "},
+      {302, "GET  "},
+      {303, "GET  "},
+      {307, "POST text/plain a=1"},
+      {308, "POST text/plain a=1"},
+  };
+  for (const auto& c : cases) {
+    auto args = config("POST", "/post-" + std::to_string(c.status));
+    args["clientConfig"]["headers"] =
+        nlohmann::json::array({nlohmann::json::array({"Content-Type", "text/plain"})});
+    args["clientConfig"]["data"] = {{"$bytes", 0}};
+    const auto sent = send(args, Bytes{'a', '=', '1'});
+    ASSERT_TRUE(sent.ok) << c.status << ": " << sent.error;
+    EXPECT_EQ(text(read_all(sent.json["rid"]).data), c.answer) << c.status;
+  }
+}
+
+TEST_F(HttpPluginTest, RefusesARedirectHopOffTheServersOrigin) {
+  for (const char* path : {"/away", "/plain"}) {
+    const auto sent = send(config("GET", path));
+    EXPECT_FALSE(sent.ok) << path;
+    EXPECT_NE(sent.error.find("refused"), std::string::npos) << sent.error;
+  }
+}
+
+TEST_F(HttpPluginTest, StopsEndlessRedirectsAndCanLeaveThemUnfollowed) {
+  auto sent = send(config("GET", "/loop"));
+  EXPECT_FALSE(sent.ok);
+  EXPECT_EQ(sent.error, "too many redirects");
+
+  auto args = config("GET", "/r1");
+  args["clientConfig"]["maxRedirections"] = 0;
+  sent = send(args);
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(sent.json["status"], 302);
+  EXPECT_EQ(sent.json["url"], Server::instance->base_url() + "/r1");
+}
+
+TEST_F(HttpPluginTest, A204HasAnEmptyBody) {
+  const auto sent = send(config("GET", "/no-content"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(sent.json["status"], 204);
+  EXPECT_EQ(sent.json["statusText"], "No Content");
+  const auto body = read_all(sent.json["rid"]);
+  EXPECT_TRUE(body.error.empty());
+  EXPECT_TRUE(body.data.empty());
+}
+
+TEST_F(HttpPluginTest, StreamsAChunkedBodyPieceByPiece) {
+  const auto sent = send(config("GET", "/chunked"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  const auto body = read_all(sent.json["rid"]);
+  ASSERT_TRUE(body.error.empty()) << body.error;
+  ASSERT_EQ(body.data.size(), 5 * kChunk);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(body.data[i * kChunk], 'a' + i);
+  EXPECT_GE(body.pieces, 2);
+}
+
+TEST_F(HttpPluginTest, CancellingMidBodyStopsTheTransfer) {
+  const auto sent = send(config("GET", "/endless"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  const std::uint32_t rid = sent.json["rid"];
+  for (int i = 0; i < 3; ++i) {
+    const auto piece = call("fetch_read_body", {{"rid", rid}});
+    ASSERT_TRUE(piece.ok) << piece.error;
+    EXPECT_EQ(piece.bytes->back(), 0);
+  }
+  EXPECT_TRUE(call("fetch_cancel_body", {{"rid", rid}}).ok);
+  const auto after = call("fetch_read_body", {{"rid", rid}});
+  EXPECT_FALSE(after.ok);
+  EXPECT_TRUE(call("fetch_cancel_body", {{"rid", rid}}).ok) << "cancelling twice is harmless";
+  plugin_.shutdown();  // joins the worker: returns only if the transfer stopped
+}
+
+TEST_F(HttpPluginTest, CancellingARequestFailsItsSend) {
+  const auto fetched = call("fetch", config("GET", "/hello"));
+  ASSERT_TRUE(fetched.ok);
+  EXPECT_TRUE(call("fetch_cancel", {{"rid", fetched.json}}).ok);
+  const auto sent = call("fetch_send", {{"rid", fetched.json}});
+  EXPECT_FALSE(sent.ok);
+  EXPECT_EQ(sent.error, "Request cancelled");
+}
+
+TEST_F(HttpPluginTest, SendsHeadersAndRawBodyBytes) {
+  auto args = config("POST", "/headers");
+  args["clientConfig"]["headers"] =
+      nlohmann::json::array({nlohmann::json::array({"X-Probe", "yes"})});
+  args["clientConfig"]["data"] = nlohmann::json::array({1, 2, 3});
+  const auto sent = send(args);
+  ASSERT_TRUE(sent.ok) << sent.error;
+  // No content type is invented for a body the caller did not type.
+  EXPECT_EQ(text(read_all(sent.json["rid"]).data), "yes||3");
+}
+
+TEST_F(HttpPluginTest, RefusesBadRequestsBeforeSendingAnything) {
+  const struct {
+    const char* what;
+    nlohmann::json client_config;
+  } cases[] = {
+      {"foreign host", {{"method", "GET"}, {"url", "https://example.com/"}}},
+      {"plain http", {{"method", "GET"}, {"url", "http://127.0.0.1/"}}},
+      {"header injection",
+       {{"method", "GET"},
+        {"url", Server::instance->base_url() + "/"},
+        {"headers", nlohmann::json::array({nlohmann::json::array({"X-A", "1\r\nX-B: 2"})})}}},
+      {"bad header name",
+       {{"method", "GET"},
+        {"url", Server::instance->base_url() + "/"},
+        {"headers", nlohmann::json::array({nlohmann::json::array({"X A", "1"})})}}},
+      {"bad method", {{"method", "GE T"}, {"url", Server::instance->base_url() + "/"}}},
+      {"disabled TLS checks",
+       {{"method", "GET"},
+        {"url", Server::instance->base_url() + "/"},
+        {"danger", {{"acceptInvalidCerts", true}}}}},
+  };
+  for (const auto& c : cases) {
+    const auto fetched = call("fetch", {{"clientConfig", c.client_config}});
+    EXPECT_FALSE(fetched.ok) << c.what;
+  }
+  EXPECT_EQ(resources_.size(), 0u);
+}
+
+TEST_F(HttpPluginTest, DoesNotTrustAnUnknownCertificate) {
+  ResourceTable resources;
+  HttpPlugin untrusting(resources, std::make_shared<UrlScope>(Server::instance->base_url()),
+                        std::make_shared<TlsTrust>(""));
+  const auto fetched = call(untrusting, "fetch", config("GET", "/hello"));
+  ASSERT_TRUE(fetched.ok);
+  const auto sent = call(untrusting, "fetch_send", {{"rid", fetched.json}});
+  EXPECT_FALSE(sent.ok);
+}
+
+}  // namespace
