@@ -12,6 +12,9 @@ setup_all
 
 DATA_DIR="${CORVANE_DATA_DIR:-$ROOT/.data}"
 HTTP_LISTEN="${CORVANE_HTTP_LISTEN:-127.0.0.1:8480}"
+# The desktop host's build default is https://127.0.0.1:8443 and it trusts
+# $DATA_DIR/tls/ca.pem, which the server writes on its first start.
+HTTPS_LISTEN="${CORVANE_HTTPS_LISTEN:-127.0.0.1:8443}"
 mkdir -p "$DATA_DIR"
 
 pids=()
@@ -23,8 +26,8 @@ cleanup() {
 }
 trap cleanup INT TERM EXIT
 
-"$BUILD_DIR/server/workspace-server" --http-listen "$HTTP_LISTEN" --data "$DATA_DIR" \
-  --dist "$ROOT/interface/dist" &
+"$BUILD_DIR/server/workspace-server" --http-listen "$HTTP_LISTEN" --https-listen "$HTTPS_LISTEN" \
+  --data "$DATA_DIR" --dist "$ROOT/interface/dist" --seed demo &
 pids+=($!)
 
 for _ in $(seq 100); do
