@@ -46,10 +46,21 @@ const char* const kSelftestScript = R"JS((async () => {
     for (let i = 0; i < 200 && !document.getElementById("root")?.childElementCount; i++) await sleep(50);
     if (!document.getElementById("root")?.childElementCount) throw new Error("#root stayed empty");
     if (document.title !== "corvane") throw new Error("title is " + document.title);
-    if (location.href !== "app://localhost/index.html") throw new Error("page is " + location.href);
+    if (location.protocol !== "app:" || location.host !== "localhost") throw new Error("page is " + location.href);
     const script = document.querySelector('script[type="module"]');
     if (!script || !script.src.startsWith("app://localhost/assets/")) throw new Error("no module script");
     return script.src;
+  });
+
+  await check("the window opens centred at 1200 x 820", async () => {
+    if (window.innerWidth !== 1200 || window.innerHeight !== 820) {
+      throw new Error("inner size " + window.innerWidth + " x " + window.innerHeight);
+    }
+    const x = (screen.width - 1200) / 2;
+    const y = (screen.height - 820) / 2;
+    if (Math.abs(window.screenX - x) > 1 || Math.abs(window.screenY - y) > 1) {
+      throw new Error("at " + window.screenX + ", " + window.screenY + " on a " + screen.width + " x " + screen.height + " screen");
+    }
   });
 
   await check("a path outside the table answers 404", async () => {
@@ -100,6 +111,22 @@ const char* const kSelftestScript = R"JS((async () => {
       if (!/keyring/.test(e.message)) throw e;
       return e.message;
     }
+  });
+
+  await check("a frame cannot load an outside address", async () => {
+    const frame = document.createElement("iframe");
+    frame.src = host.serverBaseUrl + "/hello";
+    document.body.appendChild(frame);
+    await sleep(500);
+    const href = frame.contentWindow.location.href;  // throws once another origin loaded
+    frame.remove();
+    if (href !== "about:blank") throw new Error("frame shows " + href);
+  });
+
+  await check("the page cannot navigate away", async () => {
+    window.location.assign("https://example.com/");
+    await sleep(500);
+    if (location.protocol !== "app:" || location.host !== "localhost") throw new Error("page is " + location.href);
   });
 
   await host.invoke("plugin:selftest|exit", {});

@@ -13,7 +13,7 @@ namespace {
 // JSON text.
 constexpr const char* kScript = R"JS((() => {
   "use strict";
-  if (window.top !== window || window.__CORVANE_HOST__) return;
+  if (window.top !== window || location.protocol !== "app:" || window.__CORVANE_HOST__) return;
   const SERVER = __SERVER__;
   const TOKEN = __TOKEN__;
   const ENDPOINT = __ENDPOINT__;

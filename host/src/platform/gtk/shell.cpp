@@ -96,7 +96,7 @@ struct Shell::Impl {
     });
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -107,17 +107,78 @@ struct Shell::Impl {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string url = webkit_uri_request_get_uri(request);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (self->options.is_app_url(url) || url == "about:blank" || url == "about:srcdoc")) {
+    const bool main_view = view == self->view;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      if ((main_view && self->options.is_app_url(url)) || url == "about:blank" ||
+          url == "about:srcdoc") {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      // Files the page hands out (a link with a download attribute to a blob
+      // it made) are saved, never shown.
+      if (main_view && url.starts_with("blob:") && self->options.is_app_url(url.substr(5))) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+    } else if (main_view && (url.empty() || url == "about:blank") &&
+               webkit_navigation_action_is_user_gesture(action)) {
+      // A window the page opens to write generated content into (print view).
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    // Outside addresses never load in the app's view; a link the user
+    // Outside addresses never load in the app's views; a link the user
     // followed opens in the system's browser.
     if (outside_link_scheme(url) && webkit_navigation_action_is_user_gesture(action)) {
       open_in_browser(url);
     }
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // A window opened by the page: a related view of its own, no bridge (the
+  // bridge answers only the main view), same navigation rules.
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    g_signal_connect(popup, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), self);
+    g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* shown, gpointer) {
+                       GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                       gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+                       const gchar* title = webkit_web_view_get_title(shown);
+                       gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
+                       gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shown));
+                       g_signal_connect_swapped(shown, "close", G_CALLBACK(gtk_widget_destroy),
+                                                window);
+                       gtk_widget_show_all(window);
+                     }),
+                     nullptr);
+    return GTK_WIDGET(popup);
+  }
+
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::on_decide_destination),
+                     data);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
+                                        gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        "Save file", self->window != nullptr ? GTK_WINDOW(self->window) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+        nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    if (suggested != nullptr)
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog));
+      webkit_download_set_allow_overwrite(download, TRUE);
+      webkit_download_set_destination(download, uri);
+      g_free(uri);
+    } else {
+      webkit_download_cancel(download);
+    }
+    gtk_widget_destroy(dialog);
     return TRUE;
   }
 
@@ -186,12 +247,16 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl_->view));
 
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
+  g_signal_connect(impl_->view, "create", G_CALLBACK(&Impl::on_create), impl_.get());
+  g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_started),
+                   impl_.get());
   g_signal_connect(impl_->view, "web-process-terminated",
                    G_CALLBACK(&Impl::on_web_process_terminated), impl_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), impl_.get());
 }
 
 Shell::~Shell() {
+  g_signal_handlers_disconnect_by_data(webkit_web_context_get_default(), impl_.get());
   if (impl_->window != nullptr) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
     gtk_widget_destroy(impl_->window);
