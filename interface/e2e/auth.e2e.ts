@@ -3,7 +3,7 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
 import { launchBrowser } from "../test-support/browser";
-import { demoAccount } from "./support/demo";
+import { demoAccount, demoListing } from "./support/demo";
 import { outboxMessages, waitForCode } from "./support/outbox";
 import { totp } from "./support/totp";
 
@@ -91,6 +91,44 @@ describe("sign-in", () => {
   });
 });
 
+describe("remember me", () => {
+  test.each([
+    [true, "localStorage", "sessionStorage"],
+    [false, "sessionStorage", "localStorage"],
+  ])(
+    "remember %s: the token is encrypted in %s, and a new tab is signed in only when remembered",
+    async (remember, holder, other) => {
+      const user = demoAccount(dataDir, { secondFactor: false });
+      const page = await freshPage();
+      await page.goto(`${baseUrl}/login`);
+      await fillCredentials(page, user.email, user.password);
+      if (remember) await page.getByLabel("Remember me").check();
+      await page.getByRole("button", { name: "Sign in" }).click();
+      await waitForPath(page, "/mail");
+
+      const stored = await page.evaluate(
+        ([a, b]) => [
+          (window as unknown as Record<string, Storage>)[a].getItem("kiv.rt"),
+          (window as unknown as Record<string, Storage>)[b].getItem("kiv.rt"),
+        ],
+        [holder, other],
+      );
+      expect(stored[0]).toMatch(/^v1\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+$/);
+      expect(stored[1]).toBeNull();
+
+      // A new tab shares the persistent store but not the session store.
+      const tab = await context.newPage();
+      await tab.goto(`${baseUrl}/agenda`);
+      if (remember) {
+        await tab.getByRole("navigation", { name: "kiv" }).waitFor();
+        expect(path(tab)).toBe("/agenda");
+      } else {
+        await waitForPath(tab, "/login");
+      }
+    },
+  );
+});
+
 describe("sign-up and password reset", () => {
   const local = `e2e${Date.now().toString(36)}`;
   const recovery = `${local}@recovery.example.org`;
@@ -103,9 +141,6 @@ describe("sign-up and password reset", () => {
     await waitForPath(page, "/signup");
     await page.getByLabel("Choose your address").fill(local);
     await page.getByText("That address is available").waitFor();
-    const domain = (await page.locator(".auth-domain-fixed, .auth-domain").first().textContent())
-      ?.trim()
-      .replace(/^@/, "");
     await page.getByLabel("Your current email").fill(recovery);
     const before = outboxMessages(dataDir, recovery).length;
     await page.getByRole("button", { name: "Send verification code" }).click();
@@ -118,7 +153,7 @@ describe("sign-up and password reset", () => {
     await page.getByRole("heading", { name: "You're all set" }).waitFor();
     address = (await page.locator(".auth-subtitle").textContent())!.split(" ")[0];
     expect(address.startsWith(`${local}@`)).toBe(true);
-    if (domain && !domain.includes("@")) expect(address).toBe(`${local}@${domain}`.toLowerCase());
+    expect(demoListing(dataDir).signupDomains).toContain(address.split("@")[1]);
 
     await page.getByRole("button", { name: "Go to sign in" }).click();
     await fillCredentials(page, address, "first-password-1");

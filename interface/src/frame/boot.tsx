@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { UpdateCheck } from "../host/update-check";
 import { App } from "./App";
 
 /**
@@ -14,4 +15,6 @@ export function boot(doc: Document = document): void {
       <App />
     </StrictMode>,
   );
+  // Inside the desktop host only; never awaited.
+  UpdateCheck();
 }
