@@ -3,13 +3,9 @@
 // over its own copy, and restarts into it. Keys and signatures come from the
 // real `minisign`; the server is an in-process HTTPS server with a generated
 // certificate that the scoped HTTP client trusts.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,6 +20,7 @@
 #include "process/process_plugin.h"
 #include "resources/resource_table.h"
 #include "support/minisign_tool.h"
+#include "testing/https_test_server.h"
 #include "updater/scoped_http.h"
 #include "updater/updater_plugin.h"
 
@@ -33,7 +30,6 @@ namespace {
 using corvane::testing::base64;
 using corvane::testing::MinisignKey;
 using corvane::testing::read_file;
-using corvane::testing::run_program;
 using corvane::testing::TempDir;
 using corvane::testing::write_file;
 using nlohmann::json;
@@ -70,41 +66,29 @@ class UpdateEndToEnd : public ::testing::Test {
   UpdateEndToEnd() : key_(dir_ / "key"), other_key_(dir_ / "other-key") {
     std::filesystem::create_directories(dir_ / "releases");
     std::filesystem::create_directories(dir_ / "app");
-    run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                 "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                 "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (dir_ / "tls.key").string(),
-                 "-out", (dir_ / "tls.crt").string()});
-
-    server_ = std::make_unique<httplib::SSLServer>((dir_ / "tls.crt").c_str(),
-                                                   (dir_ / "tls.key").c_str());
-    server_->Get("/download/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+    auto& server = server_.server();
+    server.Get("/download/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       ++manifest_requests_;
       std::lock_guard lock(mutex_);
       res.set_content(manifest_, "application/json");
     });
-    server_->Get(R"(/download/([\w.-]+))",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                   ++package_requests_;
-                   const auto file = dir_ / "releases" / req.matches[1].str();
-                   if (!std::filesystem::exists(file)) {
-                     res.status = 404;
-                     return;
-                   }
-                   res.set_content(read_file(file), "application/octet-stream");
-                 });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    listener_ = std::thread([this] { server_->listen_after_bind(); });
-    // The socket listens from bind on; connections wait until the loop runs.
+    server.Get(R"(/download/([\w.-]+))",
+               [this](const httplib::Request& req, httplib::Response& res) {
+                 ++package_requests_;
+                 const auto file = dir_ / "releases" / req.matches[1].str();
+                 if (!std::filesystem::exists(file)) {
+                   res.status = 404;
+                   return;
+                 }
+                 res.set_content(read_file(file), "application/octet-stream");
+               });
+    server_.start();
+    port_ = server_.port();
 
     // The installed program: an old release that, were it run, says so.
     program_ = dir_ / "app" / "corvane-desktop";
     write_file(program_, "#!/bin/sh\necho 'corvane 0.1.0 running'\n");
     std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
-  }
-
-  ~UpdateEndToEnd() override {
-    server_->stop();
-    listener_.join();
   }
 
   std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
@@ -177,7 +161,7 @@ class UpdateEndToEnd : public ::testing::Test {
     settings.install_target = program_;
     auto http = std::make_shared<ScopedHttpGetter>(
         std::make_shared<http::UrlScope>(base_url()),
-        std::make_shared<http::TlsTrust>(read_file(dir_ / "tls.crt")));
+        std::make_shared<http::TlsTrust>(server_.certificate_pem()));
     resources::ResourceTable resources;
     std::mutex events_mutex;
     std::vector<std::string> events;
@@ -231,8 +215,7 @@ class UpdateEndToEnd : public ::testing::Test {
   TempDir dir_;
   MinisignKey key_;
   MinisignKey other_key_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread listener_;
+  corvane::testing::HttpsTestServer server_;
   int port_ = 0;
   std::mutex mutex_;
   std::string manifest_ = "{}";
