@@ -139,21 +139,43 @@ describe("sign-up and password reset", () => {
     await page.goto(`${baseUrl}/login`);
     await page.getByRole("link", { name: "Create a personal account" }).click();
     await waitForPath(page, "/signup");
-    await page.getByLabel("Choose your address").fill(local);
+    const checks: string[] = [];
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname === "/signup/available") {
+        checks.push(JSON.parse(request.postData() ?? "{}").address);
+      }
+    });
+    // Quick typing sends one check, after the last keystroke.
+    await page.getByLabel("Choose your address").click();
+    await page.keyboard.type(local.toUpperCase());
     await page.getByText("That address is available").waitFor();
+    const domains = demoListing(dataDir).signupDomains;
+    expect(checks).toEqual([`${local}@${domains[0]}`]);
+    // Two sign-up domains: a selector; another domain checks again.
+    await page.getByRole("combobox").selectOption(domains[1]);
+    await page.getByText("Checking…").waitFor();
+    await page.getByText("That address is available").waitFor();
+    expect(checks).toEqual([`${local}@${domains[0]}`, `${local}@${domains[1]}`]);
     await page.getByLabel("Your current email").fill(recovery);
     const before = outboxMessages(dataDir, recovery).length;
     await page.getByRole("button", { name: "Send verification code" }).click();
     await page.getByRole("heading", { name: "Enter your code" }).waitFor();
 
     const code = await waitForCode(dataDir, recovery, before);
-    await page.getByLabel("Verification code").fill(code);
+    const create = page.getByRole("button", { name: "Create account" });
+    await page.getByLabel("Verification code").fill(code.slice(0, 5));
+    await page.getByLabel("Choose a password", { exact: true }).fill("first-password-1");
+    expect(await create.isDisabled()).toBe(true);
+    await page.getByLabel("Verification code").fill(`${code}x`);
+    expect(await page.getByLabel("Verification code").inputValue()).toBe(code);
+    await page.getByLabel("Choose a password", { exact: true }).fill("7-chars");
+    expect(await create.isDisabled()).toBe(true);
     await page.getByLabel("Choose a password", { exact: true }).fill("first-password-1");
     await page.getByRole("button", { name: "Create account" }).click();
     await page.getByRole("heading", { name: "You're all set" }).waitFor();
     address = (await page.locator(".auth-subtitle").textContent())!.split(" ")[0];
     expect(address.startsWith(`${local}@`)).toBe(true);
-    expect(demoListing(dataDir).signupDomains).toContain(address.split("@")[1]);
+    expect(address).toBe(`${local}@${demoListing(dataDir).signupDomains[1]}`);
 
     await page.getByRole("button", { name: "Go to sign in" }).click();
     await fillCredentials(page, address, "first-password-1");
