@@ -166,11 +166,17 @@ TEST(KeyringPlugin, StoresReadsAndDeletesThroughTheSecretService) {
 
   Child bus = Child::spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1",
                             "--address=unix:path=" + (dir / "run" / "bus").string()});
+  // Stops the helpers however the test ends.
+  struct Stopper {
+    Child& child;
+    ~Stopper() { child.stop(); }
+  } stop_bus{bus};
   const std::string address = bus.read_line();
   ASSERT_FALSE(address.empty());
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   Child keyring_daemon =
       Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
+  Stopper stop_keyring{keyring_daemon};
   ASSERT_EQ(write(keyring_daemon.in, "test", 4), 4);
   close(keyring_daemon.in);
   keyring_daemon.in = open("/dev/null", O_RDONLY);
