@@ -72,6 +72,14 @@ describe("browser stores", () => {
     expect(localStorage.getItem(refreshTokenKey)).toBeNull();
   });
 
+  test("an unreachable key store keeps the entry for later", async () => {
+    const vault = memoryKeyVault();
+    await browserStore(vault).write(secret, true);
+    const unreachable = browserStore(() => Promise.reject(new Error("blocked")));
+    await expect(unreachable.read()).resolves.toBeNull();
+    await expect(browserStore(vault).read()).resolves.toBe(secret);
+  });
+
   test("text that is not ours is never returned", async () => {
     localStorage.setItem(refreshTokenKey, secret);
     await expect(browserStore().read()).resolves.toBeNull();

@@ -34,10 +34,16 @@ export class EncryptedStorageSlot implements SecretSlot {
   async get(): Promise<string | null> {
     const stored = this.read();
     if (stored === null) return null;
+    let key: CryptoKey;
+    try {
+      key = await this.vault();
+    } catch {
+      // The key store is out of reach for now: keep the entry for a later start.
+      return null;
+    }
     try {
       if (!stored.startsWith(cipherPrefix)) throw new Error("unknown format");
       const [iv, data] = stored.slice(cipherPrefix.length).split(".");
-      const key = await this.vault();
       const plain = await crypto.subtle.decrypt(
         { name: "AES-GCM", iv: base64urlDecode(iv) as BufferSource },
         key,
