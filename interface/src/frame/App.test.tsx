@@ -36,6 +36,13 @@ function renderAt(path: string) {
 }
 
 describe("signed out", () => {
+  test("the guard shows the loading spinner until the session has started", async () => {
+    renderAt("/agenda");
+    expect(screen.getByRole("status", { name: "Loading your mail…" })).toBeTruthy();
+    await screen.findByRole("heading", { name: "Sign in" });
+    expect(screen.queryByRole("status", { name: "Loading your mail…" })).toBeNull();
+  });
+
   test.each([
     ["/agenda", "/agenda"],
     ["/mail/inbox/42", "/mail/inbox/42"],
