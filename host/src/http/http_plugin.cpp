@@ -129,7 +129,7 @@ RequestSpec HttpPlugin::parse_client_config(const bridge::Invocation& call) cons
 }
 
 void HttpPlugin::fetch(const bridge::Invocation& call, const bridge::Responder& reply) {
-  auto transfer = std::make_shared<Transfer>(parse_client_config(call), scope_, trust_);
+  auto transfer = std::make_shared<Transfer>(parse_client_config(call), scope_, trust_, share_);
   reply.resolve(resources_.add(std::make_shared<FetchRequest>(std::move(transfer))));
 }
 

@@ -42,6 +42,7 @@ class HttpPlugin final : public bridge::Plugin {
   resources::ResourceTable& resources_;
   std::shared_ptr<const UrlScope> scope_;
   std::shared_ptr<const TlsTrust> trust_;
+  std::shared_ptr<const ConnectionShare> share_ = std::make_shared<ConnectionShare>();
 
   struct Worker {
     std::thread thread;

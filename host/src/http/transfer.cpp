@@ -70,8 +70,12 @@ struct Transfer::Hop {
 };
 
 Transfer::Transfer(RequestSpec spec, std::shared_ptr<const UrlScope> scope,
-                   std::shared_ptr<const TlsTrust> trust)
-    : spec_(std::move(spec)), scope_(std::move(scope)), trust_(std::move(trust)) {}
+                   std::shared_ptr<const TlsTrust> trust,
+                   std::shared_ptr<const ConnectionShare> share)
+    : spec_(std::move(spec)),
+      scope_(std::move(scope)),
+      trust_(std::move(trust)),
+      share_(std::move(share)) {}
 
 void Transfer::run() {
   std::string url = spec_.url;
@@ -142,6 +146,7 @@ bool Transfer::perform_hop(const std::string& url, const std::string& method,
   if (spec_.connect_timeout_ms > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, spec_.connect_timeout_ms);
   if (trust_) trust_->apply(c);
+  if (share_) share_->apply(c);
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add_header = [&headers](const std::string& line) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/connection_share.h"
 #include "http/tls_trust.h"
 #include "http/url_scope.h"
 
@@ -54,7 +55,8 @@ class Transfer {
   using ReadCallback = std::function<void(Piece)>;
 
   Transfer(RequestSpec spec, std::shared_ptr<const UrlScope> scope,
-           std::shared_ptr<const TlsTrust> trust);
+           std::shared_ptr<const TlsTrust> trust,
+           std::shared_ptr<const ConnectionShare> share = nullptr);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -89,6 +91,7 @@ class Transfer {
   RequestSpec spec_;
   std::shared_ptr<const UrlScope> scope_;
   std::shared_ptr<const TlsTrust> trust_;
+  std::shared_ptr<const ConnectionShare> share_;
 
   mutable std::mutex mutex_;
   std::condition_variable room_;
