@@ -280,7 +280,7 @@ RouteRegistrar routes({
     .name = "jmap",
     .install = install,
     .start = {},
-    .stop = [](App& app) { mail::service(app).hub().shutdown(); },
+    .stop = [](App& app) { mail::drop_service(app); },
     .order = 50,
 });
 
