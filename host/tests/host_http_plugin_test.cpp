@@ -253,6 +253,38 @@ TEST_F(HttpPluginTest, StreamsAChunkedBodyPieceByPiece) {
   EXPECT_GE(body.pieces, 2);
 }
 
+TEST_F(HttpPluginTest, RunsManyRequestsAtOnceEachWithItsOwnIds) {
+  constexpr int kRequests = 12;
+  std::vector<std::uint32_t> bodies;
+  for (int i = 0; i < kRequests; ++i) {
+    const auto sent = send(config("GET", i % 2 == 0 ? "/chunked" : "/r1"));
+    ASSERT_TRUE(sent.ok) << sent.error;
+    bodies.push_back(sent.json["rid"]);
+  }
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(std::unique(bodies.begin(), bodies.end()), bodies.end());
+  // Read them interleaved, one piece each in turn.
+  std::vector<Body> read(kRequests);
+  std::vector<bool> done(kRequests, false);
+  for (int open = kRequests; open > 0;) {
+    for (int i = 0; i < kRequests; ++i) {
+      if (done[i]) continue;
+      const auto piece = call("fetch_read_body", {{"rid", bodies[i]}});
+      ASSERT_TRUE(piece.ok) << piece.error;
+      if (piece.bytes->back() == 1) {
+        done[i] = true;
+        --open;
+      } else {
+        read[i].data.insert(read[i].data.end(), piece.bytes->begin(), piece.bytes->end() - 1);
+      }
+    }
+  }
+  std::size_t total = 0;
+  for (const auto& body : read) total += body.data.size();
+  EXPECT_EQ(total, (kRequests / 2) * (5 * kChunk + 5));
+  EXPECT_EQ(resources_.size(), 0u);
+}
+
 TEST_F(HttpPluginTest, CancellingMidBodyStopsTheTransfer) {
   const auto sent = send(config("GET", "/endless"));
   ASSERT_TRUE(sent.ok) << sent.error;
