@@ -1,0 +1,225 @@
+// The mail JSON endpoints: follow-up dates, snooze, unsubscribe and blocking.
+//
+//   POST /jmap/flag-due     {emailId, dueAt: Unix seconds or null}
+//   POST /snooze            {ids, mailboxId, until: Unix seconds}
+//   POST /jmap/unsubscribe  {emailId}
+//   POST /filters/block     {email}
+//
+// E-mail and mailbox ids are global, so none of these names an account; the
+// caller's rights are checked on the account each message belongs to.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/app.h"
+#include "auth/auth.h"
+#include "http/json.h"
+#include "mail/service.h"
+#include "mailactions/block_list.h"
+#include "mailactions/snoozer.h"
+#include "mailactions/unsubscribe.h"
+#include "mime/message.h"
+
+namespace workspace::mailactions {
+
+namespace {
+
+// Latest sensible time: the last second of the year 9999, as dates are written with four digits.
+constexpr std::int64_t kLatestTime = 253402300799;
+
+std::mutex g_mutex;
+std::map<App*, std::unique_ptr<Snoozer>>& snoozers() {
+  static std::map<App*, std::unique_ptr<Snoozer>> s;
+  return s;
+}
+
+Snoozer& snoozer(App& app) {
+  std::lock_guard lock(g_mutex);
+  auto& s = snoozers()[&app];
+  if (!s) s = std::make_unique<Snoozer>(app, mail::service(app).store());
+  return *s;
+}
+
+// A message the caller may change: found, visible to them and writable.
+mail::EmailRow writable_message(mail::MailStore& store, const User& user,
+                                const std::string& email_id) {
+  auto email = store.email(email_id);
+  if (!email) throw ActionError(404, "No such message.");
+  auto access = store.access(user.id, email->account_id);
+  bool visible = std::any_of(email->mailbox_ids.begin(), email->mailbox_ids.end(),
+                             [&](const std::string& m) { return access.sees_mailbox(m); });
+  if (!visible) throw ActionError(404, "No such message.");
+  if (!access.write) throw ActionError(403, "You may only read this mailbox.");
+  return *email;
+}
+
+bool is_integer(const Json& value) {
+  return value.is_number_integer() ||
+         (value.is_number_float() &&
+          value.get<double>() ==
+              static_cast<double>(static_cast<std::int64_t>(value.get<double>())));
+}
+
+std::int64_t unix_time(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_number() || !is_integer(*it)) {
+    throw ActionError(400, std::string("`") + key + "` must be a time in Unix seconds.");
+  }
+  auto value = it->get<double>();
+  if (value < 0 || value > static_cast<double>(kLatestTime)) {
+    throw ActionError(400, std::string("`") + key + "` is out of range.");
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::string text_member(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string() || it->get<std::string>().empty()) {
+    throw ActionError(400, std::string("`") + key + "` is required.");
+  }
+  return it->get<std::string>();
+}
+
+// Runs an endpoint body with authentication, JSON parsing and error answers.
+template <class Fn>
+httplib::Server::Handler endpoint(App& app, Fn fn) {
+  return [&app, fn](const httplib::Request& req, httplib::Response& res) {
+    auto auth = require_auth(req, res, app);
+    if (!auth) return;
+    auto body = read_json_object(req, res);
+    if (!body) return;
+    try {
+      fn(auth->user, *body, res);
+    } catch (const ActionError& e) {
+      send_error(res, e.status, e.what());
+    }
+  };
+}
+
+void flag_due(App& app, const User& user, const Json& body, httplib::Response& res) {
+  auto& store = mail::service(app).store();
+  std::string id = text_member(body, "emailId");
+  auto due = body.find("dueAt");
+  if (due == body.end()) throw ActionError(400, "`dueAt` is required (null clears it).");
+  std::optional<std::int64_t> value;
+  if (!due->is_null()) value = unix_time(body, "dueAt");
+  writable_message(store, user, id);
+  store.set_flag_due(id, value);
+  send_json(res, Json::object());
+}
+
+void snooze(App& app, const User& user, const Json& body, httplib::Response& res) {
+  auto& store = mail::service(app).store();
+  auto ids = body.find("ids");
+  if (ids == body.end() || !ids->is_array() || ids->empty()) {
+    throw ActionError(400, "`ids` must list the messages to snooze.");
+  }
+  std::vector<std::string> email_ids;
+  for (const auto& id : *ids) {
+    if (!id.is_string()) throw ActionError(400, "`ids` must list e-mail ids.");
+    email_ids.push_back(id.get<std::string>());
+  }
+  std::string mailbox_id = text_member(body, "mailboxId");
+  std::int64_t until = unix_time(body, "until");
+  for (const auto& id : email_ids) writable_message(store, user, id);
+  auto folder = store.mailbox(mailbox_id);
+  if (!folder || !store.access(user.id, folder->account_id).sees_mailbox(mailbox_id)) {
+    throw ActionError(404, "No such folder.");
+  }
+  snoozer(app).snooze(email_ids, mailbox_id, until);
+  send_json(res, Json::object());
+}
+
+void unsubscribe(App& app, const User& user, const Json& body, httplib::Response& res) {
+  auto& store = mail::service(app).store();
+  std::string id = text_member(body, "emailId");
+  auto email = writable_message(store, user, id);
+  auto raw = store.raw(id);
+  auto parsed = mime::parse_message(raw.value_or(""));
+  const auto& list = parsed.list_unsubscribe;
+  if (list && list->one_click) {
+    auto target = parse_https_url(list->http);
+    if (!target) throw ActionError(409, "The unsubscribe address of this message is not usable.");
+    switch (one_click_unsubscribe(app, *target)) {
+      case OneClickResult::sent:
+        return send_json(res, {{"method", "oneClick"}, {"status", "sent"}});
+      case OneClickResult::queued:
+        return send_json(res, 202, {{"method", "oneClick"}, {"status", "queued"}});
+      case OneClickResult::refused:
+        throw ActionError(502, "The mailing list refused the unsubscribe request.");
+    }
+  }
+  if (list && !list->mailto.empty()) {
+    auto link = parse_mailto(list->mailto);
+    if (!link) throw ActionError(409, "The unsubscribe address of this message is not usable.");
+    auto access = store.access(user.id, email.account_id);
+    auto owner = app.users().by_id(email.account_id);
+    if (!owner) throw ActionError(404, "No such message.");
+    if (!access.send) throw ActionError(403, "You may not send mail from this mailbox.");
+    std::string to;
+    for (const auto& address : link->to) to += (to.empty() ? "" : ", ") + address;
+    OutgoingMail mail{owner->email, link->to,
+                      App::compose_text_message(
+                          owner->email, to, link->subject.empty() ? "Unsubscribe" : link->subject,
+                          link->body.empty() ? "Unsubscribe" : link->body)};
+    app.send_mail(mail);
+    return send_json(res, {{"method", "mailto"}, {"status", "sent"}});
+  }
+  throw ActionError(409, "This message offers no way to unsubscribe automatically.");
+}
+
+void block(App& app, const User& user, const Json& body, httplib::Response& res) {
+  std::string address = text_member(body, "email");
+  if (!block_sender(app.db(), user.id, address, app.now())) {
+    throw ActionError(400, "That is not an e-mail address.");
+  }
+  send_json(res, Json::object());
+}
+
+// Mail from a sender the recipient blocked goes to their junk folder.
+void file_blocked_as_junk(App& app, mail::DeliveryContext& delivery) {
+  bool blocked = is_blocked_sender(app.db(), delivery.recipient.id, delivery.mail_from);
+  for (const auto& from : delivery.message.from) {
+    blocked = blocked || is_blocked_sender(app.db(), delivery.recipient.id, from.email);
+  }
+  if (!blocked) return;
+  delivery.mailbox_role = "junk";
+  delivery.mailbox_id.reset();
+}
+
+const RouteRegistrar registrar({
+    .name = "mailactions",
+    .install =
+        [](Router& router, App& app) {
+          static std::once_flag rule_once;
+          std::call_once(rule_once, [] { mail::add_delivery_rule(file_blocked_as_junk); });
+          auto bind = [&app](auto fn) {
+            return endpoint(app, [&app, fn](const User& user, const Json& body,
+                                            httplib::Response& res) { fn(app, user, body, res); });
+          };
+          router.Post("/jmap/flag-due", bind(flag_due));
+          router.Post("/snooze", bind(snooze));
+          router.Post("/jmap/unsubscribe", bind(unsubscribe));
+          router.Post("/filters/block", bind(block));
+        },
+    .start = [](App& app) { snoozer(app).start(); },
+    .stop =
+        [](App& app) {
+          std::unique_ptr<Snoozer> stopped;
+          {
+            std::lock_guard lock(g_mutex);
+            auto it = snoozers().find(&app);
+            if (it == snoozers().end()) return;
+            stopped = std::move(it->second);
+            snoozers().erase(it);
+          }
+          stopped->stop();
+        },
+    .order = 150,
+});
+
+}  // namespace
+
+}  // namespace workspace::mailactions
