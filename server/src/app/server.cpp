@@ -78,12 +78,7 @@ WorkspaceServer::WorkspaceServer(ServerOptions options, std::shared_ptr<Clock> c
   }
 }
 
-WorkspaceServer::~WorkspaceServer() {
-  stop();
-  for (auto& t : threads_) {
-    if (t.joinable()) t.join();
-  }
-}
+WorkspaceServer::~WorkspaceServer() { shutdown(); }
 
 void WorkspaceServer::install(httplib::Server& server, const Router& router) {
   App& app = *app_;
@@ -141,11 +136,21 @@ void WorkspaceServer::install(httplib::Server& server, const Router& router) {
 }
 
 void WorkspaceServer::run() {
-  if (https_) {
-    threads_.emplace_back([this] { https_->listen_after_bind(); });
+  {
+    std::unique_lock lock(mutex_);
+    run_mode_ = true;
+    if (stop_requested_) {
+      lock.unlock();
+      shutdown();
+      return;
+    }
   }
-  http_->listen_after_bind();
-  stop();
+  start();
+  {
+    std::unique_lock lock(mutex_);
+    stop_cv_.wait(lock, [this] { return stop_requested_; });
+  }
+  shutdown();
 }
 
 void WorkspaceServer::start() {
@@ -157,11 +162,26 @@ void WorkspaceServer::start() {
 }
 
 void WorkspaceServer::stop() {
-  std::lock_guard lock(stop_mutex_);
-  if (stopped_) return;
-  stopped_ = true;
+  bool direct;
+  {
+    std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+    direct = !run_mode_;
+  }
+  stop_cv_.notify_all();
+  if (direct) shutdown();
+}
+
+void WorkspaceServer::shutdown() {
+  std::lock_guard lock(shutdown_mutex_);
+  if (shut_down_) return;
+  shut_down_ = true;
   if (http_) http_->stop();
   if (https_) https_->stop();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
   for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
     if (it->stop) it->stop(*app_);
   }

@@ -5,7 +5,9 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,11 +36,12 @@ class WorkspaceServer {
   // Serves on background threads (tests).
   void start();
   // Stops the listeners and the modules; safe to call from a signal-watching
-  // thread and more than once.
+  // thread, before run() has started listening, and more than once.
   void stop();
 
  private:
   void install(httplib::Server& server, const Router& router);
+  void shutdown();
 
   std::unique_ptr<App> app_;
   std::unique_ptr<httplib::Server> http_;
@@ -48,8 +51,12 @@ class WorkspaceServer {
   int https_port_ = 0;
   std::string demo_accounts_;
   std::vector<std::thread> threads_;
-  bool stopped_ = false;
-  std::mutex stop_mutex_;
+  std::mutex mutex_;
+  std::condition_variable stop_cv_;
+  bool stop_requested_ = false;
+  bool run_mode_ = false;
+  std::mutex shutdown_mutex_;
+  bool shut_down_ = false;
 };
 
 }  // namespace workspace

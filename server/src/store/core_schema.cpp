@@ -97,3 +97,15 @@ CREATE TABLE one_time_codes (
 )sql");
 
 }  // namespace
+
+namespace {
+
+// Ties an authorization code to the token family it produced (a replayed
+// code revokes that family) and remembers the last accepted TOTP step (a code
+// is accepted once).
+workspace::MigrationRegistrar core2("core", 2, R"sql(
+ALTER TABLE oauth_codes ADD COLUMN family_id TEXT;
+ALTER TABLE users ADD COLUMN totp_last_step INTEGER NOT NULL DEFAULT 0;
+)sql");
+
+}  // namespace
