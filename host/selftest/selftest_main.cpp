@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "app/host_app.h"
 #include "bridge/plugin.h"
@@ -71,6 +73,25 @@ class SelftestPlugin final : public corvane::bridge::Plugin {
   std::function<void()> quit_;
 };
 
+std::string base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// A release-signing public key of this run only (in the build setting's
+// form), so the interface's update check goes as far as the network.
+std::string throwaway_update_key() {
+  std::string raw = "Ed";
+  unsigned char random[40];
+  RAND_bytes(random, sizeof random);
+  raw.append(reinterpret_cast<const char*>(random), sizeof random);
+  return base64("untrusted comment: minisign public key of a self-test run\n" + base64(raw) + "\n");
+}
+
 // Child processes of this one whose name starts with `prefix`.
 int children_named(const std::string& prefix) {
   int count = 0;
@@ -113,6 +134,16 @@ int main() {
     server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.body, "application/octet-stream");
     });
+    std::atomic<int> manifest_requests{0};
+    server.server().Get("/download/latest.json",
+                        [&manifest_requests](const httplib::Request&, httplib::Response& res) {
+                          ++manifest_requests;
+                          res.status = 404;
+                        });
+    server.server().Get("/selftest/manifest-requests",
+                        [&manifest_requests](const httplib::Request&, httplib::Response& res) {
+                          res.set_content(std::to_string(manifest_requests.load()), "text/plain");
+                        });
     server.start();
 
     std::function<void()> quit;
@@ -139,7 +170,9 @@ int main() {
     });
 
     std::string error;
-    status = corvane::app::run_host(corvane::config::build_app_config(), std::move(hooks), error);
+    auto config = corvane::config::build_app_config();
+    config.updater.public_key = throwaway_update_key();
+    status = corvane::app::run_host(config, std::move(hooks), error);
     {
       std::lock_guard lock(watchdog_mutex);
       host_done = true;

@@ -113,6 +113,15 @@ const char* const kSelftestScript = R"JS((async () => {
     }
   });
 
+  await check("the interface's update check reaches the server through the host", async () => {
+    for (let i = 0; i < 100; i++) {
+      const { body } = await request({ method: "GET", url: host.serverBaseUrl + "/selftest/manifest-requests", headers: [] });
+      if (Number(new TextDecoder().decode(body)) > 0) return;
+      await sleep(100);
+    }
+    throw new Error("the release manifest was never requested");
+  });
+
   await check("a frame cannot load an outside address", async () => {
     const frame = document.createElement("iframe");
     frame.src = host.serverBaseUrl + "/hello";

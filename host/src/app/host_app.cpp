@@ -45,7 +45,15 @@ std::string read_extra_ca(const std::string& path) {
 
 int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string& error) {
   config::AppConfig config = base_config;
-  if (hooks.server_url) config.server_url = *hooks.server_url;
+  if (hooks.server_url) {
+    // A test run points everything that named the default server at its own.
+    for (auto& endpoint : config.updater.endpoints) {
+      if (endpoint.starts_with(config.server_url + "/")) {
+        endpoint = *hooks.server_url + endpoint.substr(config.server_url.size());
+      }
+    }
+    config.server_url = *hooks.server_url;
+  }
 
   if (!platform::Shell::initialise(error)) return 1;
 
