@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <nlohmann/json.hpp>
 
 #include "app/host_app.h"
 #include "bridge/plugin.h"
@@ -144,6 +145,38 @@ int main() {
                         [&manifest_requests](const httplib::Request&, httplib::Response& res) {
                           res.set_content(std::to_string(manifest_requests.load()), "text/plain");
                         });
+    // The sign-in endpoints, enough for the interface's own sign-in flow to
+    // run through hostFetch: a form POST, a redirect whose final address
+    // carries the code, and the code's exchange (refused here).
+    std::mutex signin_mutex;
+    nlohmann::json signin = nlohmann::json::object();
+    server.server().Post(
+        "/oauth/authorize", [&](const httplib::Request& req, httplib::Response& res) {
+          {
+            std::lock_guard lock(signin_mutex);
+            signin["authorize"] = {{"contentType", req.get_header_value("Content-Type")},
+                                   {"username", req.get_param_value("username")},
+                                   {"method", req.get_param_value("code_challenge_method")}};
+          }
+          res.set_redirect(
+              "/auth/callback?code=selftest-code&state=" + req.get_param_value("state"), 302);
+        });
+    server.server().Get("/auth/callback", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!doctype html><title>corvane</title>", "text/html");
+    });
+    server.server().Post("/oauth/token", [&](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(signin_mutex);
+        signin["token"] = {{"code", req.get_param_value("code")},
+                           {"verifier", !req.get_param_value("code_verifier").empty()}};
+      }
+      res.status = 400;
+      res.set_content(R"({"error":"invalid_grant"})", "application/json");
+    });
+    server.server().Get("/selftest/signin", [&](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(signin_mutex);
+      res.set_content(signin.dump(), "application/json");
+    });
     server.start();
 
     std::function<void()> quit;

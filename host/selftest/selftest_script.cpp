@@ -122,6 +122,36 @@ const char* const kSelftestScript = R"JS((async () => {
     throw new Error("the release manifest was never requested");
   });
 
+  await check("the interface's sign-in runs through hostFetch: form body, redirect, final URL", async () => {
+    let email = null;
+    for (let i = 0; i < 100 && !email; i++) {
+      email = document.querySelector('form input[type="email"]');
+      if (!email) await sleep(100);
+    }
+    const password = document.querySelector('form input[type="password"]');
+    if (!email || !password) throw new Error("no sign-in form on " + location.pathname);
+    const type = (input, value) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    type(email, "selftest@example.test");
+    type(password, "not-a-real-password");
+    email.form.requestSubmit();
+    for (let i = 0; i < 100; i++) {
+      const { body } = await request({ method: "GET", url: host.serverBaseUrl + "/selftest/signin", headers: [] });
+      const seen = JSON.parse(new TextDecoder().decode(body));
+      if (seen.token) {
+        const a = seen.authorize || {};
+        if (!a.contentType.startsWith("application/x-www-form-urlencoded")) throw new Error("form sent as " + a.contentType);
+        if (a.username !== "selftest@example.test" || a.method !== "S256") throw new Error("form fields differ");
+        if (seen.token.code !== "selftest-code" || !seen.token.verifier) throw new Error("code not taken from the final URL");
+        return;
+      }
+      await sleep(100);
+    }
+    throw new Error("the sign-in never reached the token exchange");
+  });
+
   await check("a frame cannot load an outside address", async () => {
     const frame = document.createElement("iframe");
     frame.src = host.serverBaseUrl + "/hello";
