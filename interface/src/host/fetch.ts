@@ -35,6 +35,15 @@ const CANCELLED = "Request cancelled";
 const NO_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 const CLIENT_OPTIONS = ["maxRedirections", "connectTimeout", "proxy", "danger"] as const;
 
+// A body stream that nobody holds any more can never be read: release its
+// host side (the buffered bytes and the paused transfer).
+const unreadBodies =
+  typeof FinalizationRegistry === "undefined"
+    ? undefined
+    : new FinalizationRegistry<number>((rid) => {
+        ignoreFailure(invoke("plugin:http|fetch_cancel_body", { rid }));
+      });
+
 function cancelled(): Error {
   return new Error(CANCELLED);
 }
@@ -113,6 +122,7 @@ export async function hostFetch(
 
   const body = NO_BODY_STATUSES.has(sent.status) ? null : bodyStream(bodyRid, cancelBody, signal);
   if (body === null) cancelBody();
+  else unreadBodies?.register(body, bodyRid);
 
   const response = new Response(body, {
     status: sent.status,
