@@ -59,9 +59,6 @@ int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string&
 
   try {
     resources::ResourceTable resources;
-    bridge::Grants grants = bridge::main_window_grants();
-    grants.insert(hooks.extra_grants.begin(), hooks.extra_grants.end());
-    bridge::Bridge bridge(std::move(grants), resources);
 
     // Set once the window exists; channel messages and quit go through it.
     platform::Shell* shell = nullptr;
@@ -86,6 +83,11 @@ int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string&
     };
     // Empty of certificates unless one of the sources gave some.
     if (context.extra_ca_pem.find("-----BEGIN") == std::string::npos) context.extra_ca_pem.clear();
+
+    // Declared after the context so that the plug-ins it owns go first.
+    bridge::Grants grants = bridge::main_window_grants();
+    grants.insert(hooks.extra_grants.begin(), hooks.extra_grants.end());
+    bridge::Bridge bridge(std::move(grants), resources);
 
     for (const char* name : {"http", "updater", "process", "keyring"}) {
       if (const auto* factory = bridge::find_plugin_factory(name)) {
