@@ -236,6 +236,28 @@ TEST_F(UpdateEndToEnd, InstallsAValidUpdateAndRestartsIntoIt) {
   EXPECT_EQ(package_requests_, 1);
 }
 
+TEST_F(UpdateEndToEnd, InstallsAReleasePublishedByTheSigningScript) {
+  const std::filesystem::path script =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
+      "sign-release.sh";
+  const auto built = dir_ / "build" / "corvane-desktop";
+  std::filesystem::create_directories(built.parent_path());
+  write_file(built, "#!/bin/sh\necho 'corvane 0.3.0 running'\n");
+  corvane::testing::run_program({script.string(), "--data", dir_.path().string(), "--version",
+                                 "0.3.0", "--key", key_.secret_key_path().string(), "--base-url",
+                                 base_url(), "--platform", kPlatform, "--notes", "Faster",
+                                 built.string()});
+  {
+    std::lock_guard lock(mutex_);
+    manifest_ = read_file(dir_ / "releases" / "latest.json");
+  }
+
+  const auto run = run_update_check(base_url() + "/download/latest.json");
+
+  EXPECT_EQ(run.output, "events: Started Progress Finished end \ncorvane 0.3.0 running\n");
+  EXPECT_EQ(read_file(program_), read_file(built));
+}
+
 TEST_F(UpdateEndToEnd, EqualOrLowerVersionDownloadsNothing) {
   for (const char* version : {"0.1.0", "0.0.9", "0.1.0-rc.1"}) {
     const auto package = make_package(version);

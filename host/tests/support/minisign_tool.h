@@ -119,6 +119,7 @@ class MinisignKey {
         {"minisign", "-G", "-f", "-W", "-p", public_path_.string(), "-s", secret_path_.string()});
   }
 
+  const std::filesystem::path& secret_key_path() const { return secret_path_; }
   // The two-line public key file.
   std::string public_key_text() const { return read_file(public_path_); }
   // The build setting's form: Base64 of the two-line text.
