@@ -155,7 +155,7 @@ class UpdateEndToEnd : public ::testing::Test {
   void child_main(const std::string& endpoint) {
     UpdaterSettings settings;
     settings.endpoints = {endpoint};
-    settings.public_key = key_.public_key_base64();
+    settings.public_key = public_key_;
     settings.current_version = "0.1.0";
     settings.platform = kPlatform;
     settings.install_target = program_;
@@ -215,6 +215,7 @@ class UpdateEndToEnd : public ::testing::Test {
   TempDir dir_;
   MinisignKey key_;
   MinisignKey other_key_;
+  std::string public_key_ = key_.public_key_base64();  // the build's setting
   corvane::testing::HttpsTestServer server_;
   int port_ = 0;
   std::mutex mutex_;
@@ -299,6 +300,14 @@ TEST_F(UpdateEndToEnd, RefusesAnOlderPackageReplayedUnderAHigherVersion) {
   publish("0.3.0", old_package, sign(key_, old_package, "0.1.5"));
   expect_refused(run_update_check(base_url() + "/download/latest.json"),
                  "signed version 0.1.5 does not match manifest version 0.3.0");
+}
+
+TEST_F(UpdateEndToEnd, WithoutAPublicKeyNothingIsInstalled) {
+  public_key_.clear();
+  const auto package = make_package("0.2.0");
+  publish("0.2.0", package, sign(key_, package, "0.2.0"));
+  expect_refused(run_update_check(base_url() + "/download/latest.json"),
+                 "no update public key is configured");
 }
 
 TEST_F(UpdateEndToEnd, RefusesABadManifest) {

@@ -12,11 +12,14 @@ bool is_success(long status) { return status >= 200 && status < 300; }
 
 Updater::Updater(UpdaterSettings settings, std::shared_ptr<HttpGetter> http)
     : settings_(std::move(settings)), http_(std::move(http)) {
-  if (settings_.public_key.empty()) throw UpdateError("no update public key is configured");
-  try {
-    key_ = parse_public_key_base64(settings_.public_key);
-  } catch (const SignatureError& e) {
-    throw UpdateError(std::string("the update public key is unusable: ") + e.what());
+  // Without a key nothing can be installed, but a check may still find
+  // that nothing newer is published.
+  if (!settings_.public_key.empty()) {
+    try {
+      key_ = parse_public_key_base64(settings_.public_key);
+    } catch (const SignatureError& e) {
+      throw UpdateError(std::string("the update public key is unusable: ") + e.what());
+    }
   }
   const auto current = parse_semver(settings_.current_version);
   if (!current) throw UpdateError("the current version is not a semantic version");
@@ -75,8 +78,9 @@ void Updater::verify(const Release& release, std::span<const std::uint8_t> packa
     throw UpdateError("refusing version " + release.manifest.version_text + ": not newer than " +
                       settings_.current_version);
   }
+  if (!key_) throw UpdateError("no update public key is configured");
   try {
-    verify_package(key_, release.manifest, settings_.platform, package);
+    verify_package(*key_, release.manifest, settings_.platform, package);
   } catch (const SignatureError& e) {
     throw UpdateError(std::string("the update's signature is not valid: ") + e.what());
   }

@@ -70,7 +70,8 @@ struct Release {
 // Check, download, verify and install, each step on the calling thread.
 class Updater {
  public:
-  // Throws UpdateError when the public key or the current version is unusable.
+  // Throws UpdateError when the public key (if any) or the current version is
+  // unusable. Without a public key, checks work but nothing verifies.
   Updater(UpdaterSettings settings, std::shared_ptr<HttpGetter> http);
 
   // Reads the manifest from the first endpoint that answers; nullopt unless
@@ -91,7 +92,7 @@ class Updater {
 
   UpdaterSettings settings_;
   std::shared_ptr<HttpGetter> http_;
-  MinisignPublicKey key_;
+  std::optional<MinisignPublicKey> key_;
   SemVer current_;
 };
 
