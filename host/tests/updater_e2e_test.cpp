@@ -152,7 +152,11 @@ class UpdateEndToEnd : public ::testing::Test {
     return run;
   }
 
-  void child_main(const std::string& endpoint) {
+  // The updater plug-in as the host makes it, aimed at the test server and
+  // the program copy.
+  std::unique_ptr<UpdaterPlugin> make_updater(const std::string& endpoint,
+                                              resources::ResourceTable& resources,
+                                              bridge::ChannelSink channels) {
     UpdaterSettings settings;
     settings.endpoints = {endpoint};
     settings.public_key = public_key_;
@@ -162,14 +166,19 @@ class UpdateEndToEnd : public ::testing::Test {
     auto http = std::make_shared<ScopedHttpGetter>(
         std::make_shared<http::UrlScope>(base_url()),
         std::make_shared<http::TlsTrust>(server_.certificate_pem()));
+    return std::make_unique<UpdaterPlugin>(settings, http, resources, std::move(channels));
+  }
+
+  void child_main(const std::string& endpoint) {
     resources::ResourceTable resources;
     std::mutex events_mutex;
     std::vector<std::string> events;
-    UpdaterPlugin updater(settings, http, resources, [&](std::uint32_t, json payload) {
+    auto updater_plugin = make_updater(endpoint, resources, [&](std::uint32_t, json payload) {
       std::lock_guard lock(events_mutex);
       events.push_back(payload.contains("end") ? "end"
                                                : payload["message"]["event"].get<std::string>());
     });
+    auto& updater = *updater_plugin;
     process::ProcessPlugin process(program_, [] { std::exit(0); });
 
     auto fail = [](const std::string& error) {
@@ -358,6 +367,41 @@ TEST_F(UpdateEndToEnd, RefusesAManifestOrPackageOutsideTheServerOrigin) {
   }
   expect_refused(run_update_check(base_url() + "/download/latest.json"), "refused");
   EXPECT_EQ(package_requests_, 0);
+}
+
+TEST_F(UpdateEndToEnd, DownloadsAndInstallsInTwoSteps) {
+  const auto package = make_package("0.2.0");
+  publish("0.2.0", package, sign(key_, package, "0.2.0"));
+  resources::ResourceTable resources;
+  auto updater = make_updater(base_url() + "/download/latest.json", resources, [](auto, auto) {});
+
+  const auto check = call(*updater, "check", json::object());
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(check.json["currentVersion"], "0.1.0");
+  EXPECT_EQ(check.json["version"], "0.2.0");
+  EXPECT_EQ(check.json["date"], "2026-12-01T10:00:00Z");
+  EXPECT_EQ(check.json["body"], "Release 0.2.0");
+  EXPECT_EQ(check.json["rawJson"]["version"], "0.2.0");
+  const auto update_rid = check.json["rid"];
+
+  const auto download =
+      call(*updater, "download", {{"onEvent", "__CHANNEL__:1"}, {"rid", update_rid}});
+  ASSERT_TRUE(download.ok) << download.error;
+  EXPECT_EQ(read_file(program_), "#!/bin/sh\necho 'corvane 0.1.0 running'\n");
+
+  const auto refused =
+      call(*updater, "install", {{"updateRid", update_rid}, {"bytesRid", update_rid}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("no downloaded package of this update"), std::string::npos);
+  const auto no_channel = call(*updater, "download", {{"rid", update_rid}});
+  EXPECT_EQ(no_channel.error, "plugin:updater|download: argument 'onEvent' must be a channel");
+
+  const auto install =
+      call(*updater, "install", {{"updateRid", update_rid}, {"bytesRid", download.json}});
+  ASSERT_TRUE(install.ok) << install.error;
+  EXPECT_EQ(read_file(program_), read_file(package));
+  // The downloaded bytes are used up by the install.
+  EXPECT_FALSE(resources.find(download.json.get<std::uint32_t>()));
 }
 
 TEST(ProcessPlugin, OffersRestartOnly) {
