@@ -431,4 +431,63 @@ TEST_F(JmapTest, ChangeStreamDeliversStateAndDelegationEvents) {
   EXPECT_EQ(received.find('\r'), std::string::npos);
 }
 
+TEST_F(JmapTest, OpenStreamsDoNotHoldUpShutdown) {
+  std::thread reader([&] {
+    auto c = client(alice_token_);
+    c.set_read_timeout(60);
+    c.Get("/jmap/eventsource?types=*&closeafter=no&ping=0",
+          [](const char*, size_t) { return true; });
+  });
+  auto& hub = workspace::mail::service(server_->app()).hub();
+  for (int i = 0; i < 200 && hub.open_streams() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(hub.open_streams(), 1u);
+  server_->stop();  // returns although the stream is still open
+  reader.join();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JmapDemoSeed, DemoMailboxesHoldTheDemoMail) {
+  auto dir = fs::temp_directory_path() / ("jmap-seed-" + workspace::crypto::random_id(8));
+  workspace::ServerOptions options;
+  options.http_listen = "127.0.0.1:0";
+  options.data_dir = dir.string();
+  options.seed = "demo";
+  {
+    workspace::WorkspaceServer server(options);
+    server.start();
+    auto& app = server.app();
+    auto alice = app.users().by_email("alice@kiv.test");
+    auto bob = app.users().by_email("bob@kiv.test");
+    ASSERT_TRUE(alice && bob);
+    auto& store = workspace::mail::service(app).store();
+    std::set<std::string> names;
+    for (const auto& m : store.mailboxes(alice->id)) names.insert(m.name);
+    EXPECT_TRUE(names.count("Projects") && names.count("Atlas") && names.count("Junk"));
+    auto junk = store.query(alice->id, [&] {
+      workspace::mail::EmailQuery q;
+      q.in_mailbox = store.mailbox_by_role(alice->id, "junk");
+      return q;
+    }());
+    ASSERT_EQ(junk.ids.size(), 1u);
+    EXPECT_EQ(store.email(junk.ids[0])->authentication["dmarc"], "fail");
+    workspace::mail::EmailQuery all;
+    auto ids = store.query(alice->id, all).ids;
+    int lists = 0, threads_with_sent = 0;
+    for (const auto& e : store.emails(ids)) {
+      lists += !e.list_unsubscribe.is_null();
+      threads_with_sent += store.thread_emails(e.thread_id).size() == 3;
+    }
+    EXPECT_EQ(lists, 1);
+    EXPECT_EQ(threads_with_sent, 3);
+    EXPECT_TRUE(store.access(alice->id, bob->id).write);
+    server.stop();
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
