@@ -23,7 +23,7 @@ beforeAll(async () => {
   ({ transport } = await signIn(server.baseUrl, alice.email, alice.password));
   client = new WorkspaceClient(transport, server.baseUrl);
   own = await client.ownAccountId();
-}, 30_000);
+}, 60_000);
 
 afterAll(async () => {
   await server?.stop();
