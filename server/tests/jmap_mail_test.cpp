@@ -431,6 +431,28 @@ TEST_F(JmapTest, ChangeStreamDeliversStateAndDelegationEvents) {
   EXPECT_EQ(received.find('\r'), std::string::npos);
 }
 
+TEST_F(JmapTest, SubmissionHonoursOnSuccessDestroyEmail) {
+  std::string drafts = role(alice_token_, alice_.id, "drafts");
+  json draft = {{"mailboxIds", {{drafts, true}}},
+                {"keywords", {{"$draft", true}}},
+                {"from", {{{"name", nullptr}, {"email", "alice@kiv.test"}}}},
+                {"to", {{{"name", nullptr}, {"email", "far@outside.example"}}}},
+                {"subject", "Bye"},
+                {"bodyValues", {{"text", {{"value", "x"}}}}},
+                {"textBody", {{{"partId", "text"}, {"type", "text/plain"}}}}};
+  auto res = call(alice_token_,
+                  {{"Email/set", {{"accountId", alice_.id}, {"create", {{"draft", draft}}}}, "c"},
+                   {"EmailSubmission/set",
+                    {{"accountId", alice_.id},
+                     {"create", {{"sub", {{"emailId", "#draft"}}}}},
+                     {"onSuccessDestroyEmail", {"#sub"}}},
+                    "s"}});
+  std::string id = result(res, "c")["created"]["draft"]["id"];
+  ASSERT_TRUE(result(res, "s")["created"].contains("sub")) << res.dump();
+  res = call(alice_token_, {{"Email/get", {{"accountId", alice_.id}, {"ids", {id}}}, "g"}});
+  EXPECT_EQ(result(res, "g")["notFound"], json::array({id}));
+}
+
 TEST_F(JmapTest, OpenStreamsDoNotHoldUpShutdown) {
   std::thread reader([&] {
     auto c = client(alice_token_);

@@ -468,22 +468,45 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
       // Recipients never see the Bcc list; the sender's copy keeps it.
       std::string delivered_raw = mime::remove_header(sent_raw, "Bcc");
       auto report = delivery::send(ctx.app, normalize_address(mail_from), rcpt, delivered_raw);
-      // File the message in Sent, read, no longer a draft.
-      std::set<std::string> keywords = e->keywords;
-      keywords.erase("$draft");
-      keywords.insert("$seen");
-      auto sent = store.mailbox_by_role(account, "sent");
-      if (sent_raw != *raw) {
-        mail::NewEmail copy;
-        copy.raw = sent_raw;
-        copy.mailbox_ids = {sent.value_or(e->mailbox_ids.front())};
-        copy.keywords = keywords;
-        copy.received_at = ctx.app.now();
-        store.add_email(account, copy);
+      // What becomes of the message: the caller's onSuccess instructions, or
+      // else filed in Sent, read and no longer a draft.
+      const Json on_update = args.value("onSuccessUpdateEmail", Json::object());
+      const Json on_destroy = args.value("onSuccessDestroyEmail", Json::array());
+      bool destroy_it = on_destroy.is_array() && std::find(on_destroy.begin(), on_destroy.end(),
+                                                           Json("#" + cid)) != on_destroy.end();
+      bool update_it = on_update.is_object() && on_update.contains("#" + cid);
+      if (destroy_it) {
         store.destroy_email(email_id);
+      } else if (update_it) {
+        std::string target = email_id;
+        if (sent_raw != *raw) {
+          mail::NewEmail copy;
+          copy.raw = sent_raw;
+          copy.mailbox_ids = e->mailbox_ids;
+          copy.keywords = e->keywords;
+          copy.received_at = ctx.app.now();
+          target = store.add_email(account, copy);
+          store.destroy_email(email_id);
+        }
+        if (auto fresh = store.email(target))
+          apply_patch(*fresh, on_update["#" + cid], account, access, ctx);
       } else {
-        store.set_keywords(email_id, keywords);
-        if (sent) store.set_mailboxes(email_id, {*sent});
+        std::set<std::string> keywords = e->keywords;
+        keywords.erase("$draft");
+        keywords.insert("$seen");
+        auto sent = store.mailbox_by_role(account, "sent");
+        if (sent_raw != *raw) {
+          mail::NewEmail copy;
+          copy.raw = sent_raw;
+          copy.mailbox_ids = {sent.value_or(e->mailbox_ids.front())};
+          copy.keywords = keywords;
+          copy.received_at = ctx.app.now();
+          store.add_email(account, copy);
+          store.destroy_email(email_id);
+        } else {
+          store.set_keywords(email_id, keywords);
+          if (sent) store.set_mailboxes(email_id, {*sent});
+        }
       }
       std::string sub_id = "s" + std::to_string(ctx.app.now()) + email_id;
       if (ctx.call) ctx.call->created_ids[cid] = sub_id;
