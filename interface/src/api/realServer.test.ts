@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startServer, type RunningServer } from "../../test-support/server";
+import { freePort, startServer, type RunningServer } from "../../test-support/server";
 import { WorkspaceClient } from "./client";
 import type { Transport } from "./core";
 import type { EmailHeader } from "./messages";
@@ -391,6 +391,12 @@ describe("failures", () => {
     await expect(c.mailboxes()).rejects.toThrow("request 401");
     await expect(c.subscribeChanges(() => undefined)).rejects.toThrow("eventsource 401");
   });
+});
+
+test("a server that cannot be reached fails discovery with the transport's message", async () => {
+  const nowhere = `http://127.0.0.1:${await freePort()}`;
+  const failure = new WorkspaceClient(fetch, nowhere).session();
+  await expect(failure).rejects.toMatchObject({ name: "JmapError", message: "fetch failed" });
 });
 
 describe("change stream", () => {
