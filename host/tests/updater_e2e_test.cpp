@@ -275,7 +275,13 @@ TEST_F(UpdateEndToEnd, EqualOrLowerVersionDownloadsNothing) {
     const auto run = run_update_check(base_url() + "/download/latest.json");
     EXPECT_EQ(run.output, "still running\n") << version;
   }
-  EXPECT_EQ(manifest_requests_, 3);
+  {
+    // The running release need not list this platform.
+    std::lock_guard lock(mutex_);
+    manifest_ = R"({"version":"0.1.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})";
+  }
+  EXPECT_EQ(run_update_check(base_url() + "/download/latest.json").output, "still running\n");
+  EXPECT_EQ(manifest_requests_, 4);
   EXPECT_EQ(package_requests_, 0);
   EXPECT_EQ(read_file(program_), "#!/bin/sh\necho 'corvane 0.1.0 running'\n");
 }

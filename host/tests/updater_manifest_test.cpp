@@ -33,6 +33,12 @@ TEST(Manifest, NotesAndDateAreOptional) {
   EXPECT_EQ(m.pub_date, "");
 }
 
+TEST(Manifest, VersionAloneNeedsNoPlatformEntry) {
+  EXPECT_EQ(manifest_version(R"({"version":"0.1.0","platforms":{}})").to_string(), "0.1.0");
+  EXPECT_THROW(manifest_version(R"({"version":"x"})"), ManifestError);
+  EXPECT_THROW(manifest_version("[]"), ManifestError);
+}
+
 TEST(Manifest, CurrentPlatformNamesOsAndArchitecture) {
   const auto platform = current_platform();
   EXPECT_NE(platform.find('-'), std::string_view::npos);

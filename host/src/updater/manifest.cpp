@@ -29,7 +29,26 @@ std::string optional_text(const json& object, const char* name) {
   return it->get<std::string>();
 }
 
+json parse_document(std::string_view json_text) {
+  json doc = json::parse(json_text.begin(), json_text.end(), nullptr, false);
+  if (doc.is_discarded()) throw ManifestError("manifest is not valid JSON");
+  if (!doc.is_object()) throw ManifestError("manifest is not a JSON object");
+  return doc;
+}
+
+SemVer version_of(const json& doc, std::string& text) {
+  text = text_member(doc, "version", "manifest");
+  const auto version = parse_semver(text);
+  if (!version) throw ManifestError("manifest version \"" + text + "\" is not a semantic version");
+  return *version;
+}
+
 }  // namespace
+
+SemVer manifest_version(std::string_view json_text) {
+  std::string text;
+  return version_of(parse_document(json_text), text);
+}
 
 std::string_view current_platform() {
 #if defined(_WIN32)
@@ -53,16 +72,9 @@ std::string_view current_platform() {
 }
 
 Manifest parse_manifest(std::string_view json_text, std::string_view platform) {
-  const json doc = json::parse(json_text.begin(), json_text.end(), nullptr, false);
-  if (doc.is_discarded()) throw ManifestError("manifest is not valid JSON");
-  if (!doc.is_object()) throw ManifestError("manifest is not a JSON object");
-
+  const json doc = parse_document(json_text);
   Manifest m;
-  m.version_text = text_member(doc, "version", "manifest");
-  const auto version = parse_semver(m.version_text);
-  if (!version)
-    throw ManifestError("manifest version \"" + m.version_text + "\" is not a semantic version");
-  m.version = *version;
+  m.version = version_of(doc, m.version_text);
   m.notes = optional_text(doc, "notes");
   m.pub_date = optional_text(doc, "pub_date");
   m.raw_json = std::string(json_text);

@@ -35,6 +35,11 @@ struct Manifest {
 // "linux-x86_64" or "windows-x86_64".
 std::string_view current_platform();
 
+// Reads only the manifest's version, so that a manifest naming no newer
+// release is settled without requiring this platform's entry. Throws
+// ManifestError like parse_manifest.
+SemVer manifest_version(std::string_view json_text);
+
 // Parses a manifest and picks the entry for `platform`. Throws ManifestError
 // when the text is not JSON, a member is missing or of the wrong type, the
 // version is not a semantic version, or the platform has no package.

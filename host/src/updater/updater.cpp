@@ -38,8 +38,8 @@ std::optional<Release> Updater::check(const RequestOptions& options) const {
       }
       const std::string_view text(reinterpret_cast<const char*>(response.body.data()),
                                   response.body.size());
+      if (!(manifest_version(text) > current_)) return std::nullopt;
       auto manifest = parse_manifest(text, settings_.platform);
-      if (!(manifest.version > current_)) return std::nullopt;
       return Release{std::move(manifest), settings_.current_version};
     } catch (const std::exception& e) {
       last_error = e.what();
