@@ -154,6 +154,12 @@ TEST_F(MailActions, RefusesBadRequestsAndOtherPeoplesMail) {
   const std::vector<Case> cases = {
       {"dueAt missing", &alice_, "/jmap/flag-due", {{"emailId", id}}, 400},
       {"dueAt as text", &alice_, "/jmap/flag-due", {{"emailId", id}, {"dueAt", "soon"}}, 400},
+      {"dueAt far beyond any date",
+       &alice_,
+       "/jmap/flag-due",
+       {{"emailId", id}, {"dueAt", 1e300}},
+       400},
+      {"dueAt with a fraction", &alice_, "/jmap/flag-due", {{"emailId", id}, {"dueAt", 1.5}}, 400},
       {"unknown message", &alice_, "/jmap/flag-due", {{"emailId", "m999"}, {"dueAt", 1}}, 404},
       {"another user's message", &bob_, "/jmap/flag-due", {{"emailId", id}, {"dueAt", 1}}, 404},
       {"snooze without ids", &alice_, "/snooze", {{"mailboxId", "b1"}, {"until", 1}}, 400},

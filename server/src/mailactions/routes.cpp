@@ -9,6 +9,7 @@
 // caller's rights are checked on the account each message belongs to.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,21 +56,14 @@ mail::EmailRow writable_message(mail::MailStore& store, const User& user,
   return *email;
 }
 
-bool is_integer(const Json& value) {
-  return value.is_number_integer() ||
-         (value.is_number_float() &&
-          value.get<double>() ==
-              static_cast<double>(static_cast<std::int64_t>(value.get<double>())));
-}
-
 std::int64_t unix_time(const Json& body, const char* key) {
   auto it = body.find(key);
-  if (it == body.end() || !it->is_number() || !is_integer(*it)) {
+  if (it == body.end() || !it->is_number()) {
     throw ActionError(400, std::string("`") + key + "` must be a time in Unix seconds.");
   }
-  auto value = it->get<double>();
-  if (value < 0 || value > static_cast<double>(kLatestTime)) {
-    throw ActionError(400, std::string("`") + key + "` is out of range.");
+  double value = it->get<double>();
+  if (!(value >= 0 && value <= static_cast<double>(kLatestTime)) || std::floor(value) != value) {
+    throw ActionError(400, std::string("`") + key + "` must be whole seconds within range.");
   }
   return static_cast<std::int64_t>(value);
 }
