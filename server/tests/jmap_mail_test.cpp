@@ -229,6 +229,12 @@ TEST_F(JmapTest, QueryGetAndThreadWithBackReferences) {
   res = call(alice_token_,
              {{"Email/query", {{"accountId", alice_.id}, {"filter", {{"text", "plain"}}}}, "q"}});
   EXPECT_EQ(result(res, "q")["ids"], json::array({reply}));
+  res = call(
+      alice_token_,
+      {{"Email/query", {{"accountId", alice_.id}, {"filter", {{"text", "news@outside"}}}}, "a"},
+       {"Email/query", {{"accountId", alice_.id}, {"filter", {{"text", "- \" *"}}}}, "b"}});
+  EXPECT_EQ(result(res, "a")["ids"].size(), 2u);
+  EXPECT_EQ(result(res, "b")["ids"], json::array());
 }
 
 TEST_F(JmapTest, KeywordsCategoriesAndDestroy) {

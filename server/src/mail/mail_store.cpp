@@ -102,7 +102,14 @@ std::optional<std::string> opt_text(const Row& r, std::size_t i) {
 std::string fts_query(const std::string& text) {
   std::string out, token;
   auto flush = [&] {
-    if (token.empty()) return;
+    // A token of punctuation alone would make an empty phrase: skip it.
+    bool word = std::any_of(token.begin(), token.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80);
+    });
+    if (!word) {
+      token.clear();
+      return;
+    }
     if (!out.empty()) out += ' ';
     out += '"' + token + "\"*";
     token.clear();
