@@ -385,15 +385,20 @@ TEST_F(JmapTest, DelegationRightsAreEnforced) {
   EXPECT_EQ(s["accounts"][bob_.id]["name"], "bob@kiv.test");
 
   auto res =
-      call(alice_token_, {{"Mailbox/get", {{"accountId", bob_.id}, {"ids", nullptr}}, "m"},
-                          {"Email/query", {{"accountId", bob_.id}}, "q"},
-                          {"Email/set", {{"accountId", bob_.id}, {"destroy", json::array()}}, "s"},
-                          {"EmailSubmission/set",
-                           {{"accountId", bob_.id}, {"create", {{"sub", {{"emailId", "m1"}}}}}},
-                           "u"}});
+      call(alice_token_,
+           {{"Mailbox/get", {{"accountId", bob_.id}, {"ids", nullptr}}, "m"},
+            {"Email/query", {{"accountId", bob_.id}}, "q"},
+            {"Email/set",
+             {{"accountId", bob_.id}, {"update", {{"m1", {{"keywords/$seen", true}}}}}},
+             "s"},
+            {"Mailbox/set", {{"accountId", bob_.id}, {"create", {{"x", {{"name", "X"}}}}}}, "w"},
+            {"EmailSubmission/set",
+             {{"accountId", bob_.id}, {"create", {{"sub", {{"emailId", "m1"}}}}}},
+             "u"}});
   EXPECT_EQ(result(res, "m")["list"].size(), 1u);  // only the shared folder
   EXPECT_EQ(result(res, "q")["ids"].size(), 1u);
-  EXPECT_EQ(result(res, "s")["type"], "accountReadOnly");
+  EXPECT_EQ(result(res, "s")["notUpdated"]["m1"]["type"], "forbidden");
+  EXPECT_EQ(result(res, "w")["type"], "accountReadOnly");
   EXPECT_EQ(result(res, "u")["notCreated"]["sub"]["type"], "forbiddenFrom");
   EXPECT_EQ(c.Post(("/jmap/upload/" + bob_.id).c_str(), "x", "text/plain")->status, 403);
 

@@ -338,11 +338,31 @@ Json apply_patch(const mail::EmailRow& e, const Json& patch, const std::string& 
 
 Json email_set(const Json& args, RequestContext& ctx) {
   mail::Access access;
-  std::string account = require_writable(args, ctx, access);
+  std::string account = require_account(args, ctx, access);
   auto& store = ctx.mail.store();
   Json out{{"accountId", account}, {"oldState", store.state(account)}};
   Json created = Json::object(), not_created = Json::object(), updated = Json::object(),
        not_updated = Json::object(), destroyed = Json::array(), not_destroyed = Json::object();
+  if (!access.write) {
+    // A read-only share refuses each change on its own, so that marking a
+    // message read while browsing such a mailbox is quietly declined.
+    Json refused = set_error("forbidden", "This mailbox is shared read-only.");
+    if (args.contains("create") && args["create"].is_object())
+      for (auto& [cid, obj] : args["create"].items()) not_created[cid] = refused;
+    if (args.contains("update") && args["update"].is_object())
+      for (auto& [id, patch] : args["update"].items()) not_updated[id] = refused;
+    if (args.contains("destroy") && args["destroy"].is_array())
+      for (const Json& id : args["destroy"])
+        if (id.is_string()) not_destroyed[id.get<std::string>()] = refused;
+    out["newState"] = out["oldState"];
+    out["created"] = created;
+    out["updated"] = updated;
+    out["destroyed"] = destroyed;
+    out["notCreated"] = not_created;
+    out["notUpdated"] = not_updated;
+    out["notDestroyed"] = not_destroyed;
+    return out;
+  }
   if (args.contains("create") && args["create"].is_object()) {
     for (auto& [cid, obj] : args["create"].items()) {
       Json error;
