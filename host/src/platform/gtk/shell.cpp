@@ -1,6 +1,8 @@
 // The window and web view on Linux: GTK 3 and WebKitGTK (4.1 API).
 #include "platform/shell.h"
 
+#include "assets/window_icon.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -32,6 +34,20 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     body.insert(body.end(), chunk, chunk + n);
   }
   return body;
+}
+
+// Decodes the compiled-in PNG; a window without an icon is no reason to fail.
+void set_window_icon(GtkWindow* window) {
+  const auto png = assets::window_icon_png();
+  std::unique_ptr<GdkPixbufLoader, GObjectDeleter<GdkPixbufLoader>> loader(
+      gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!written || !closed) return;
+  if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+    gtk_window_set_icon(window, icon);
+  }
 }
 
 }  // namespace
@@ -238,6 +254,7 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->window = window;
   gtk_widget_set_name(window, win.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window), win.title.c_str());
+  set_window_icon(GTK_WINDOW(window));
   gtk_window_set_default_size(GTK_WINDOW(window), win.width, win.height);
   GdkGeometry hints{};
   hints.min_width = win.min_width;
