@@ -1,10 +1,13 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from "react";
-import { Link, useNavigate } from "react-router-dom";
+import { Link } from "react-router-dom";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { Spinner } from "../kit/Spinner";
-import { AuthLayout, BusyLabel, ErrorLine, Field, PasswordInput } from "./AuthLayout";
+import { AuthLayout, BusyLabel, ErrorLine, Field } from "./AuthLayout";
+import { DoneStep } from "./DoneStep";
 import { isNetworkFailure, loadSignupDomains, postPublicJson } from "./publicApi";
+import { useBusyWork } from "./useBusyWork";
+import { VerifyCodeStep } from "./VerifyCodeStep";
 import "./auth-screens.css";
 
 /** Wait this long after the last change before asking whether an address is free. */
@@ -16,15 +19,10 @@ export function signupAddress(localPart: string, domain: string): string {
   return local === "" || domain === "" ? "" : `${local}@${domain}`;
 }
 
-export function digitsOnly(text: string, max = 6): string {
-  return text.replace(/\D/g, "").slice(0, max);
-}
-
 type Availability = null | "checking" | string;
 
 export function SignUpPage() {
   const t = useTexts();
-  const navigate = useNavigate();
   const ids = useId();
   const [domains, setDomains] = useState<string[] | null>(null);
   const [domain, setDomain] = useState("");
@@ -34,8 +32,7 @@ export function SignUpPage() {
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
   const [availability, setAvailability] = useState<Availability>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useBusyWork();
 
   const address = signupAddress(localPart, domain);
   const currentAddress = useRef(address);
@@ -76,18 +73,6 @@ export function SignUpPage() {
 
   const trimmedRecovery = recovery.trim();
 
-  const run = async (work: () => Promise<void>, failureText: (error: unknown) => string) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
-
   const sendCode = (event: FormEvent) => {
     event.preventDefault();
     if (busy || address === "" || trimmedRecovery === "" || availability !== "ok") return;
@@ -109,9 +94,7 @@ export function SignUpPage() {
     );
   };
 
-  const create = (event: FormEvent) => {
-    event.preventDefault();
-    if (busy || code.trim().length < 6 || password.length < 8) return;
+  const create = () => {
     void run(
       async () => {
         await postPublicJson("/signup/verify", { address, code: code.trim(), password });
@@ -148,11 +131,7 @@ export function SignUpPage() {
   if (step === "done") {
     return (
       <AuthLayout brand={brand}>
-        <h1 className="auth-heading">{t.signupDoneHeading}</h1>
-        <p className="auth-subtitle">{t.signupDoneBody(address)}</p>
-        <Button block onClick={() => navigate("/login")}>
-          {t.signupGoToLogin}
-        </Button>
+        <DoneStep heading={t.signupDoneHeading} body={t.signupDoneBody(address)} />
       </AuthLayout>
     );
   }
@@ -160,47 +139,21 @@ export function SignUpPage() {
   if (step === "verify") {
     return (
       <AuthLayout brand={brand}>
-        <form className="auth-form" onSubmit={create}>
-          <h1 className="auth-heading">{t.signupVerifyHeading}</h1>
-          <p className="auth-subtitle">{t.signupVerifySubtitle(trimmedRecovery)}</p>
-          <Field label={t.signupCodeLabel} htmlFor={`${ids}-code`}>
-            <input
-              id={`${ids}-code`}
-              className="auth-input auth-input--code"
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              maxLength={6}
-              autoFocus
-              value={code}
-              onChange={(event) => setCode(digitsOnly(event.target.value))}
-            />
-          </Field>
-          <Field
-            label={t.signupPasswordLabel}
-            htmlFor={`${ids}-password`}
-            hint={t.signupPasswordHint}
-          >
-            <PasswordInput
-              id={`${ids}-password`}
-              autoComplete="new-password"
-              minLength={8}
-              required
-              value={password}
-              onChange={(event) => setPassword(event.target.value)}
-            />
-          </Field>
-          <ErrorLine text={error} />
-          <Button
-            type="submit"
-            block
-            disabled={busy || code.trim().length < 6 || password.length < 8}
-          >
-            <BusyLabel busy={busy} idle={t.signupCreate} working={t.signupCreating} />
-          </Button>
-          <button type="button" className="auth-link-button" disabled={busy} onClick={resend}>
-            {t.signupResend}
-          </button>
-        </form>
+        <VerifyCodeStep
+          heading={t.signupVerifyHeading}
+          subtitle={t.signupVerifySubtitle(trimmedRecovery)}
+          passwordLabel={t.signupPasswordLabel}
+          submitLabel={t.signupCreate}
+          submittingLabel={t.signupCreating}
+          code={code}
+          password={password}
+          busy={busy}
+          error={error}
+          onCodeChange={setCode}
+          onPasswordChange={setPassword}
+          onSubmit={create}
+          onResend={resend}
+        />
       </AuthLayout>
     );
   }
