@@ -83,6 +83,12 @@ WorkspaceServer::~WorkspaceServer() { shutdown(); }
 void WorkspaceServer::install(httplib::Server& server, const Router& router) {
   App& app = *app_;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // httplib's default also sets SO_REUSEPORT, which lets a second server
+  // bind a port that is already in use and silently share its connections.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
+  });
   server.set_payload_max_length(1024ull * 1024 * 1024);
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
