@@ -4,6 +4,7 @@
 #include <set>
 
 #include "delivery/deliver.h"
+#include "jmap/set_response.h"
 #include "mime/build.h"
 
 namespace workspace::jmap {
@@ -340,43 +341,28 @@ Json email_set(const Json& args, RequestContext& ctx) {
   mail::Access access;
   std::string account = require_account(args, ctx, access);
   auto& store = ctx.mail.store();
-  Json out{{"accountId", account}, {"oldState", store.state(account)}};
-  Json created = Json::object(), not_created = Json::object(), updated = Json::object(),
-       not_updated = Json::object(), destroyed = Json::array(), not_destroyed = Json::object();
+  const std::string old_state = store.state(account);
   if (!access.write) {
     // A read-only share refuses each change on its own, so that marking a
     // message read while browsing such a mailbox is quietly declined.
-    Json refused = set_error("forbidden", "This mailbox is shared read-only.");
-    if (args.contains("create") && args["create"].is_object())
-      for (auto& [cid, obj] : args["create"].items()) not_created[cid] = refused;
-    if (args.contains("update") && args["update"].is_object())
-      for (auto& [id, patch] : args["update"].items()) not_updated[id] = refused;
-    if (args.contains("destroy") && args["destroy"].is_array())
-      for (const Json& id : args["destroy"])
-        if (id.is_string()) not_destroyed[id.get<std::string>()] = refused;
-    out["newState"] = out["oldState"];
-    out["created"] = created;
-    out["updated"] = updated;
-    out["destroyed"] = destroyed;
-    out["notCreated"] = not_created;
-    out["notUpdated"] = not_updated;
-    out["notDestroyed"] = not_destroyed;
-    return out;
+    return refuse_all(args, set_error("forbidden", "This mailbox is shared read-only."))
+        .to_json(account, old_state, old_state);
   }
+  SetResponse out;
   if (args.contains("create") && args["create"].is_object()) {
     for (auto& [cid, obj] : args["create"].items()) {
       Json error;
       std::string id = obj.is_object() ? create_email(obj, account, access, ctx, error) : "";
       if (id.empty()) {
-        not_created[cid] = error.is_null() ? set_error("invalidProperties") : error;
+        out.not_created[cid] = error.is_null() ? set_error("invalidProperties") : error;
         continue;
       }
       if (ctx.call) ctx.call->created_ids[cid] = id;
       auto row = store.email(id);
-      created[cid] = Json{{"id", id},
-                          {"blobId", "r" + id.substr(1)},
-                          {"threadId", row->thread_id},
-                          {"size", row->size}};
+      out.created[cid] = Json{{"id", id},
+                              {"blobId", "r" + id.substr(1)},
+                              {"threadId", row->thread_id},
+                              {"size", row->size}};
     }
   }
   if (args.contains("update") && args["update"].is_object()) {
@@ -384,14 +370,14 @@ Json email_set(const Json& args, RequestContext& ctx) {
       std::string id = resolve(raw_id, ctx);
       auto e = store.email(id);
       if (!e || e->account_id != account || !email_visible(*e, access)) {
-        not_updated[raw_id] = set_error("notFound");
+        out.not_updated[raw_id] = set_error("notFound");
         continue;
       }
       Json error = apply_patch(*e, patch, account, access, ctx);
       if (error.is_null())
-        updated[raw_id] = nullptr;
+        out.updated[raw_id] = nullptr;
       else
-        not_updated[raw_id] = error;
+        out.not_updated[raw_id] = error;
     }
   }
   if (args.contains("destroy") && args["destroy"].is_array()) {
@@ -400,21 +386,14 @@ Json email_set(const Json& args, RequestContext& ctx) {
       std::string id = resolve(v.get<std::string>(), ctx);
       auto e = store.email(id);
       if (!e || e->account_id != account || !email_visible(*e, access)) {
-        not_destroyed[v.get<std::string>()] = set_error("notFound");
+        out.not_destroyed[v.get<std::string>()] = set_error("notFound");
         continue;
       }
       store.destroy_email(id);
-      destroyed.push_back(v);
+      out.destroyed.push_back(v);
     }
   }
-  out["newState"] = store.state(account);
-  out["created"] = created;
-  out["updated"] = updated;
-  out["destroyed"] = destroyed;
-  out["notCreated"] = not_created;
-  out["notUpdated"] = not_updated;
-  out["notDestroyed"] = not_destroyed;
-  return out;
+  return out.to_json(account, old_state, store.state(account));
 }
 
 // ---- EmailSubmission/set ------------------------------------------------------------
@@ -434,8 +413,8 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
   mail::Access access;
   std::string account = require_account(args, ctx, access);
   auto& store = ctx.mail.store();
-  Json out{{"accountId", account}, {"oldState", store.state(account)}};
-  Json created = Json::object(), not_created = Json::object();
+  const std::string old_state = store.state(account);
+  SetResponse out;
   std::vector<std::string> allowed = sendable_addresses(ctx, account);
   auto may_use = [&](const std::string& address) {
     std::string a = normalize_address(address);
@@ -444,14 +423,14 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
   if (args.contains("create") && args["create"].is_object()) {
     for (auto& [cid, obj] : args["create"].items()) {
       if (!access.send) {
-        not_created[cid] = set_error("forbiddenFrom", "You may not send from this mailbox.");
+        out.not_created[cid] = set_error("forbiddenFrom", "You may not send from this mailbox.");
         continue;
       }
       std::string email_id =
           obj.is_object() ? resolve(obj.value("emailId", std::string()), ctx) : "";
       auto e = store.email(email_id);
       if (!e || e->account_id != account || !email_visible(*e, access)) {
-        not_created[cid] = set_error("invalidProperties", "Unknown emailId.");
+        out.not_created[cid] = set_error("invalidProperties", "Unknown emailId.");
         continue;
       }
       auto raw = store.raw(email_id);
@@ -475,11 +454,11 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
                        std::all_of(parsed.from.begin(), parsed.from.end(),
                                    [&](const mime::Address& a) { return may_use(a.email); });
       if (!may_use(mail_from) || !header_ok) {
-        not_created[cid] = set_error("forbiddenFrom", "You may not send as that address.");
+        out.not_created[cid] = set_error("forbiddenFrom", "You may not send as that address.");
         continue;
       }
       if (rcpt.empty()) {
-        not_created[cid] = set_error("noRecipients", "The message has no recipients.");
+        out.not_created[cid] = set_error("noRecipients", "The message has no recipients.");
         continue;
       }
       std::string sent_raw = *raw;
@@ -541,20 +520,13 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
         delivery_status[r] = {{"smtpReply", "550 5.1.1 no such mailbox"},
                               {"delivered", "no"},
                               {"displayed", "unknown"}};
-      created[cid] = Json{{"id", sub_id},
-                          {"sendAt", mail::utc_date(ctx.app.now())},
-                          {"undoStatus", "final"},
-                          {"deliveryStatus", delivery_status}};
+      out.created[cid] = Json{{"id", sub_id},
+                              {"sendAt", mail::utc_date(ctx.app.now())},
+                              {"undoStatus", "final"},
+                              {"deliveryStatus", delivery_status}};
     }
   }
-  out["newState"] = store.state(account);
-  out["created"] = created;
-  out["notCreated"] = not_created;
-  out["updated"] = Json::object();
-  out["destroyed"] = Json::array();
-  out["notUpdated"] = Json::object();
-  out["notDestroyed"] = Json::object();
-  return out;
+  return out.to_json(account, old_state, store.state(account));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "jmap/email_json.h"
 #include "jmap/methods.h"
+#include "jmap/set_response.h"
 #include "mime/build.h"
 
 namespace workspace::jmap {
@@ -130,9 +131,8 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
   Access access;
   std::string account = require_writable(args, ctx, access);
   auto& store = ctx.mail.store();
-  Json out{{"accountId", account}, {"oldState", store.state(account)}};
-  Json created = Json::object(), not_created = Json::object(), updated = Json::object(),
-       not_updated = Json::object(), destroyed = Json::array(), not_destroyed = Json::object();
+  const std::string old_state = store.state(account);
+  SetResponse out;
   auto parent_ok = [&](const Json& v, std::optional<std::string>& parent) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
@@ -146,22 +146,23 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
     for (auto& [cid, obj] : args["create"].items()) {
       if (!obj.is_object() || !obj.contains("name") || !obj["name"].is_string() ||
           obj["name"].get<std::string>().empty()) {
-        not_created[cid] = set_error("invalidProperties", "A folder needs a name.");
+        out.not_created[cid] = set_error("invalidProperties", "A folder needs a name.");
         continue;
       }
       std::optional<std::string> parent;
       if (obj.contains("parentId") && !parent_ok(obj["parentId"], parent)) {
-        not_created[cid] = set_error("invalidProperties", "Unknown parent folder.");
+        out.not_created[cid] = set_error("invalidProperties", "Unknown parent folder.");
         continue;
       }
       if (!access.folders.empty() && !parent) {
-        not_created[cid] = set_error("forbidden", "Folders can only be made inside shared ones.");
+        out.not_created[cid] =
+            set_error("forbidden", "Folders can only be made inside shared ones.");
         continue;
       }
       std::optional<std::string> color;
       if (obj.contains("color")) {
         if (!valid_color(obj["color"])) {
-          not_created[cid] = set_error("invalidProperties", "color must be #rrggbb or null.");
+          out.not_created[cid] = set_error("invalidProperties", "color must be #rrggbb or null.");
           continue;
         }
         if (obj["color"].is_string()) color = obj["color"].get<std::string>();
@@ -178,20 +179,21 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
       }
       if (ctx.call) ctx.call->created_ids[cid] = id;
       auto m = store.mailbox(id);
-      created[cid] = Json{{"id", id},          {"sortOrder", m->sort_order}, {"totalEmails", 0},
-                          {"unreadEmails", 0}, {"totalThreads", 0},          {"unreadThreads", 0},
-                          {"role", nullptr},   {"isSubscribed", true}};
+      out.created[cid] =
+          Json{{"id", id},          {"sortOrder", m->sort_order}, {"totalEmails", 0},
+               {"unreadEmails", 0}, {"totalThreads", 0},          {"unreadThreads", 0},
+               {"role", nullptr},   {"isSubscribed", true}};
     }
   }
   if (args.contains("update") && args["update"].is_object()) {
     for (auto& [id, patch] : args["update"].items()) {
       auto m = store.mailbox(id);
       if (!m || m->account_id != account || !access.sees_mailbox(id)) {
-        not_updated[id] = set_error("notFound");
+        out.not_updated[id] = set_error("notFound");
         continue;
       }
       if (!patch.is_object()) {
-        not_updated[id] = set_error("invalidPatch");
+        out.not_updated[id] = set_error("invalidPatch");
         continue;
       }
       Json error;
@@ -217,7 +219,7 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
         }
       }
       if (!error.is_null()) {
-        not_updated[id] = error;
+        out.not_updated[id] = error;
         continue;
       }
       if (patch.contains("name")) store.rename_mailbox(id, patch["name"].get<std::string>());
@@ -228,7 +230,7 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
                                         : std::optional(patch["color"].get<std::string>()));
       if (patch.contains("sortOrder"))
         store.set_mailbox_sort_order(id, patch["sortOrder"].get<std::int64_t>());
-      updated[id] = nullptr;
+      out.updated[id] = nullptr;
     }
   }
   if (auto ids = id_list(args, "destroy")) {
@@ -236,11 +238,11 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
     for (const auto& id : *ids) {
       auto m = store.mailbox(id);
       if (!m || m->account_id != account || !access.sees_mailbox(id)) {
-        not_destroyed[id] = set_error("notFound");
+        out.not_destroyed[id] = set_error("notFound");
         continue;
       }
       if (m->role) {
-        not_destroyed[id] = set_error("forbidden", "System folders cannot be deleted.");
+        out.not_destroyed[id] = set_error("forbidden", "System folders cannot be deleted.");
         continue;
       }
       if (remove_emails) {
@@ -252,17 +254,10 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
           if (e.mailbox_ids.size() == 1) store.destroy_email(e.id);
       }
       store.destroy_mailbox(id);
-      destroyed.push_back(id);
+      out.destroyed.push_back(id);
     }
   }
-  out["newState"] = store.state(account);
-  out["created"] = created;
-  out["updated"] = updated;
-  out["destroyed"] = destroyed;
-  out["notCreated"] = not_created;
-  out["notUpdated"] = not_updated;
-  out["notDestroyed"] = not_destroyed;
-  return out;
+  return out.to_json(account, old_state, store.state(account));
 }
 
 // ---- Email/query ---------------------------------------------------------------
@@ -420,15 +415,14 @@ Json category_set(const Json& args, RequestContext& ctx) {
   Access access;
   std::string account = require_writable(args, ctx, access);
   auto& store = ctx.mail.store();
-  Json out{{"accountId", account}, {"oldState", store.state(account)}};
-  Json created = Json::object(), not_created = Json::object(), updated = Json::object(),
-       not_updated = Json::object(), destroyed = Json::array(), not_destroyed = Json::object();
+  const std::string old_state = store.state(account);
+  SetResponse out;
   if (args.contains("create") && args["create"].is_object()) {
     for (auto& [cid, obj] : args["create"].items()) {
       if (!obj.is_object() || !obj.contains("name") || !obj["name"].is_string() ||
           obj["name"].get<std::string>().empty() ||
           (obj.contains("color") && !valid_color(obj["color"]))) {
-        not_created[cid] =
+        out.not_created[cid] =
             set_error("invalidProperties", "A category needs a name and a #rrggbb colour or none.");
         continue;
       }
@@ -437,14 +431,14 @@ Json category_set(const Json& args, RequestContext& ctx) {
         color = obj["color"].get<std::string>();
       auto c = store.create_category(account, obj["name"].get<std::string>(), color);
       if (ctx.call) ctx.call->created_ids[cid] = c.id;
-      created[cid] = category_json(c);
+      out.created[cid] = category_json(c);
     }
   }
   if (args.contains("update") && args["update"].is_object()) {
     for (auto& [id, patch] : args["update"].items()) {
       auto c = store.category(account, id);
       if (!c) {
-        not_updated[id] = set_error("notFound");
+        out.not_updated[id] = set_error("notFound");
         continue;
       }
       std::string name = c->name;
@@ -461,31 +455,24 @@ Json category_set(const Json& args, RequestContext& ctx) {
                                            : std::optional(patch["color"].get<std::string>());
       }
       if (!ok) {
-        not_updated[id] = set_error("invalidProperties");
+        out.not_updated[id] = set_error("invalidProperties");
         continue;
       }
       store.update_category(id, name, color);
-      updated[id] = nullptr;
+      out.updated[id] = nullptr;
     }
   }
   if (auto ids = id_list(args, "destroy")) {
     for (const auto& id : *ids) {
       if (!store.category(account, id)) {
-        not_destroyed[id] = set_error("notFound");
+        out.not_destroyed[id] = set_error("notFound");
         continue;
       }
       store.destroy_category(account, id);
-      destroyed.push_back(id);
+      out.destroyed.push_back(id);
     }
   }
-  out["newState"] = store.state(account);
-  out["created"] = created;
-  out["updated"] = updated;
-  out["destroyed"] = destroyed;
-  out["notCreated"] = not_created;
-  out["notUpdated"] = not_updated;
-  out["notDestroyed"] = not_destroyed;
-  return out;
+  return out.to_json(account, old_state, store.state(account));
 }
 
 Json no_changes(const Json& args, RequestContext& ctx) {
