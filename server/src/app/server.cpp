@@ -11,7 +11,9 @@
 namespace workspace {
 
 namespace {
-constexpr std::size_t kWorkerThreads = 64;  // event streams hold a worker each
+// Every open event stream holds a worker for as long as it stays open, so the
+// pool leaves room for several hundred streams beside ordinary requests.
+constexpr std::size_t kWorkerThreads = 600;
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
   auto tmp = path;
@@ -89,6 +91,8 @@ void WorkspaceServer::install(httplib::Server& server, const Router& router) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
   });
+  // Small JSON answers would otherwise wait for the client's delayed ACK.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(1024ull * 1024 * 1024);
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
