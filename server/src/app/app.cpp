@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
@@ -155,7 +157,13 @@ std::string App::compose_text_message(const std::string& from, const std::string
 std::filesystem::path App::write_outbox(const OutgoingMail& mail) {
   auto dir = data_dir_ / "outbox";
   std::filesystem::create_directories(dir);
-  std::string name = std::to_string(clock_->now_millis()) + "-" + crypto::random_id(8) + ".eml";
+  // Names sort in the order the files were written: time, then a sequence
+  // number for files written within the same millisecond.
+  char sequence[24];
+  std::snprintf(sequence, sizeof sequence, "%08llu",
+                static_cast<unsigned long long>(outbox_sequence_.fetch_add(1)));
+  std::string name =
+      std::to_string(clock_->now_millis()) + "-" + sequence + "-" + crypto::random_id(8) + ".eml";
   auto tmp = dir / (name + ".tmp");
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -93,6 +94,7 @@ class App {
  private:
   ServerOptions options_;
   std::filesystem::path data_dir_;
+  std::atomic<std::uint64_t> outbox_sequence_{0};  // orders files written in the same millisecond
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<SecretBox> box_;
