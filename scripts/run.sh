@@ -43,7 +43,6 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
   echo
   echo "corvane is running. Open http://$HTTP_LISTEN/ in a browser."
-  [ -f "$DATA_DIR/demo-accounts.txt" ] && cat "$DATA_DIR/demo-accounts.txt"
   echo "Press Ctrl-C to stop."
   wait "${pids[0]}"
 fi
