@@ -70,7 +70,7 @@ void HttpPlugin::handle(std::string_view command, const bridge::Invocation& call
   reply.reject("command " + call.command + " is not available");
 }
 
-RequestSpec HttpPlugin::parse_client_config(const bridge::Invocation& call) const {
+RequestOptions HttpPlugin::parse_client_config(const bridge::Invocation& call) const {
   const auto* config = call.find("clientConfig");
   if (config == nullptr || !config->is_object()) {
     throw CommandError("plugin:http|fetch: argument 'clientConfig' must be a record");
@@ -79,12 +79,12 @@ RequestSpec HttpPlugin::parse_client_config(const bridge::Invocation& call) cons
     const auto it = config->find(name);
     return it == config->end() || it->is_null() ? nullptr : &*it;
   };
-  RequestSpec spec;
+  RequestOptions request;
   if (const auto* method = field("method")) {
     if (!method->is_string() || !is_token(method->get<std::string>())) {
       throw CommandError("plugin:http|fetch: invalid method");
     }
-    spec.method = upper(method->get<std::string>());
+    request.method = upper(method->get<std::string>());
   }
   const auto* url = field("url");
   if (url == nullptr || !url->is_string()) throw CommandError("plugin:http|fetch: missing url");
@@ -94,7 +94,7 @@ RequestSpec HttpPlugin::parse_client_config(const bridge::Invocation& call) cons
     throw CommandError("url not allowed on the configured scope: " + url->get<std::string>() +
                        " (" + why + ")");
   }
-  spec.url = *allowed;
+  request.url = *allowed;
   if (const auto* headers = field("headers")) {
     if (!headers->is_array()) throw CommandError("plugin:http|fetch: headers must be a list");
     for (const auto& pair : *headers) {
@@ -103,29 +103,29 @@ RequestSpec HttpPlugin::parse_client_config(const bridge::Invocation& call) cons
           !valid_header_value(pair[1].get<std::string>())) {
         throw CommandError("plugin:http|fetch: headers must be valid [name, value] pairs");
       }
-      spec.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
   }
   if (const auto* data = field("data")) {
     auto bytes = call.bytes_from(*data);
-    if (!bytes.empty()) spec.body = std::move(bytes);
+    if (!bytes.empty()) request.body = std::move(bytes);
   }
   if (const auto* max = field("maxRedirections")) {
     if (!max->is_number_integer() || max->get<long>() < 0) {
       throw CommandError("plugin:http|fetch: maxRedirections must be a whole number >= 0");
     }
-    spec.max_redirections = std::min(max->get<long>(), 100L);
+    request.max_redirections = std::min(max->get<long>(), 100L);
   }
   if (const auto* timeout = field("connectTimeout")) {
     if (!timeout->is_number() || timeout->get<double>() < 0) {
       throw CommandError("plugin:http|fetch: connectTimeout must be milliseconds >= 0");
     }
-    spec.connect_timeout_ms = static_cast<long>(timeout->get<double>());
+    request.connect_timeout_ms = static_cast<long>(timeout->get<double>());
   }
   if (field("proxy") != nullptr || field("danger") != nullptr) {
     throw CommandError("plugin:http|fetch: proxy and danger settings are not supported");
   }
-  return spec;
+  return request;
 }
 
 void HttpPlugin::fetch(const bridge::Invocation& call, const bridge::Responder& reply) {

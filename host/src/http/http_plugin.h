@@ -30,7 +30,7 @@ class HttpPlugin final : public bridge::Plugin {
   void shutdown() override;
 
   // Parses a `clientConfig` record; throws bridge::CommandError.
-  RequestSpec parse_client_config(const bridge::Invocation& call) const;
+  RequestOptions parse_client_config(const bridge::Invocation& call) const;
 
  private:
   void fetch(const bridge::Invocation& call, const bridge::Responder& reply);

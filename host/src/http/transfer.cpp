@@ -69,18 +69,18 @@ struct Transfer::Hop {
   std::string location;  // resolved target of a redirect
 };
 
-Transfer::Transfer(RequestSpec spec, std::shared_ptr<const UrlScope> scope,
+Transfer::Transfer(RequestOptions request, std::shared_ptr<const UrlScope> scope,
                    std::shared_ptr<const TlsTrust> trust,
                    std::shared_ptr<const ConnectionShare> share)
-    : spec_(std::move(spec)),
+    : request_(std::move(request)),
       scope_(std::move(scope)),
       trust_(std::move(trust)),
       share_(std::move(share)) {}
 
 void Transfer::run() {
-  std::string url = spec_.url;
-  std::string method = spec_.method;
-  std::optional<Bytes> body = spec_.body;
+  std::string url = request_.url;
+  std::string method = request_.method;
+  std::optional<Bytes> body = request_.body;
   for (long redirects = 0;; ++redirects) {
     Hop hop;
     std::string error;
@@ -97,7 +97,7 @@ void Transfer::run() {
       fail("redirect without a usable Location");
       return;
     }
-    if (redirects >= spec_.max_redirections) {
+    if (redirects >= request_.max_redirections) {
       fail("too many redirects");
       return;
     }
@@ -111,7 +111,7 @@ void Transfer::run() {
         ((hop.status == 301 || hop.status == 302) && method == "POST")) {
       method = "GET";
       body.reset();
-      std::erase_if(spec_.headers, [](const auto& h) {
+      std::erase_if(request_.headers, [](const auto& h) {
         return iequals(h.first, "content-type") || iequals(h.first, "content-encoding") ||
                iequals(h.first, "content-language") || iequals(h.first, "content-location");
       });
@@ -143,8 +143,8 @@ bool Transfer::perform_hop(const std::string& url, const std::string& method,
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (spec_.connect_timeout_ms > 0)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, spec_.connect_timeout_ms);
+  if (request_.connect_timeout_ms > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request_.connect_timeout_ms);
   if (trust_) trust_->apply(c);
   if (share_) share_->apply(c);
 
@@ -156,7 +156,7 @@ bool Transfer::perform_hop(const std::string& url, const std::string& method,
     headers.reset(next);
   };
   bool has_content_type = false;
-  for (const auto& [name, value] : spec_.headers) {
+  for (const auto& [name, value] : request_.headers) {
     if (managed_header(name)) continue;
     if (iequals(name, "content-type")) has_content_type = true;
     // "Name;" sends a header with an empty value; "Name:" would remove it.
@@ -239,7 +239,7 @@ std::size_t Transfer::on_header_line(const char* data, std::size_t size) {
     const bool has_location =
         std::any_of(hop->headers.begin(), hop->headers.end(),
                     [](const auto& h) { return iequals(h.first, "location"); });
-    if (is_redirect(status) && has_location && spec_.max_redirections > 0) {
+    if (is_redirect(status) && has_location && request_.max_redirections > 0) {
       hop->redirect = true;
       return size;
     }
@@ -248,7 +248,7 @@ std::size_t Transfer::on_header_line(const char* data, std::size_t size) {
     head.status_text = hop->reason.empty() ? std::string(status_text(status)) : hop->reason;
     char* effective = nullptr;
     curl_easy_getinfo(hop->curl, CURLINFO_EFFECTIVE_URL, &effective);
-    head.url = effective != nullptr ? effective : spec_.url;
+    head.url = effective != nullptr ? effective : request_.url;
     head.headers = std::move(hop->headers);
     publish_head(std::move(head));
     return size;

@@ -20,7 +20,7 @@ namespace corvane::http {
 using Bytes = std::vector<std::uint8_t>;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-struct RequestSpec {
+struct RequestOptions {
   std::string method = "GET";
   std::string url;  // already inside the scope
   HeaderList headers;
@@ -54,7 +54,7 @@ class Transfer {
   };
   using ReadCallback = std::function<void(Piece)>;
 
-  Transfer(RequestSpec spec, std::shared_ptr<const UrlScope> scope,
+  Transfer(RequestOptions request, std::shared_ptr<const UrlScope> scope,
            std::shared_ptr<const TlsTrust> trust,
            std::shared_ptr<const ConnectionShare> share = nullptr);
   Transfer(const Transfer&) = delete;
@@ -88,7 +88,7 @@ class Transfer {
   void finish_body();
   void deliver_locked(std::unique_lock<std::mutex>& lock);
 
-  RequestSpec spec_;
+  RequestOptions request_;
   std::shared_ptr<const UrlScope> scope_;
   std::shared_ptr<const TlsTrust> trust_;
   std::shared_ptr<const ConnectionShare> share_;

@@ -97,17 +97,17 @@ HttpResponse ScopedHttpGetter::get(const std::string& url, const RequestOptions&
   const auto allowed = scope_->allow(url, &why);
   if (!allowed) throw UpdateError("request to " + url + " refused: " + why);
 
-  http::RequestSpec spec;
-  spec.method = "GET";
-  spec.url = *allowed;
-  spec.headers = options.headers;
+  http::RequestOptions request;
+  request.method = "GET";
+  request.url = *allowed;
+  request.headers = options.headers;
   std::optional<Waiter::Clock::time_point> deadline;
   if (options.timeout) {
-    spec.connect_timeout_ms = static_cast<long>(options.timeout->count());
+    request.connect_timeout_ms = static_cast<long>(options.timeout->count());
     deadline = Waiter::Clock::now() + *options.timeout;
   }
 
-  auto transfer = std::make_shared<http::Transfer>(std::move(spec), scope_, trust_);
+  auto transfer = std::make_shared<http::Transfer>(std::move(request), scope_, trust_);
   {
     std::lock_guard lock(mutex_);
     if (stopped_) throw UpdateError("the updater is shutting down");

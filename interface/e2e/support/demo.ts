@@ -1,18 +1,8 @@
-// The demo accounts that the server lists in <data folder>/demo-accounts.json when started
+// The demo data that the server lists in <data folder>/demo-accounts.json when started
 // with "--seed demo".
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-
-export interface DemoAccount {
-  email: string;
-  password: string;
-  name: string;
-  role: "admin" | "user";
-  recoveryEmail: string;
-  /** Base32 TOTP secret when the account has a second factor. */
-  totpSecret?: string;
-  recoveryCodes?: string[];
-}
+import { readDemoAccounts, type DemoAccount } from "../../test-support/server";
 
 export interface DemoListing {
   accounts: DemoAccount[];
@@ -28,7 +18,7 @@ export function demoAccount(
   dataDir: string,
   pick: { secondFactor?: boolean; admin?: boolean } = {},
 ): DemoAccount {
-  const account = demoListing(dataDir).accounts.find(
+  const account = readDemoAccounts(dataDir).find(
     (entry) =>
       (pick.secondFactor === undefined || Boolean(entry.totpSecret) === pick.secondFactor) &&
       (pick.admin === undefined || (entry.role === "admin") === pick.admin),

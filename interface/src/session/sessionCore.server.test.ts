@@ -1,8 +1,8 @@
 // The session against a real workspace server on a loopback port.
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { demoAccount, type DemoAccount } from "../../e2e/support/demo";
+import { demoAccount } from "../../e2e/support/demo";
 import { totp } from "../../e2e/support/totp";
-import { startServer, type RunningServer } from "../../test-support/server";
+import { startServer, type DemoAccount, type RunningServer } from "../../test-support/server";
 import { AuthError } from "./authError";
 import { RefreshTokenStore, refreshTokenKey } from "./refreshTokenStore";
 import { EncryptedStorageSlot, FallbackSlot, memoryKeyVault, type KeyVault } from "./secretSlots";
