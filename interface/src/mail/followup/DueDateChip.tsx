@@ -1,13 +1,7 @@
 import { CalendarClock } from "lucide-react";
 import { useId } from "react";
 import { useLocale, useTexts } from "../../i18n/locale-store";
-import {
-  dueFromDateField,
-  dueInDays,
-  isOverdue,
-  parseDue,
-  relativeDueLabel,
-} from "./timeRules";
+import { dueFromDateField, dueInDays, isOverdue, parseDue, relativeDueLabel } from "./timeRules";
 import { usePopover } from "./usePopover";
 import "./followup.css";
 
@@ -57,13 +51,28 @@ export function DueDateChip({ due, onSet, now = () => new Date() }: DueDateChipP
       </button>
       {popover.open && (
         <div role="menu" aria-label={texts.flagDueSet} className="mail-popover__panel">
-          <button type="button" role="menuitem" className="mail-popover__item" onClick={() => choose(dueInDays(now(), 0))}>
+          <button
+            type="button"
+            role="menuitem"
+            className="mail-popover__item"
+            onClick={() => choose(dueInDays(now(), 0))}
+          >
             {texts.flagDueToday}
           </button>
-          <button type="button" role="menuitem" className="mail-popover__item" onClick={() => choose(dueInDays(now(), 1))}>
+          <button
+            type="button"
+            role="menuitem"
+            className="mail-popover__item"
+            onClick={() => choose(dueInDays(now(), 1))}
+          >
             {texts.flagDueTomorrow}
           </button>
-          <button type="button" role="menuitem" className="mail-popover__item" onClick={() => choose(dueInDays(now(), 7))}>
+          <button
+            type="button"
+            role="menuitem"
+            className="mail-popover__item"
+            onClick={() => choose(dueInDays(now(), 7))}
+          >
             {texts.flagDueNextWeek}
           </button>
           <label className="mail-popover__item mail-popover__date" htmlFor={dateFieldId}>

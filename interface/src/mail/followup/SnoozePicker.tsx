@@ -15,7 +15,11 @@ export interface SnoozePickerProps {
 }
 
 /** A clock button that offers four moments to snooze until. */
-export function SnoozePicker({ onPick, compact = false, now = () => new Date() }: SnoozePickerProps) {
+export function SnoozePicker({
+  onPick,
+  compact = false,
+  now = () => new Date(),
+}: SnoozePickerProps) {
   const texts = useTexts();
   const { language } = useLocale();
   const popover = usePopover();
@@ -35,7 +39,11 @@ export function SnoozePicker({ onPick, compact = false, now = () => new Date() }
         onClick={popover.toggle}
       />
       {popover.open && (
-        <div role="menu" aria-label={texts.snoozeUntil} className="mail-popover__panel mail-popover__panel--end">
+        <div
+          role="menu"
+          aria-label={texts.snoozeUntil}
+          className="mail-popover__panel mail-popover__panel--end"
+        >
           <div className="mail-popover__heading">{texts.snoozeUntil}</div>
           {choices.map((choice) => (
             <button

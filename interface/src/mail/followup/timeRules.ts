@@ -140,7 +140,12 @@ export function snoozeChoices(now: Date, texts: SnoozeTexts, locale: string): Sn
   const nextWeek = morningAfter(now, daysToNext(now.getDay(), 1));
 
   return [
-    { key: "later", label: texts.snoozeLaterToday, when: time.format(later), at: unixSeconds(later) },
+    {
+      key: "later",
+      label: texts.snoozeLaterToday,
+      when: time.format(later),
+      at: unixSeconds(later),
+    },
     {
       key: "tomorrow",
       label: texts.snoozeTomorrow,
