@@ -21,7 +21,15 @@ export interface CategorySectionProps {
 }
 
 /** The categories of the folder pane, with their filter and their management menu. */
-export function CategorySection({ categories, selectedId, canManage, onSelect, onCreate, onUpdate, onDelete }: CategorySectionProps) {
+export function CategorySection({
+  categories,
+  selectedId,
+  canManage,
+  onSelect,
+  onCreate,
+  onUpdate,
+  onDelete,
+}: CategorySectionProps) {
   const texts = useTexts();
   const [menu, setMenu] = useState<{ category: Category; x: number; y: number } | null>(null);
   const [rename, setRename] = useState<{ id: string; text: string } | null>(null);
@@ -64,7 +72,11 @@ export function CategorySection({ categories, selectedId, canManage, onSelect, o
           return (
             <li
               key={category.id}
-              className={current ? "mail-folder mail-folder--user mail-folder--current" : "mail-folder mail-folder--user"}
+              className={
+                current
+                  ? "mail-folder mail-folder--user mail-folder--current"
+                  : "mail-folder mail-folder--user"
+              }
               onContextMenu={
                 canManage
                   ? (event) => {

@@ -9,7 +9,16 @@ import { FolderPane, type FolderPaneProps } from "./FolderPane";
 afterEach(cleanup);
 
 function box(id: string, overrides: Partial<Mailbox> = {}): Mailbox {
-  return { id, name: id, role: null, parentId: null, sortOrder: 0, unreadEmails: 0, color: null, ...overrides };
+  return {
+    id,
+    name: id,
+    role: null,
+    parentId: null,
+    sortOrder: 0,
+    unreadEmails: 0,
+    color: null,
+    ...overrides,
+  };
 }
 
 const boxes: Mailbox[] = [
@@ -44,7 +53,11 @@ function props(overrides: Partial<FolderPaneProps> = {}): FolderPaneProps {
 
 /** A drag's data as the browser hands it to drop targets. */
 function dragData(entries: Record<string, string>) {
-  return { types: Object.keys(entries), getData: (type: string) => entries[type] ?? "", dropEffect: "none" };
+  return {
+    types: Object.keys(entries),
+    getData: (type: string) => entries[type] ?? "",
+    dropEffect: "none",
+  };
 }
 
 function rowOf(name: string): HTMLElement {
@@ -55,7 +68,10 @@ describe("FolderPane", () => {
   it("lists system folders by role, then Flagged, then the tree, and reports choices", async () => {
     const p = props();
     render(<FolderPane {...p} />);
-    const names = screen.getAllByRole("button").map((b) => b.getAttribute("title")).filter((t) => t && !t.startsWith("Options"));
+    const names = screen
+      .getAllByRole("button")
+      .map((b) => b.getAttribute("title"))
+      .filter((t) => t && !t.startsWith("Options"));
     expect(names).toEqual(["Compose", "Inbox", "Trash", "Flagged", "New folder", "Projects", "Q3"]);
     expect(screen.getByRole("button", { name: /Inbox/ }).getAttribute("aria-current")).toBe("page");
     expect(within(rowOf("Inbox")).getByText("4")).toBeTruthy();
@@ -158,7 +174,9 @@ describe("FolderPane", () => {
 
   it("shows the loading and error states; Try again reloads", async () => {
     const reload = vi.fn();
-    const { rerender } = render(<FolderPane {...props({ mailboxes: { status: "loading", reload } })} />);
+    const { rerender } = render(
+      <FolderPane {...props({ mailboxes: { status: "loading", reload } })} />,
+    );
     expect(screen.getByRole("status")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Compose" })).toBeTruthy();
     rerender(<FolderPane {...props({ mailboxes: { status: "error", reload } })} />);
@@ -170,7 +188,14 @@ describe("FolderPane", () => {
   it("lists other accounts' folders, which fold and report the account", async () => {
     const p = props({
       showAccountHeader: true,
-      otherAccounts: [{ id: "acc2", name: "sales@example.com", readOnly: true, boxes: [box("s-in", { name: "Inbox", role: "inbox" })] }],
+      otherAccounts: [
+        {
+          id: "acc2",
+          name: "sales@example.com",
+          readOnly: true,
+          boxes: [box("s-in", { name: "Inbox", role: "inbox" })],
+        },
+      ],
     });
     render(<FolderPane {...p} />);
     expect(screen.getByTitle("ada@example.com")).toBeTruthy();
@@ -183,14 +208,20 @@ describe("FolderPane", () => {
   });
 
   it("collapsed, keeps only icons, still selecting and taking drops", async () => {
-    const p = props({ collapsed: true, extraSection: <p>categories here</p>, showAccountHeader: true });
+    const p = props({
+      collapsed: true,
+      extraSection: <p>categories here</p>,
+      showAccountHeader: true,
+    });
     render(<FolderPane {...p} />);
     expect(screen.queryByText("Folders")).toBeNull();
     expect(screen.queryByText("categories here")).toBeNull();
     expect(screen.queryByText("ada@example.com")).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Projects" }));
     expect(p.onSelect).toHaveBeenCalledWith("projects");
-    fireEvent.drop(rowOf("Projects"), { dataTransfer: dragData({ "application/x-kiv-email": "e1" }) });
+    fireEvent.drop(rowOf("Projects"), {
+      dataTransfer: dragData({ "application/x-kiv-email": "e1" }),
+    });
     expect(p.onDropMessage).toHaveBeenCalledWith(["e1"], "projects");
   });
 });
@@ -204,7 +235,16 @@ describe("CategorySection", () => {
   }));
 
   function sectionProps(overrides: Partial<CategorySectionProps> = {}): CategorySectionProps {
-    return { categories, selectedId: null, canManage: true, onSelect: vi.fn(), onCreate: vi.fn(), onUpdate: vi.fn(), onDelete: vi.fn(), ...overrides };
+    return {
+      categories,
+      selectedId: null,
+      canManage: true,
+      onSelect: vi.fn(),
+      onCreate: vi.fn(),
+      onUpdate: vi.fn(),
+      onDelete: vi.fn(),
+      ...overrides,
+    };
   }
 
   it("selects a category and clears the filter on a second click", async () => {

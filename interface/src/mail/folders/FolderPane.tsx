@@ -148,7 +148,8 @@ export function FolderPane(props: FolderPaneProps) {
     ]
       .filter(Boolean)
       .join(" ");
-    const style = options.user && !collapsed ? { paddingLeft: treeIndent(options.depth ?? 0) } : undefined;
+    const style =
+      options.user && !collapsed ? { paddingLeft: treeIndent(options.depth ?? 0) } : undefined;
     if (editing && !collapsed) {
       return (
         <li key={mailbox.id} className="mail-folder mail-folder--editing" style={style}>
@@ -189,7 +190,9 @@ export function FolderPane(props: FolderPaneProps) {
         >
           {RowIcon ? <RowIcon size={18} aria-hidden /> : <Dot color={mailbox.color} />}
           {!collapsed && <span className="mail-folder__name">{mailbox.name}</span>}
-          {!collapsed && mailbox.unreadEmails > 0 && <span className="mail-folder__count">{mailbox.unreadEmails}</span>}
+          {!collapsed && mailbox.unreadEmails > 0 && (
+            <span className="mail-folder__count">{mailbox.unreadEmails}</span>
+          )}
         </button>
         {options.user && manage && !collapsed && (
           <button
@@ -211,7 +214,11 @@ export function FolderPane(props: FolderPaneProps) {
 
   const newFolderEditor = (depth: number) =>
     creating && (
-      <li key="new-folder" className="mail-folder mail-folder--editing" style={{ paddingLeft: treeIndent(depth) }}>
+      <li
+        key="new-folder"
+        className="mail-folder mail-folder--editing"
+        style={{ paddingLeft: treeIndent(depth) }}
+      >
         <Dot color={null} />
         <InlineEditor
           initial={creating.text}
@@ -227,15 +234,19 @@ export function FolderPane(props: FolderPaneProps) {
   const treeRows: ReactNode[] = [];
   for (const row of tree) {
     treeRows.push(folderRow(row.mailbox, { depth: row.depth, user: true }));
-    if (!collapsed && creating && creating.parentId === row.mailbox.id) treeRows.push(newFolderEditor(row.depth + 1));
+    if (!collapsed && creating && creating.parentId === row.mailbox.id)
+      treeRows.push(newFolderEditor(row.depth + 1));
   }
-  const parentShown = creating?.parentId != null && tree.some((row) => row.mailbox.id === creating.parentId);
+  const parentShown =
+    creating?.parentId != null && tree.some((row) => row.mailbox.id === creating.parentId);
   if (!collapsed && creating && !parentShown) treeRows.push(newFolderEditor(0));
 
   return (
     <nav
       aria-label={texts.mailFolders}
-      className={["mail-folders", collapsed ? "mail-folders--collapsed" : "", className ?? ""].filter(Boolean).join(" ")}
+      className={["mail-folders", collapsed ? "mail-folders--collapsed" : "", className ?? ""]
+        .filter(Boolean)
+        .join(" ")}
     >
       <div className="mail-folders__compose">
         <Button
@@ -367,7 +378,13 @@ export function FolderPane(props: FolderPaneProps) {
 
 /** A colour dot of a user folder or a category; neutral grey without a colour. */
 export function Dot({ color }: { color: string | null }) {
-  return <span className="mail-dot" aria-hidden="true" style={color ? { background: color } : undefined} />;
+  return (
+    <span
+      className="mail-dot"
+      aria-hidden="true"
+      style={color ? { background: color } : undefined}
+    />
+  );
 }
 
 export function MenuItem({
@@ -385,7 +402,9 @@ export function MenuItem({
     <button
       type="button"
       role="menuitem"
-      className={danger ? "mail-label-menu__item mail-label-menu__item--danger" : "mail-label-menu__item"}
+      className={
+        danger ? "mail-label-menu__item mail-label-menu__item--danger" : "mail-label-menu__item"
+      }
       onClick={onClick}
     >
       {icon}
@@ -416,7 +435,11 @@ function SharedAccounts({
         const open = !folded.has(account.id);
         const rows = [
           ...systemFolders(account.boxes).map((box) => ({ box, depth: 0, user: false })),
-          ...folderTree(account.boxes, language).map((row) => ({ box: row.mailbox, depth: row.depth, user: true })),
+          ...folderTree(account.boxes, language).map((row) => ({
+            box: row.mailbox,
+            depth: row.depth,
+            user: true,
+          })),
         ];
         return (
           <div key={account.id} className="mail-folders__other">
@@ -427,7 +450,11 @@ function SharedAccounts({
               title={account.name}
               onClick={() => onFold(account.id)}
             >
-              {open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
+              {open ? (
+                <ChevronDown size={14} aria-hidden />
+              ) : (
+                <ChevronRight size={14} aria-hidden />
+              )}
               <MailboxIcon size={16} aria-hidden />
               <span className="mail-folder__name">{account.name}</span>
               {account.readOnly && (
@@ -441,7 +468,11 @@ function SharedAccounts({
                 {rows.map(({ box, depth, user }) => {
                   const RowIcon = box.role !== null ? roleIcon(box.role) : null;
                   return (
-                    <li key={box.id} className="mail-folder" style={user ? { paddingLeft: treeIndent(depth) } : undefined}>
+                    <li
+                      key={box.id}
+                      className="mail-folder"
+                      style={user ? { paddingLeft: treeIndent(depth) } : undefined}
+                    >
                       <button
                         type="button"
                         className="mail-folder__open"
@@ -450,7 +481,9 @@ function SharedAccounts({
                       >
                         {RowIcon ? <RowIcon size={18} aria-hidden /> : <Dot color={box.color} />}
                         <span className="mail-folder__name">{box.name}</span>
-                        {box.unreadEmails > 0 && <span className="mail-folder__count">{box.unreadEmails}</span>}
+                        {box.unreadEmails > 0 && (
+                          <span className="mail-folder__count">{box.unreadEmails}</span>
+                        )}
                       </button>
                     </li>
                   );

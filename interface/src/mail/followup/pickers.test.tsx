@@ -81,10 +81,20 @@ describe("DueBadge", () => {
   it("draws nothing without a date, and marks an overdue one", () => {
     const { container, rerender } = render(<DueBadge email={{}} now={wednesday()} />);
     expect(container.textContent).toBe("");
-    rerender(<DueBadge email={{ "kiv:flagDue": new Date(2026, 2, 20, 12).toISOString() }} now={wednesday()} />);
+    rerender(
+      <DueBadge
+        email={{ "kiv:flagDue": new Date(2026, 2, 20, 12).toISOString() }}
+        now={wednesday()}
+      />,
+    );
     expect(container.textContent).toBe("Mar 20");
     expect(container.querySelector("[data-overdue]")).toBeNull();
-    rerender(<DueBadge email={{ "kiv:flagDue": new Date(2026, 2, 1, 12).toISOString() }} now={wednesday()} />);
+    rerender(
+      <DueBadge
+        email={{ "kiv:flagDue": new Date(2026, 2, 1, 12).toISOString() }}
+        now={wednesday()}
+      />,
+    );
     expect(container.querySelector("[data-overdue]")).not.toBeNull();
   });
 });

@@ -41,15 +41,35 @@ describe.each(["Europe/Paris", "America/New_York"])("in %s", (zone) => {
       ["weekend", "This weekend", "2026-03-14 08:00:00"],
       ["nextweek", "Next week", "2026-03-16 08:00:00"],
     ]);
-    expect(choices.map((c) => c.when)).toEqual(["5:00 PM", "8:00 AM", "Sat 8:00 AM", "Mon 8:00 AM"]);
+    expect(choices.map((c) => c.when)).toEqual([
+      "5:00 PM",
+      "8:00 AM",
+      "Sat 8:00 AM",
+      "Mon 8:00 AM",
+    ]);
   });
 
   it.each([
     // Dates are made inside the test, once the zone is set.
-    ["a Saturday: the weekend is a week ahead", [2026, 3, 14, 9, 0], "weekend", "2026-03-21 08:00:00"],
-    ["a Sunday: the weekend is the next Saturday", [2026, 3, 15, 9, 0], "weekend", "2026-03-21 08:00:00"],
+    [
+      "a Saturday: the weekend is a week ahead",
+      [2026, 3, 14, 9, 0],
+      "weekend",
+      "2026-03-21 08:00:00",
+    ],
+    [
+      "a Sunday: the weekend is the next Saturday",
+      [2026, 3, 15, 9, 0],
+      "weekend",
+      "2026-03-21 08:00:00",
+    ],
     ["a Monday: next week is a week ahead", [2026, 3, 16, 9, 0], "nextweek", "2026-03-23 08:00:00"],
-    ["22:30: later today falls on the next day", [2026, 3, 11, 22, 30], "later", "2026-03-12 01:00:00"],
+    [
+      "22:30: later today falls on the next day",
+      [2026, 3, 11, 22, 30],
+      "later",
+      "2026-03-12 01:00:00",
+    ],
     ["the last evening of a month", [2026, 1, 31, 23, 10], "tomorrow", "2026-02-01 08:00:00"],
   ] as const)("on %s", (_, [y, m, d, h, min], key, expected) => {
     const choice = snoozeChoices(local(y, m, d, h, min), en, "en-US").find((c) => c.key === key);

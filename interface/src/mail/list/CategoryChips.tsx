@@ -12,7 +12,11 @@ export function categoriesOf(
 const SIX_DIGIT_HEX = /^#[0-9a-fA-F]{6}$/;
 
 /** How a pill is painted for a category colour. */
-export function pillStyle(color: string | null): { background?: string; color?: string; borderColor?: string } {
+export function pillStyle(color: string | null): {
+  background?: string;
+  color?: string;
+  borderColor?: string;
+} {
   if (!color) return {};
   if (SIX_DIGIT_HEX.test(color)) return { background: `${color}22`, color, borderColor: color };
   return { background: color };
@@ -48,7 +52,9 @@ export function CategoryChips({ categories, variant }: CategoryChipsProps) {
       {categories.map((category) => (
         <span
           key={category.id}
-          className={category.color ? "mail-chips__pill" : "mail-chips__pill mail-chips__pill--neutral"}
+          className={
+            category.color ? "mail-chips__pill" : "mail-chips__pill mail-chips__pill--neutral"
+          }
           style={pillStyle(category.color)}
         >
           <span

@@ -2,7 +2,13 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Category } from "../../api/categories";
-import { MessageList, ROW_HEIGHT, SEARCH_DEBOUNCE_MS, type MessageListProps, type MessageRows } from "./MessageList";
+import {
+  MessageList,
+  ROW_HEIGHT,
+  SEARCH_DEBOUNCE_MS,
+  type MessageListProps,
+  type MessageRows,
+} from "./MessageList";
 import { email } from "./testRecords";
 import { groupByThread, listAsMessages, type LocalStates, type ThreadGroup } from "./threadGroups";
 
@@ -57,8 +63,18 @@ function props(overrides: Partial<MessageListProps> = {}): MessageListProps {
 }
 
 const threeInOne = () => [
-  email({ id: "m1", threadId: "T", receivedAt: "2026-03-01T09:00:00Z", from: [{ name: "Old", email: "old@x" }] }),
-  email({ id: "m2", threadId: "T", receivedAt: "2026-03-01T10:00:00Z", from: [{ name: "Newest", email: "new@x" }] }),
+  email({
+    id: "m1",
+    threadId: "T",
+    receivedAt: "2026-03-01T09:00:00Z",
+    from: [{ name: "Old", email: "old@x" }],
+  }),
+  email({
+    id: "m2",
+    threadId: "T",
+    receivedAt: "2026-03-01T10:00:00Z",
+    from: [{ name: "Newest", email: "new@x" }],
+  }),
   email({ id: "m3", threadId: "T", receivedAt: "2026-03-01T08:00:00Z" }),
 ];
 
@@ -73,11 +89,21 @@ describe("MessageList rows", () => {
     expect(rowItems()).toHaveLength(1);
     const open = screen.getByRole("button", { name: /Newest \(3\)/ });
     await userEvent.click(open);
-    expect(p.onSelect).toHaveBeenCalledWith(expect.objectContaining({ threadId: "T", memberIds: ["m1", "m2", "m3"] }));
+    expect(p.onSelect).toHaveBeenCalledWith(
+      expect.objectContaining({ threadId: "T", memberIds: ["m1", "m2", "m3"] }),
+    );
   });
 
   it("in the flat view shows every message, all marked current while the conversation is open", () => {
-    render(<MessageList {...props({ flat: true, selectedThreadId: "T", rows: ready(listAsMessages(threeInOne(), none)) })} />);
+    render(
+      <MessageList
+        {...props({
+          flat: true,
+          selectedThreadId: "T",
+          rows: ready(listAsMessages(threeInOne(), none)),
+        })}
+      />,
+    );
     expect(rowItems()).toHaveLength(3);
     expect(document.querySelectorAll('[aria-current="true"]')).toHaveLength(3);
   });
@@ -109,7 +135,10 @@ describe("MessageList rows", () => {
   it("reports the members of the row and the move effect when a row is dragged", () => {
     render(<MessageList {...props({ rows: ready(groupByThread(threeInOne(), none)) })} />);
     const data = new Map<string, string>();
-    const dataTransfer = { setData: (type: string, value: string) => data.set(type, value), effectAllowed: "all" };
+    const dataTransfer = {
+      setData: (type: string, value: string) => data.set(type, value),
+      effectAllowed: "all",
+    };
     fireEvent.dragStart(screen.getByRole("button", { name: /Newest/ }), { dataTransfer });
     expect(data.get("application/x-kiv-email")).toBe("m1,m2,m3");
     expect(dataTransfer.effectAllowed).toBe("move");
@@ -123,7 +152,10 @@ describe("MessageList rows", () => {
     const p = props({ rows: ready(groupByThread(records, none)) });
     render(<MessageList {...p} />);
     await userEvent.click(screen.getByRole("button", { name: "Unflag" }));
-    expect(p.onToggleFlag).toHaveBeenCalledWith(expect.objectContaining({ threadId: "T" }), { ids: ["old"], flagged: false });
+    expect(p.onToggleFlag).toHaveBeenCalledWith(expect.objectContaining({ threadId: "T" }), {
+      ids: ["old"],
+      flagged: false,
+    });
   });
 
   it("hover actions act on the one row", async () => {
@@ -188,7 +220,11 @@ describe("MessageList search", () => {
 });
 
 describe("MessageList selection", () => {
-  const two = () => groupByThread([email({ id: "a", threadId: "A", keywords: {} }), email({ id: "b", threadId: "B" })], none);
+  const two = () =>
+    groupByThread(
+      [email({ id: "a", threadId: "A", keywords: {} }), email({ id: "b", threadId: "B" })],
+      none,
+    );
 
   it("selecting two rows and archiving hands both groups over and clears the selection", async () => {
     const p = props({ rows: ready(two()) });
@@ -199,7 +235,11 @@ describe("MessageList selection", () => {
     expect(screen.getByText("2 selected")).toBeTruthy();
     expect(screen.getByRole("checkbox", { name: "Clear selection" })).toBeTruthy();
     await userEvent.click(screen.getAllByRole("button", { name: "Archive" })[0]);
-    expect((p.onArchive as ReturnType<typeof vi.fn>).mock.calls[0][0].map((g: ThreadGroup) => g.threadId)).toEqual(["A", "B"]);
+    expect(
+      (p.onArchive as ReturnType<typeof vi.fn>).mock.calls[0][0].map(
+        (g: ThreadGroup) => g.threadId,
+      ),
+    ).toEqual(["A", "B"]);
     expect(screen.queryByText(/selected/)).toBeNull();
   });
 
@@ -225,8 +265,14 @@ describe("MessageList selection", () => {
     render(<MessageList {...props({ flat: true, rows: ready(listAsMessages(records, none)) })} />);
     await userEvent.click(within(screen.getByRole("list")).getAllByRole("checkbox")[0]);
     expect(screen.getByText("1 selected")).toBeTruthy();
-    expect(screen.getByRole("checkbox", { name: "Select all" }).getAttribute("aria-checked")).toBe("false");
-    expect(within(screen.getByRole("list")).getAllByRole("checkbox").every((box) => box.getAttribute("aria-checked") === "true")).toBe(true);
+    expect(screen.getByRole("checkbox", { name: "Select all" }).getAttribute("aria-checked")).toBe(
+      "false",
+    );
+    expect(
+      within(screen.getByRole("list"))
+        .getAllByRole("checkbox")
+        .every((box) => box.getAttribute("aria-checked") === "true"),
+    ).toBe(true);
   });
 
   it("changing folders clears the selection; opening a row does not", async () => {
@@ -269,8 +315,14 @@ describe("MessageList with a long list", () => {
   });
 
   it("shows a window loaded in the middle of the list at its positions", () => {
-    const loaded = Array.from({ length: 30 }, (_, i) => email({ id: `m${i}`, threadId: `m${i}`, subject: `Middle ${i}` }));
-    render(<MessageList {...props({ rows: ready(listAsMessages(loaded, none), { total: TOTAL, offset: 0 }) })} />);
+    const loaded = Array.from({ length: 30 }, (_, i) =>
+      email({ id: `m${i}`, threadId: `m${i}`, subject: `Middle ${i}` }),
+    );
+    render(
+      <MessageList
+        {...props({ rows: ready(listAsMessages(loaded, none), { total: TOTAL, offset: 0 }) })}
+      />,
+    );
     const scroller = screen.getByTestId("mail-list-scroll");
     cleanup();
     render(

@@ -1,5 +1,16 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { AlignJustify, Archive, Check, Mail, MailOpen, MessagesSquare, PanelLeft, Search, Trash2, X } from "lucide-react";
+import {
+  AlignJustify,
+  Archive,
+  Check,
+  Mail,
+  MailOpen,
+  MessagesSquare,
+  PanelLeft,
+  Search,
+  Trash2,
+  X,
+} from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Category } from "../../api/categories";
 import { useTexts } from "../../i18n/locale-store";
@@ -141,15 +152,29 @@ export function MessageList(props: MessageListProps) {
             title={allSelected ? texts.selectNone : texts.selectAll}
             className="mail-row__check"
             onClick={() =>
-              setSelected(allSelected ? NO_SELECTION : new Set(groups.map((group) => group.threadId)))
+              setSelected(
+                allSelected ? NO_SELECTION : new Set(groups.map((group) => group.threadId)),
+              )
             }
           >
             {allSelected && <Check size={12} aria-hidden />}
           </button>
           <span className="mail-list__count">{texts.selectedCount(selected.size)}</span>
           <span className="mail-list__spacer" />
-          <IconButton size="sm" icon={Archive} label={texts.archive} aria-pressed={undefined} onClick={() => bulk(onArchive)} />
-          <IconButton size="sm" icon={Trash2} label={texts.delete} aria-pressed={undefined} onClick={() => bulk(onDelete)} />
+          <IconButton
+            size="sm"
+            icon={Archive}
+            label={texts.archive}
+            aria-pressed={undefined}
+            onClick={() => bulk(onArchive)}
+          />
+          <IconButton
+            size="sm"
+            icon={Trash2}
+            label={texts.delete}
+            aria-pressed={undefined}
+            onClick={() => bulk(onDelete)}
+          />
           <IconButton
             size="sm"
             icon={anyUnread ? MailOpen : Mail}
@@ -158,9 +183,19 @@ export function MessageList(props: MessageListProps) {
             onClick={() => bulk((chosen) => onMarkRead(chosen, anyUnread))}
           />
           {canSnooze && (
-            <SnoozePicker compact now={now} onPick={(until) => bulk((chosen) => onSnooze(chosen, until))} />
+            <SnoozePicker
+              compact
+              now={now}
+              onPick={(until) => bulk((chosen) => onSnooze(chosen, until))}
+            />
           )}
-          <IconButton size="sm" icon={X} label={texts.selectNone} aria-pressed={undefined} onClick={() => setSelected(NO_SELECTION)} />
+          <IconButton
+            size="sm"
+            icon={X}
+            label={texts.selectNone}
+            aria-pressed={undefined}
+            onClick={() => setSelected(NO_SELECTION)}
+          />
         </div>
       ) : (
         <div className="mail-list__header">
@@ -208,7 +243,9 @@ export function MessageList(props: MessageListProps) {
           </Button>
         </div>
       ) : total === 0 ? (
-        <div className="mail-list__state">{searchMode ? texts.mailSearchEmpty : texts.mailEmpty}</div>
+        <div className="mail-list__state">
+          {searchMode ? texts.mailSearchEmpty : texts.mailEmpty}
+        </div>
       ) : (
         <VirtualRows
           key={selectionKey}
@@ -315,7 +352,9 @@ function VirtualRows(props: VirtualRowsProps) {
           const group = groups[item.index - offset];
           return (
             <div
-              key={group ? `${group.threadId}\u0000${group.latest.id}` : `placeholder-${item.index}`}
+              key={
+                group ? `${group.threadId}\u0000${group.latest.id}` : `placeholder-${item.index}`
+              }
               role="listitem"
               aria-setsize={total}
               aria-posinset={item.index + 1}

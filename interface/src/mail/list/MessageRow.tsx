@@ -101,13 +101,30 @@ export function MessageRow({
         <DueBadge email={latest} now={now} />
         <span className="mail-row__date">{formatShortDate(latest.receivedAt, now)}</span>
         {group.hasAttachment && (
-          <span className="mail-row__clip" role="img" aria-label={texts.attachments} title={texts.attachments}>
+          <span
+            className="mail-row__clip"
+            role="img"
+            aria-label={texts.attachments}
+            title={texts.attachments}
+          >
             <Paperclip size={14} aria-hidden />
           </span>
         )}
         <div className="mail-row__actions">
-          <IconButton size="sm" icon={Archive} label={texts.archive} aria-pressed={undefined} onClick={() => onArchive([group])} />
-          <IconButton size="sm" icon={Trash2} label={texts.delete} aria-pressed={undefined} onClick={() => onDelete([group])} />
+          <IconButton
+            size="sm"
+            icon={Archive}
+            label={texts.archive}
+            aria-pressed={undefined}
+            onClick={() => onArchive([group])}
+          />
+          <IconButton
+            size="sm"
+            icon={Trash2}
+            label={texts.delete}
+            aria-pressed={undefined}
+            onClick={() => onDelete([group])}
+          />
           <IconButton
             size="sm"
             icon={group.hasUnread ? MailOpen : Mail}

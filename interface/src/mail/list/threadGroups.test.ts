@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { groupByThread, listAsMessages, listRows, starToggle, type LocalStates } from "./threadGroups";
+import {
+  groupByThread,
+  listAsMessages,
+  listRows,
+  starToggle,
+  type LocalStates,
+} from "./threadGroups";
 import { email } from "./testRecords";
 
 const none: LocalStates = { readIds: new Set(), flagOverrides: new Map() };
@@ -37,19 +43,40 @@ describe("groupByThread", () => {
 
   it.each([
     ["an unread member", { keywords: {} }, none, true],
-    ["an unread member marked read here", { id: "r", keywords: {} }, { readIds: new Set(["r"]), flagOverrides: new Map() }, false],
+    [
+      "an unread member marked read here",
+      { id: "r", keywords: {} },
+      { readIds: new Set(["r"]), flagOverrides: new Map() },
+      false,
+    ],
     ["only read members", { keywords: { $seen: true } }, none, false],
   ] as const)("hasUnread with %s", (_, older, local, expected) => {
-    const records = [email({ threadId: "T", receivedAt: "2026-03-02T00:00:00Z" }), email({ threadId: "T", ...older })];
+    const records = [
+      email({ threadId: "T", receivedAt: "2026-03-02T00:00:00Z" }),
+      email({ threadId: "T", ...older }),
+    ];
     expect(groupByThread(records, local)[0].hasUnread).toBe(expected);
   });
 
   it("counts a flag set on this screen over the server's keyword", () => {
-    const flaggedOnServer = email({ id: "f", threadId: "T", keywords: { $seen: true, $flagged: true } });
+    const flaggedOnServer = email({
+      id: "f",
+      threadId: "T",
+      keywords: { $seen: true, $flagged: true },
+    });
     const plain = email({ id: "p", threadId: "T", receivedAt: "2026-03-02T00:00:00Z" });
-    expect(groupByThread([plain, flaggedOnServer], none)[0]).toMatchObject({ hasFlagged: true, flaggedIds: ["f"] });
-    const unflaggedHere: LocalStates = { readIds: new Set(), flagOverrides: new Map([["f", false]]) };
-    expect(groupByThread([plain, flaggedOnServer], unflaggedHere)[0]).toMatchObject({ hasFlagged: false, flaggedIds: [] });
+    expect(groupByThread([plain, flaggedOnServer], none)[0]).toMatchObject({
+      hasFlagged: true,
+      flaggedIds: ["f"],
+    });
+    const unflaggedHere: LocalStates = {
+      readIds: new Set(),
+      flagOverrides: new Map([["f", false]]),
+    };
+    expect(groupByThread([plain, flaggedOnServer], unflaggedHere)[0]).toMatchObject({
+      hasFlagged: false,
+      flaggedIds: [],
+    });
     const flaggedHere: LocalStates = { readIds: new Set(), flagOverrides: new Map([["p", true]]) };
     expect(groupByThread([plain], flaggedHere)[0].hasFlagged).toBe(true);
   });
@@ -73,7 +100,10 @@ describe("listAsMessages", () => {
 
 describe("starToggle", () => {
   it("flags the newest member of an unflagged conversation", () => {
-    const records = [email({ id: "new", threadId: "T", receivedAt: "2026-03-02T00:00:00Z" }), email({ id: "old", threadId: "T" })];
+    const records = [
+      email({ id: "new", threadId: "T", receivedAt: "2026-03-02T00:00:00Z" }),
+      email({ id: "old", threadId: "T" }),
+    ];
     expect(starToggle(groupByThread(records, none)[0])).toEqual({ ids: ["new"], flagged: true });
   });
 
@@ -85,7 +115,10 @@ describe("starToggle", () => {
     const group = groupByThread(records, none)[0];
     const change = starToggle(group);
     expect(change).toEqual({ ids: ["old"], flagged: false });
-    const after: LocalStates = { readIds: new Set(), flagOverrides: new Map(change.ids.map((id) => [id, change.flagged])) };
+    const after: LocalStates = {
+      readIds: new Set(),
+      flagOverrides: new Map(change.ids.map((id) => [id, change.flagged])),
+    };
     expect(groupByThread(records, after)[0].hasFlagged).toBe(false);
   });
 });

@@ -66,7 +66,11 @@ function groupOf<E extends ListEmail>(members: E[], local: LocalStates): ThreadG
 function newestFirst<E extends ListEmail>(groups: ThreadGroup<E>[]): ThreadGroup<E>[] {
   // Array sort is stable: groups of equal time keep their order.
   return groups.sort((a, b) =>
-    a.latest.receivedAt === b.latest.receivedAt ? 0 : a.latest.receivedAt > b.latest.receivedAt ? -1 : 1,
+    a.latest.receivedAt === b.latest.receivedAt
+      ? 0
+      : a.latest.receivedAt > b.latest.receivedAt
+        ? -1
+        : 1,
   );
 }
 
