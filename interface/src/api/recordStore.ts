@@ -15,6 +15,7 @@ export class RecordStore {
   readonly #buckets = new Map<string, Map<string, Identified>>();
   readonly #states = new Map<string, string>();
   readonly #windows = new Map<string, QueryWindow>();
+  readonly #notes = new Map<string, unknown>();
   readonly #listeners = new Set<Listener>();
   #version = 0;
   #batching = 0;
@@ -109,6 +110,17 @@ export class RecordStore {
   /** The keys of the stored windows. */
   windowKeys(): string[] {
     return [...this.#windows.keys()];
+  }
+
+  /** A small value kept beside the records, such as the load status of a window. */
+  note<T>(key: string): T | undefined {
+    return this.#notes.get(key) as T | undefined;
+  }
+
+  setNote(key: string, value: unknown): void {
+    if (this.#notes.get(key) === value) return;
+    this.#notes.set(key, value);
+    this.#touch();
   }
 
   /** Runs `work`, telling the listeners once at the end about all it changed. */
