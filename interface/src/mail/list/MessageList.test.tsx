@@ -314,31 +314,25 @@ describe("MessageList with a long list", () => {
     expect(end - start).toBeLessThan(60);
   });
 
-  it("shows a window loaded in the middle of the list at its positions", () => {
+  it("shows a window loaded in the middle of the list at its positions, holes as placeholders", () => {
     const loaded = Array.from({ length: 30 }, (_, i) =>
       email({ id: `m${i}`, threadId: `m${i}`, subject: `Middle ${i}` }),
     );
+    const groups: (ThreadGroup | undefined)[] = listAsMessages(loaded, none);
+    groups[1] = undefined;
     render(
-      <MessageList
-        {...props({ rows: ready(listAsMessages(loaded, none), { total: TOTAL, offset: 0 }) })}
-      />,
+      <MessageList {...props({ rows: ready([], { groups, total: TOTAL, offset: 50_000 }) })} />,
     );
     const scroller = screen.getByTestId("mail-list-scroll");
-    cleanup();
-    render(
-      <MessageList
-        {...props({
-          rows: ready(listAsMessages(loaded, none), { total: TOTAL, offset: 50_000 }),
-        })}
-      />,
-    );
-    const again = screen.getByTestId("mail-list-scroll");
     act(() => {
-      again.scrollTop = ROW_HEIGHT * 50_000;
-      fireEvent.scroll(again);
+      scroller.scrollTop = ROW_HEIGHT * 50_000;
+      fireEvent.scroll(scroller);
     });
-    expect(scroller).not.toBe(again);
-    const first = rowItems().find((item) => item.getAttribute("aria-posinset") === "50001");
-    expect(first && within(first).getByText("Middle 0")).toBeTruthy();
+    const at = (position: number) =>
+      rowItems().find((item) => item.getAttribute("aria-posinset") === String(position))!;
+    expect(within(at(50_001)).getByText("Middle 0")).toBeTruthy();
+    expect(at(50_002).getAttribute("aria-busy")).toBe("true");
+    expect(within(at(50_003)).getByText("Middle 2")).toBeTruthy();
+    expect(at(50_000).getAttribute("aria-busy")).toBe("true");
   });
 });

@@ -36,8 +36,11 @@ export interface MessageRows {
   total: number;
   /** The list position of the first row of `groups`. */
   offset: number;
-  /** The loaded rows, from `offset` on; positions outside them show placeholders. */
-  groups: readonly ThreadGroup[];
+  /**
+   * The rows from `offset` on; positions outside them, and holes (`undefined`) in them, are not
+   * loaded yet and show placeholders.
+   */
+  groups: readonly (ThreadGroup | undefined)[];
   /** The search text these rows answer; empty or left out for the folder's own rows. */
   query?: string;
   /** Loads the rows again ("Try again"). */
@@ -125,6 +128,7 @@ export function MessageList(props: MessageListProps) {
   const failed = current && rows.status === "error";
   const total = loading || failed ? 0 : rows.total;
   const groups = loading || failed ? [] : rows.groups;
+  const loaded = groups.filter((group): group is ThreadGroup => group !== undefined);
 
   const toggleSelected = (threadId: string) => {
     const next = new Set(selected);
@@ -132,7 +136,7 @@ export function MessageList(props: MessageListProps) {
     else next.add(threadId);
     setSelected(next);
   };
-  const selectedGroups = groups.filter((group) => selected.has(group.threadId));
+  const selectedGroups = loaded.filter((group) => selected.has(group.threadId));
   const allSelected = total > 0 && selected.size === total;
   const bulk = (act: (groups: ThreadGroup[]) => void) => {
     act(selectedGroups);
@@ -153,7 +157,7 @@ export function MessageList(props: MessageListProps) {
             className="mail-row__check"
             onClick={() =>
               setSelected(
-                allSelected ? NO_SELECTION : new Set(groups.map((group) => group.threadId)),
+                allSelected ? NO_SELECTION : new Set(loaded.map((group) => group.threadId)),
               )
             }
           >
@@ -294,7 +298,7 @@ interface VirtualRowsProps {
   label: string;
   total: number;
   offset: number;
-  groups: readonly ThreadGroup[];
+  groups: readonly (ThreadGroup | undefined)[];
   categories: readonly Category[];
   selected: ReadonlySet<string>;
   selectedThreadId: string | null;
@@ -332,7 +336,7 @@ function VirtualRows(props: VirtualRowsProps) {
   }, [start, end]);
 
   // Keeps the open conversation in view when it changes (keyboard navigation moves it).
-  const openIndex = groups.findIndex((group) => group.threadId === selectedThreadId);
+  const openIndex = groups.findIndex((group) => group?.threadId === selectedThreadId);
   const openPosition = openIndex < 0 ? -1 : offset + openIndex;
   useEffect(() => {
     if (openPosition >= 0) virtualizer.scrollToIndex(openPosition, { align: "auto" });

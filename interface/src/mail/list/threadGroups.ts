@@ -42,7 +42,18 @@ export function isFlagged(email: ListEmail, flagOverrides: ReadonlyMap<string, b
   return override ?? email.keywords["$flagged"] === true;
 }
 
-function groupOf<E extends ListEmail>(members: E[], local: LocalStates): ThreadGroup<E> {
+/**
+ * The row of one conversation made of the given members (at least one), for lists whose rows
+ * come one per conversation from the server.
+ */
+export function threadGroup<E extends ListEmail>(
+  members: readonly E[],
+  local: LocalStates,
+): ThreadGroup<E> {
+  return groupOf(members, local);
+}
+
+function groupOf<E extends ListEmail>(members: readonly E[], local: LocalStates): ThreadGroup<E> {
   let latest = members[0];
   for (const member of members) {
     // Text comparison: the server's UTC date-times sort in time order. Ties keep the first.
