@@ -261,7 +261,7 @@ export function FolderPane(props: FolderPaneProps) {
       </div>
       {mailboxes.status === "loading" ? (
         <div className="mail-folders__state">
-          <Spinner size={16} />
+          <Spinner size={16} label={texts.mailLoading} />
         </div>
       ) : mailboxes.status === "error" ? (
         <div className="mail-folders__state" role="alert">

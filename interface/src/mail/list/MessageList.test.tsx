@@ -1,11 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { createRef } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Category } from "../../api/categories";
 import {
   MessageList,
   ROW_HEIGHT,
   SEARCH_DEBOUNCE_MS,
+  type MessageListHandle,
   type MessageListProps,
   type MessageRows,
 } from "./MessageList";
@@ -273,6 +275,15 @@ describe("MessageList selection", () => {
         .getAllByRole("checkbox")
         .every((box) => box.getAttribute("aria-checked") === "true"),
     ).toBe(true);
+  });
+
+  it("lets the page's shortcuts tick a row and focus the search field", () => {
+    const handle = createRef<MessageListHandle>();
+    render(<MessageList {...props({ rows: ready(two()) })} ref={handle} />);
+    act(() => handle.current!.toggleSelected("B"));
+    expect(screen.getByText("1 selected")).toBeTruthy();
+    act(() => handle.current!.focusSearch());
+    expect(document.activeElement).toBe(screen.getByRole("searchbox"));
   });
 
   it("changing folders clears the selection; opening a row does not", async () => {

@@ -11,7 +11,7 @@ import {
   Trash2,
   X,
 } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref } from "react";
 import type { Category } from "../../api/categories";
 import { useTexts } from "../../i18n/locale-store";
 import { Button } from "../../kit/Button";
@@ -47,7 +47,16 @@ export interface MessageRows {
   reload: () => void;
 }
 
+/** What the page's keyboard shortcuts may do to the list. */
+export interface MessageListHandle {
+  /** Puts the focus in the search field ("/"). */
+  focusSearch: () => void;
+  /** Ticks or unticks a conversation for a bulk action ("x"). */
+  toggleSelected: (threadId: string) => void;
+}
+
 export interface MessageListProps {
+  ref?: Ref<MessageListHandle>;
   /** The pane's heading. */
   folderName: string;
   /** What is listed (account, folder, category, Flagged); the selection clears when it changes. Defaults to `folderName`. */
@@ -104,6 +113,7 @@ export function MessageList(props: MessageListProps) {
     onSnooze,
     onToggleFlag,
     now = () => new Date(),
+    ref,
   } = props;
   const texts = useTexts();
   const [queryText, setQueryText] = useState("");
@@ -142,6 +152,12 @@ export function MessageList(props: MessageListProps) {
     act(selectedGroups);
     setSelected(NO_SELECTION);
   };
+  const searchRef = useRef<HTMLInputElement>(null);
+  useImperativeHandle(ref, () => ({
+    focusSearch: () => searchRef.current?.focus(),
+    toggleSelected,
+  }));
+
   const anyUnread = selectedGroups.some((group) => group.hasUnread);
 
   return (
@@ -226,6 +242,7 @@ export function MessageList(props: MessageListProps) {
       <label className="mail-list__search">
         <Search size={16} aria-hidden />
         <input
+          ref={searchRef}
           type="search"
           data-mail-search=""
           placeholder={texts.mailSearchPlaceholder}
