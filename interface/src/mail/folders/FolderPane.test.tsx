@@ -1,12 +1,16 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { setLanguage } from "../../i18n/locale-store";
 import type { Category } from "../../api/categories";
 import type { Mailbox } from "../../api/mailboxes";
 import { CategorySection, type CategorySectionProps } from "./CategorySection";
 import { FolderPane, type FolderPaneProps } from "./FolderPane";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  setLanguage("en");
+});
 
 function box(id: string, overrides: Partial<Mailbox> = {}): Mailbox {
   return {
@@ -205,6 +209,15 @@ describe("FolderPane", () => {
     expect(p.onSelectAccount).toHaveBeenCalledWith("acc2", "s-in");
     await userEvent.click(within(shared).getByRole("button", { name: /sales@example.com/ }));
     expect(within(shared).queryByRole("button", { name: "Inbox" })).toBeNull();
+  });
+
+  it("speaks French", () => {
+    setLanguage("fr");
+    render(<FolderPane {...props()} />);
+    expect(screen.getByRole("navigation", { name: "Dossiers" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Nouveau message" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Avec drapeau" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Nouveau dossier" })).toBeTruthy();
   });
 
   it("collapsed, keeps only icons, still selecting and taking drops", async () => {

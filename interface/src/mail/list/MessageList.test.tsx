@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { setLanguage } from "../../i18n/locale-store";
 import type { Category } from "../../api/categories";
 import {
   MessageList,
@@ -32,6 +33,7 @@ afterAll(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  setLanguage("en");
 });
 
 const none: LocalStates = { readIds: new Set(), flagOverrides: new Map() };
@@ -191,6 +193,13 @@ describe("MessageList states", () => {
   it("shows the empty line", () => {
     render(<MessageList {...props()} />);
     expect(screen.getByText("No messages here yet.")).toBeTruthy();
+  });
+
+  it("speaks French", () => {
+    setLanguage("fr");
+    render(<MessageList {...props()} />);
+    expect(screen.getByText("Aucun message ici pour l’instant.")).toBeTruthy();
+    expect(screen.getByRole("searchbox", { name: "Rechercher dans le courrier…" })).toBeTruthy();
   });
 });
 
