@@ -297,15 +297,17 @@ function useSearchReport(query: string, onSearch: (query: string) => void): void
   useLayoutEffect(() => {
     report.current = onSearch;
   });
-  const first = useRef(true);
+  // Whether the folder has been left for a search, so that only a real return is reported.
+  const searching = useRef(false);
   useEffect(() => {
     if (query === "") {
-      // The field starts empty: only a return to the folder is worth reporting.
-      if (!first.current) report.current("");
-      first.current = false;
+      if (searching.current) {
+        searching.current = false;
+        report.current("");
+      }
       return;
     }
-    first.current = false;
+    searching.current = true;
     const timer = setTimeout(() => report.current(query), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [query]);
