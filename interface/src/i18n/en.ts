@@ -851,6 +851,10 @@ export const en = {
   selectedCount: (count: number) => (count === 1 ? "1 selected" : `${count} selected`),
   delete: "Delete",
   deletePermanently: "Delete permanently",
+  mailDeleteForeverConfirm: (count: number) =>
+    count === 1
+      ? "Delete this message for good? It can't be recovered."
+      : `Delete these ${count} messages for good? They can't be recovered.`,
   moveTo: "Move to folder",
   moreActions: "More actions",
   endOfMessage: "End of message",

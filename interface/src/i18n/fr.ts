@@ -873,6 +873,10 @@ export const fr: Partial<Texts> = {
   selectedCount: (count: number) => (count === 1 ? "1 sélectionné" : `${count} sélectionnés`),
   delete: "Supprimer",
   deletePermanently: "Supprimer définitivement",
+  mailDeleteForeverConfirm: (count: number) =>
+    count === 1
+      ? "Supprimer définitivement ce message\u202f? Il ne pourra pas être récupéré."
+      : `Supprimer définitivement ces ${count} messages\u202f? Ils ne pourront pas être récupérés.`,
   moveTo: "Déplacer vers un dossier",
   moreActions: "Plus d’actions",
   endOfMessage: "Fin du message",
