@@ -68,7 +68,6 @@ export function placeRange(window: QueryWindow, range: QueryRange): QueryWindow 
 export function applyQueryChanges(window: QueryWindow, changes: QueryChanges): QueryWindow {
   const removed = new Set(changes.removed);
   const known = new Set(window.ids.filter((id): id is string => id !== undefined));
-  const firstGap = window.ids.findIndex((id) => id === undefined);
   const unknownRemoval = changes.removed.some((id) => !known.has(id));
   const ids: (string | undefined)[] = window.ids.filter(
     (id) => id === undefined || !removed.has(id),
@@ -82,6 +81,7 @@ export function applyQueryChanges(window: QueryWindow, changes: QueryChanges): Q
     (window.total === null ? null : window.total - removed.size + changes.added.length);
   if (total !== null && ids.length > total) ids.length = total;
   let staleFrom = window.staleFrom;
+  const firstGap = ids.findIndex((id) => id === undefined);
   if (unknownRemoval && firstGap >= 0 && firstGap < ids.length)
     staleFrom = minOf(staleFrom, firstGap);
   return { ids: fill(ids), total, queryState: changes.newQueryState, staleFrom };
