@@ -1,5 +1,5 @@
 import { Archive, Check, Mail, MailOpen, Paperclip, Star, Trash2 } from "lucide-react";
-import type { DragEvent } from "react";
+import { memo, type DragEvent } from "react";
 import type { Category } from "../../api/categories";
 import type { Texts } from "../../i18n/en";
 import { formatShortDate } from "../../kit/formatShortDate";
@@ -28,8 +28,11 @@ export interface MessageRowProps {
   onMarkRead: (groups: ThreadGroup[], seen: boolean) => void;
 }
 
-/** One conversation (or message) of the list. */
-export function MessageRow({
+/**
+ * One conversation (or message) of the list. Memoised: while the list scrolls, rows already
+ * drawn are not drawn again.
+ */
+export const MessageRow = memo(function MessageRow({
   group,
   texts,
   categories,
@@ -136,7 +139,7 @@ export function MessageRow({
       </div>
     </div>
   );
-}
+});
 
 /** A row whose data has not arrived yet. */
 export function PlaceholderRow() {
