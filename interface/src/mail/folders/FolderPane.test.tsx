@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, createEvent, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../../i18n/locale-store";
@@ -106,6 +106,18 @@ describe("FolderPane", () => {
     fireEvent.drop(row, { dataTransfer: text });
     fireEvent.drop(row, { dataTransfer: dragData({ "application/x-kiv-email": "," }) });
     expect(p.onDropMessage).toHaveBeenCalledTimes(1);
+    // Leaving for an element inside the row keeps the mark; leaving the row clears it.
+    fireEvent.dragEnter(row, { dataTransfer: messages });
+    const leave = (to: Element | null) => {
+      // jsdom has no DragEvent, so the generic event gets its related target by hand.
+      const event = createEvent.dragLeave(row, { dataTransfer: messages });
+      Object.defineProperty(event, "relatedTarget", { value: to });
+      fireEvent(row, event);
+    };
+    leave(row.firstElementChild);
+    expect(row.dataset.dropTarget).toBe("true");
+    leave(document.body);
+    expect(row.dataset.dropTarget).toBeUndefined();
     // The Flagged entry takes no drops.
     expect(fireEvent.dragOver(rowOf("Flagged"), { dataTransfer: messages })).toBe(true);
   });
@@ -162,6 +174,9 @@ describe("FolderPane", () => {
     const menu = screen.getByRole("menu");
     expect(menu.style.left).toBe(`${window.innerWidth - 200}px`);
     await userEvent.click(screen.getByTestId("menu-layer"));
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.contextMenu(rowOf("Q3"));
+    await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("menu")).toBeNull();
     // System folders have no menu.
     fireEvent.contextMenu(rowOf("Inbox"));
