@@ -505,7 +505,7 @@ export default function MailPage() {
         case "select":
           document
             .querySelector<HTMLElement>(
-              ".mail-row--open [role='checkbox'], .mail-row[aria-selected='true'] [role='checkbox']",
+              ".mail-row--current [role='checkbox']",
             )
             ?.click();
           break;
