@@ -129,6 +129,25 @@ describe("mail screen", () => {
     await row(page, subject).waitFor();
   });
 
+  test("snoozing a message puts it in Snoozed (where the server offers snoozing)", async () => {
+    const user = users()[3] ?? users()[1];
+    const page = await openMail(user);
+    const first = rows(page).first();
+    const subject = (await first.locator(".mail-row__subject").textContent()) ?? "";
+    await first.getByRole("checkbox").click();
+    const snooze = page.locator(".mail-list__bulk").getByRole("button", { name: "Snooze" });
+    if (!(await offersVendorMail(user))) {
+      // A server without the extension: the feature is hidden, not broken.
+      expect(await snooze.count()).toBe(0);
+      return;
+    }
+    await snooze.click();
+    await page.getByRole("menuitem", { name: /Tomorrow/ }).click();
+    await page.getByRole("status").filter({ hasText: "Snoozed" }).waitFor();
+    await folder(page, "Snoozed").click();
+    await row(page, subject).waitFor();
+  });
+
   test("search finds a message anywhere in the account", async () => {
     const page = await openMail(users()[0]);
     await page.getByRole("searchbox").fill("Oberkampf");
@@ -201,6 +220,15 @@ describe("mail screen", () => {
     expect(await page.getByRole("dialog").count()).toBe(0);
   });
 });
+
+/** Whether the server advertises its own mail extensions (snoozing, follow-up dates). */
+async function offersVendorMail(user: DemoAccount): Promise<boolean> {
+  const { transport } = await signIn(baseUrl, user.email, user.password);
+  const session = (await (await transport(`${baseUrl}/.well-known/jmap`)).json()) as {
+    capabilities?: Record<string, unknown>;
+  };
+  return Object.hasOwn(session.capabilities ?? {}, "urn:kiv:params:jmap:mail");
+}
 
 /** Sends a plain message from `from` to `to` through the server's own submission. */
 async function deliver(from: DemoAccount, to: string, subject: string): Promise<void> {

@@ -146,6 +146,8 @@ export default function MailPage() {
     );
     return () => {
       live = false;
+      // Other screens address the user's own account.
+      client.setActiveAccountId(null);
     };
     // Once per visit; the active account is set again on each switch.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -503,11 +505,7 @@ export default function MailPage() {
           setHelpOpen(true);
           break;
         case "select":
-          document
-            .querySelector<HTMLElement>(
-              ".mail-row--current [role='checkbox']",
-            )
-            ?.click();
+          document.querySelector<HTMLElement>(".mail-row--current [role='checkbox']")?.click();
           break;
       }
       event.preventDefault();
