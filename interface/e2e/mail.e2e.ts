@@ -104,19 +104,23 @@ describe("mail screen", () => {
 
   test("flagging is one request and shows in Flagged", async () => {
     const page = await openMail(users()[1]);
-    const first = rows(page).first();
-    const subject = (await first.locator(".mail-row__subject").textContent()) ?? "";
-    const requests = await requestsDuring(page, () =>
-      first.getByRole("button", { name: "Flag" }).click(),
-    );
+    // A row that is not flagged yet.
+    const unflagged = rows(page)
+      .filter({ has: page.getByRole("button", { name: "Flag", exact: true }) })
+      .first();
+    const subject = (await unflagged.locator(".mail-row__subject").textContent()) ?? "";
+    const target = row(page, subject);
+    const requests = await requestsDuring(page, async () => {
+      await target.getByRole("button", { name: "Flag", exact: true }).click();
+      await target.getByRole("button", { name: "Unflag", exact: true }).waitFor();
+    });
     expect(requests).toHaveLength(1);
-    await row(page, subject).getByRole("button", { name: "Unflag" }).waitFor();
     await page.locator(".mail-folders").getByText("Flagged").click();
     await row(page, subject).waitFor();
   });
 
   test("a row dragged onto a folder is there after a reload", async () => {
-    const page = await openMail(users()[2] ?? users()[0]);
+    const page = await openMail(users()[0]);
     const first = rows(page).first();
     const subject = (await first.locator(".mail-row__subject").textContent()) ?? "";
     const requests = await requestsDuring(page, async () => {
@@ -198,7 +202,7 @@ describe("mail screen", () => {
     expect(await page.locator(".mail-folders").count()).toBe(0);
     await page.locator(".mail-list").getByRole("button").first().click();
     await page.locator(".mail-page__drawer").waitFor();
-    await page.locator(".mail-page__overlay").click({ position: { x: 560, y: 400 } });
+    await page.mouse.click(580, 400);
     await page.locator(".mail-page__drawer").waitFor({ state: "detached" });
   });
 

@@ -308,8 +308,18 @@ export default function MailPage() {
   const refreshRef = useRef<() => void>(() => undefined);
   refreshRef.current = () => {
     if (account === null) return;
-    void data.refresh(account, accountIds, listKey).catch(() => undefined);
-    if (selection.thread !== null) openThread(selection.thread, []);
+    const threadId = selection.thread;
+    data.refresh(account, accountIds, listKey, threadId).then(
+      (messages) => {
+        if (messages === undefined) return;
+        setThread((old) =>
+          old.status !== "idle" && old.messages[0]?.threadId === threadId
+            ? { status: "ready", messages }
+            : old,
+        );
+      },
+      () => undefined,
+    );
   };
   const relevantRef = useRef<string | null>(null);
   relevantRef.current = account;

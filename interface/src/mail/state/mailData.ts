@@ -324,7 +324,8 @@ export class MailData {
     account: string,
     mailboxAccounts: readonly string[],
     focusKey: string | null,
-  ): Promise<void> {
+    openThreadId: string | null = null,
+  ): Promise<ThreadMessage[] | undefined> {
     const calls: MethodCall[] = mailboxAccounts.map((accountId, i) => [
       "Mailbox/get",
       { accountId, ids: null },
@@ -380,6 +381,7 @@ export class MailData {
         );
       }
     }
+    if (openThreadId !== null) calls.push(...(await this.#threadCalls(account, openThreadId)));
     const answers = await this.#send(calls);
     const again: string[] = [];
     this.#store.batch(() => {
@@ -441,6 +443,7 @@ export class MailData {
         await this.ensureRange(account, open.filter, start, end, true).catch(() => undefined);
       }
     }
+    return openThreadId === null ? undefined : this.#threadOf(account, answers, new Set());
   }
 
   #rereadSpan(open: OpenList): [number, number] {
@@ -460,11 +463,6 @@ export class MailData {
     threadId: string,
     unseen: readonly string[],
   ): Promise<ThreadMessage[]> {
-    const properties = [
-      ...headerPropertiesFor(await this.#client.session()),
-      "textBody",
-      "bodyValues",
-    ];
     const calls: MethodCall[] = [];
     if (unseen.length > 0) {
       calls.push([
@@ -476,7 +474,17 @@ export class MailData {
         "s",
       ]);
     }
-    calls.push(
+    calls.push(...(await this.#threadCalls(account, threadId)));
+    return this.#threadOf(account, await this.#send(calls), new Set(unseen));
+  }
+
+  async #threadCalls(account: string, threadId: string): Promise<MethodCall[]> {
+    const properties = [
+      ...headerPropertiesFor(await this.#client.session()),
+      "textBody",
+      "bodyValues",
+    ];
+    return [
       ["Thread/get", { accountId: account, ids: [threadId] }, "t"],
       [
         "Email/get",
@@ -489,15 +497,21 @@ export class MailData {
         },
         "e",
       ],
-    );
-    const answers = await this.#send(calls);
+    ];
+  }
+
+  /** The thread's messages from an answer, oldest first; their list fields go to the store. */
+  #threadOf(
+    account: string,
+    answers: Map<string, Record<string, unknown>>,
+    seen: Set<string>,
+  ): ThreadMessage[] {
     const got = answers.get("e");
     if (!got || got.error) throw new Error(`JMAP error: ${String(got?.error ?? "missing")}`);
     const messages = list<ThreadMessage>(got).sort((a, b) =>
       a.receivedAt < b.receivedAt ? -1 : a.receivedAt > b.receivedAt ? 1 : 0,
     );
     this.#store.batch(() => {
-      const seen = new Set(unseen);
       this.#store.put(
         account,
         EMAIL,
