@@ -17,9 +17,9 @@ Json changes(const std::string& type, const Json& args, RequestContext& ctx) {
   if (!set)
     throw MethodError("cannotCalculateChanges",
                       "That state is unknown or too old; read the objects again.");
-  Json out{{"accountId", account},         {"oldState", set->old_state},
-           {"newState", set->new_state},   {"hasMoreChanges", set->has_more},
-           {"created", set->created},      {"updated", set->updated},
+  Json out{{"accountId", account},       {"oldState", set->old_state},
+           {"newState", set->new_state}, {"hasMoreChanges", set->has_more},
+           {"created", set->created},    {"updated", set->updated},
            {"destroyed", set->destroyed}};
   if (type == "Mailbox")
     out["updatedProperties"] =

@@ -45,10 +45,13 @@ Json email_query_changes(const Json& args, RequestContext& ctx) {
   for (const auto& [index, id] : placed)
     added.push_back({{"id", "m" + std::to_string(id)}, {"index", index}});
   if (static_cast<std::int64_t>(removed.size() + added.size()) > max)
-    throw MethodError("tooManyChanges", "More than " + std::to_string(max) +
-                                            " changes; run the query again.");
-  Json out{{"accountId", account}, {"oldQueryState", *since}, {"newQueryState", set->new_state},
-           {"removed", removed},   {"added", added}};
+    throw MethodError("tooManyChanges",
+                      "More than " + std::to_string(max) + " changes; run the query again.");
+  Json out{{"accountId", account},
+           {"oldQueryState", *since},
+           {"newQueryState", set->new_state},
+           {"removed", removed},
+           {"added", added}};
   if (want_total) out["total"] = mail::count_query(store.db(), plan);
   return out;
 }

@@ -22,7 +22,8 @@ inline std::optional<std::vector<std::string>> id_list(const Json& args, const c
   if (!it->is_array()) throw MethodError("invalidArguments", std::string(key) + " must be a list.");
   std::vector<std::string> out;
   for (const Json& v : *it) {
-    if (!v.is_string()) throw MethodError("invalidArguments", std::string(key) + " must be strings.");
+    if (!v.is_string())
+      throw MethodError("invalidArguments", std::string(key) + " must be strings.");
     out.push_back(v.get<std::string>());
   }
   return out;
@@ -70,7 +71,8 @@ inline bool bool_arg(const Json& args, const char* key, bool fallback) {
 inline std::optional<std::string> string_arg(const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw MethodError("invalidArguments", std::string(key) + " must be a string.");
+  if (!it->is_string())
+    throw MethodError("invalidArguments", std::string(key) + " must be a string.");
   return it->get<std::string>();
 }
 

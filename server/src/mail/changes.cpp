@@ -73,7 +73,8 @@ std::optional<ChangeSet> MailStore::changes(const std::string& account_id, const
                                             const Access& access) {
   prune_if_due(account_id);
   const std::string mark = grant_mark(access);
-  if (since.size() < mark.size() || since.compare(since.size() - mark.size(), mark.size(), mark) != 0)
+  if (since.size() < mark.size() ||
+      since.compare(since.size() - mark.size(), mark.size(), mark) != 0)
     return std::nullopt;
   auto since_seq = parse_state(since.substr(0, since.size() - mark.size()));
   if (!since_seq) return std::nullopt;
@@ -93,32 +94,36 @@ std::optional<ChangeSet> MailStore::changes(const std::string& account_id, const
   // before (it left a granted folder since).
   auto visible = [&](std::int64_t id) {
     if (type == "Email")
-      return db_.query_one(
-                 "SELECT 1 FROM email_mailboxes WHERE email_id = ? AND mailbox_id IN (SELECT "
-                 "value FROM json_each(?))",
-                 id, folders)
+      return db_
+          .query_one(
+              "SELECT 1 FROM email_mailboxes WHERE email_id = ? AND mailbox_id IN (SELECT "
+              "value FROM json_each(?))",
+              id, folders)
           .has_value();
     if (type == "Thread")
-      return db_.query_one(
-                 "SELECT 1 FROM email_mailboxes WHERE thread_id = ? AND mailbox_id IN (SELECT "
-                 "value FROM json_each(?))",
-                 id, folders)
+      return db_
+          .query_one(
+              "SELECT 1 FROM email_mailboxes WHERE thread_id = ? AND mailbox_id IN (SELECT "
+              "value FROM json_each(?))",
+              id, folders)
           .has_value();
     if (type == "Mailbox") return access.sees_mailbox(detail::bid(id));
     return true;
   };
   auto departed = [&](std::int64_t id) {
     if (type == "Email")
-      return db_.query_one(
-                 "SELECT 1 FROM mail_removals WHERE email_id = ? AND seq > ? AND mailbox_id IN "
-                 "(SELECT value FROM json_each(?))",
-                 id, *since_seq, folders)
+      return db_
+          .query_one(
+              "SELECT 1 FROM mail_removals WHERE email_id = ? AND seq > ? AND mailbox_id IN "
+              "(SELECT value FROM json_each(?))",
+              id, *since_seq, folders)
           .has_value();
     if (type == "Thread")
-      return db_.query_one(
-                 "SELECT 1 FROM mail_removals WHERE thread_id = ? AND seq > ? AND mailbox_id IN "
-                 "(SELECT value FROM json_each(?))",
-                 id, *since_seq, folders)
+      return db_
+          .query_one(
+              "SELECT 1 FROM mail_removals WHERE thread_id = ? AND seq > ? AND mailbox_id IN "
+              "(SELECT value FROM json_each(?))",
+              id, *since_seq, folders)
           .has_value();
     return false;
   };
@@ -210,8 +215,7 @@ void MailStore::prune_changes(const std::string& account_id) {
     }
     if (auto r = db_.query_one(
             "SELECT pruned_seq FROM mail_type_state WHERE account_id = ? AND type = 'Email'",
-            account_id))
-    {
+            account_id)) {
       db_.execute("DELETE FROM mail_removals WHERE account_id = ? AND seq <= ?", account_id,
                   r->int64(0));
       forget_through("Thread", r->int64(0));

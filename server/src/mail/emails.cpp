@@ -110,8 +110,9 @@ std::string MailStore::add_email(const std::string& account_id, const NewEmail& 
           "VALUES (?, ?, ?, ?)",
           account_id, k, n, received);
     db_.execute(
-        "INSERT INTO email_text(rowid, account, subject, addresses, body) VALUES (?, ?, ?, ?, ?)", n,
-        detail::account_token(account_id), p.subject, mime::to_valid_utf8(address_text(p)), body);
+        "INSERT INTO email_text(rowid, account, subject, addresses, body) VALUES (?, ?, ?, ?, ?)",
+        n, detail::account_token(account_id), p.subject, mime::to_valid_utf8(address_text(p)),
+        body);
     return mid(n);
   });
   changed(account_id, {"Email", "Mailbox", "Thread"});
@@ -209,7 +210,8 @@ void MailStore::set_mailboxes(const std::string& email_id,
         db_.execute(
             "INSERT OR IGNORE INTO email_mailboxes(mailbox_id, email_id, received_at, seen, "
             "thread_id) VALUES (?, ?, ?, ?, ?)",
-            *mb, n, e->received_at, e->keywords.count("$seen") ? 1 : 0, *parse_id(e->thread_id, 't'));
+            *mb, n, e->received_at, e->keywords.count("$seen") ? 1 : 0,
+            *parse_id(e->thread_id, 't'));
   });
   changed(e->account_id, {"Email", "Mailbox", "Thread"});
 }
@@ -233,8 +235,8 @@ void MailStore::destroy_email(const std::string& email_id) {
     auto thread = db_.query_one("SELECT thread_id FROM emails WHERE id = ?", n);
     db_.execute("DELETE FROM emails WHERE id = ?", n);
     // A thread ends with its last message; its ids may start a new one later.
-    if (thread && !db_.query_one("SELECT 1 FROM emails WHERE thread_id = ? LIMIT 1",
-                                 thread->int64(0))) {
+    if (thread &&
+        !db_.query_one("SELECT 1 FROM emails WHERE thread_id = ? LIMIT 1", thread->int64(0))) {
       db_.execute("DELETE FROM thread_refs WHERE account_id = ? AND thread_id = ?", *account,
                   thread->int64(0));
       db_.execute("DELETE FROM threads WHERE id = ?", thread->int64(0));

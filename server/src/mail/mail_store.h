@@ -121,9 +121,9 @@ struct QueryResult {
 inline constexpr const char* kTrackedTypes[] = {"Mailbox", "Email", "Thread", "Category",
                                                 "EmailSubmission"};
 inline constexpr std::int64_t kTombstoneMaxAgeSeconds = 30 * 24 * 3600;
-inline constexpr std::int64_t kTombstoneMaxCount = 10000;    // per account and type
-inline constexpr std::int64_t kRemovalMaxCount = 50000;      // per account
-inline constexpr std::int64_t kPruneIntervalSeconds = 60;    // per account
+inline constexpr std::int64_t kTombstoneMaxCount = 10000;  // per account and type
+inline constexpr std::int64_t kRemovalMaxCount = 50000;    // per account
+inline constexpr std::int64_t kPruneIntervalSeconds = 60;  // per account
 
 // What changed in one data type since a state (RFC 8620 /changes).
 struct ChangeSet {

@@ -65,7 +65,8 @@ void text_match(Sql& out, const std::string& account, const std::string& column,
 }
 
 void address_match(Sql& out, const std::string& field, const std::string& text) {
-  out.text += "instr(lower(COALESCE(json_extract(e.addresses, '$." + field + "'), '')), lower(?)) > 0";
+  out.text +=
+      "instr(lower(COALESCE(json_extract(e.addresses, '$." + field + "'), '')), lower(?)) > 0";
   out.params.emplace_back(text);
 }
 
@@ -92,9 +93,10 @@ void header_match(Sql& out, const Json& v) {
   };
   auto it = kKept.find(name);
   if (it == kKept.end())
-    throw QueryError("unsupportedFilter", "The header condition supports Subject, From, To, Cc, "
-                                          "Bcc, Reply-To, Sender, Message-ID, In-Reply-To, "
-                                          "References and List-Unsubscribe.");
+    throw QueryError("unsupportedFilter",
+                     "The header condition supports Subject, From, To, Cc, "
+                     "Bcc, Reply-To, Sender, Message-ID, In-Reply-To, "
+                     "References and List-Unsubscribe.");
   std::string col = "COALESCE(" + it->second + ", '')";
   if (v.size() == 1) {
     out.text += "(" + col + " NOT IN ('', '[]'))";
@@ -260,7 +262,8 @@ void bind_value(Statement& st, int index, const DbValue& v) {
 EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec) : collapse_(spec.collapse_threads) {
   // Sort first: an unsupported sort is refused whatever the filter.
   Json sort = spec.sort;
-  if (sort.is_null()) sort = Json::array({Json{{"property", "receivedAt"}, {"isAscending", false}}});
+  if (sort.is_null())
+    sort = Json::array({Json{{"property", "receivedAt"}, {"isAscending", false}}});
   if (!sort.is_array()) invalid("sort must be a list of comparators.");
   if (sort.empty()) sort = Json::array({Json{{"property", "receivedAt"}, {"isAscending", false}}});
   if (sort.size() > 8) invalid("sort has more than 8 comparators.");
@@ -339,10 +342,12 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec) : collapse_(spec.collapse_
        std::find(spec.folders.begin(), spec.folders.end(), *folder) != spec.folders.end()))
     counter_mailbox_ = mailbox_number(*folder);
   if (folder && by_received) {
-    from_ = "FROM email_mailboxes d JOIN emails e ON e.id = d.email_id WHERE d.mailbox_id = ? AND "
-            "e.account_id = ?";
+    from_ =
+        "FROM email_mailboxes d JOIN emails e ON e.id = d.email_id WHERE d.mailbox_id = ? AND "
+        "e.account_id = ?";
     from_params_ = {DbValue(mailbox_number(*folder)), DbValue(spec.account_id)};
-    order_ = first_desc ? "d.received_at DESC, d.email_id DESC" : "d.received_at ASC, d.email_id ASC";
+    order_ =
+        first_desc ? "d.received_at DESC, d.email_id DESC" : "d.received_at ASC, d.email_id ASC";
     order_params_.clear();
   } else {
     from_ = "FROM emails e WHERE e.account_id = ?";
@@ -372,8 +377,8 @@ std::unique_ptr<Statement> EmailQueryPlan::ordered(Database& db, const std::stri
   sql += " ORDER BY " + order_ + tail;
   auto st = db.statement(sql);
   int index = 1;
-  for (const auto* list : {&from_params_, &where_params_, &extra_params, &order_params_,
-                           &tail_params})
+  for (const auto* list :
+       {&from_params_, &where_params_, &extra_params, &order_params_, &tail_params})
     for (const DbValue& v : *list) bind_value(*st, index++, v);
   return st;
 }
@@ -386,8 +391,8 @@ std::int64_t count_query(Database& db, const EmailQueryPlan& plan) {
                           *m);
     return r ? r->int64(0) : 0;
   }
-  auto st = plan.select(db, plan.collapse_threads() ? "COUNT(DISTINCT e.thread_id)" : "COUNT(*)",
-                        "", {});
+  auto st =
+      plan.select(db, plan.collapse_threads() ? "COUNT(DISTINCT e.thread_id)" : "COUNT(*)", "", {});
   return st->step() ? st->row().int64(0) : 0;
 }
 
@@ -426,8 +431,8 @@ QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindo
       if (id == *anchor) {
         anchor_index = index;
         position = std::max<std::int64_t>(0, index + w.anchor_offset);
-        for (std::int64_t i = position; i <= index && static_cast<std::int64_t>(out.ids.size()) < limit;
-             ++i)
+        for (std::int64_t i = position;
+             i <= index && static_cast<std::int64_t>(out.ids.size()) < limit; ++i)
           out.ids.push_back(detail::mid(walked[static_cast<std::size_t>(i)]));
         walked.clear();
       }
@@ -437,7 +442,8 @@ QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindo
     ++index;
     if ((!anchor || anchor_index) && index >= position + limit) break;
   }
-  if (anchor && !anchor_index) throw QueryError("anchorNotFound", "The anchor is not in the results.");
+  if (anchor && !anchor_index)
+    throw QueryError("anchorNotFound", "The anchor is not in the results.");
   out.position = position;
   return out;
 }

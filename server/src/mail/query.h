@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxFilterConditions = 1000;
 inline constexpr std::int64_t kMaxQueryLimit = 1000;
 inline constexpr std::int64_t kDefaultQueryLimit = 256;
 // Sort properties, in the order the session announces them.
-inline constexpr const char* kEmailSortOptions[] = {"receivedAt", "sentAt", "size",      "from",
+inline constexpr const char* kEmailSortOptions[] = {"receivedAt", "sentAt",  "size",      "from",
                                                     "to",         "subject", "hasKeyword"};
 
 // A refused query; `type` is the JMAP error type (invalidArguments,
@@ -81,14 +81,13 @@ class EmailQueryPlan {
                                      const std::vector<DbValue>& extra_params = {},
                                      const std::string& tail = "",
                                      const std::vector<DbValue>& tail_params = {}) const;
-  std::unique_ptr<Statement> select(Database& db, const std::string& what,
-                                    const std::string& extra,
+  std::unique_ptr<Statement> select(Database& db, const std::string& what, const std::string& extra,
                                     const std::vector<DbValue>& extra_params) const;
 
  private:
-  std::string from_;                   // FROM ... WHERE (driver and account)
+  std::string from_;  // FROM ... WHERE (driver and account)
   std::vector<DbValue> from_params_;
-  std::string where_;                  // the filter and the folder scope
+  std::string where_;  // the filter and the folder scope
   std::vector<DbValue> where_params_;
   std::string order_;
   std::vector<DbValue> order_params_;

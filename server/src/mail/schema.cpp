@@ -310,6 +310,10 @@ CREATE TRIGGER membership_added AFTER INSERT ON email_mailboxes BEGIN
   UPDATE mailbox_threads SET emails = emails + 1, unread = unread + (NEW.seen = 0)
   WHERE mailbox_id = NEW.mailbox_id AND thread_id = NEW.thread_id;
   UPDATE emails SET id = id WHERE id = NEW.email_id;
+  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state s
+      WHERE s.account_id = mail_changes.account_id)
+  WHERE type = 'Thread' AND item_id = NEW.thread_id
+    AND account_id = (SELECT account_id FROM mailboxes WHERE id = NEW.mailbox_id);
 END;
 CREATE TRIGGER membership_removed AFTER DELETE ON email_mailboxes BEGIN
   UPDATE mailbox_threads SET emails = emails - 1, unread = unread - (OLD.seen = 0)
@@ -327,6 +331,10 @@ CREATE TRIGGER membership_removed AFTER DELETE ON email_mailboxes BEGIN
     SELECT account_id, modseq + 1, OLD.email_id, OLD.thread_id, OLD.mailbox_id FROM mail_state
     WHERE account_id = (SELECT account_id FROM mailboxes WHERE id = OLD.mailbox_id);
   UPDATE emails SET id = id WHERE id = OLD.email_id;
+  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state s
+      WHERE s.account_id = mail_changes.account_id)
+  WHERE type = 'Thread' AND item_id = OLD.thread_id
+    AND account_id = (SELECT account_id FROM mailboxes WHERE id = OLD.mailbox_id);
 END;
 CREATE TRIGGER membership_changed AFTER UPDATE OF seen, thread_id ON email_mailboxes
 WHEN OLD.seen <> NEW.seen OR OLD.thread_id <> NEW.thread_id BEGIN

@@ -27,8 +27,8 @@ std::int64_t MailStore::assign_thread(const std::string& account_id,
       thread = *std::min_element(found.begin(), found.end());
       for (std::int64_t other : found) {
         if (other == thread) continue;
-        db_.execute("UPDATE emails SET thread_id = ? WHERE thread_id = ? AND account_id = ?", thread,
-                    other, account_id);
+        db_.execute("UPDATE emails SET thread_id = ? WHERE thread_id = ? AND account_id = ?",
+                    thread, other, account_id);
         db_.execute("UPDATE email_mailboxes SET thread_id = ? WHERE thread_id = ?", thread, other);
         db_.execute("UPDATE thread_refs SET thread_id = ? WHERE thread_id = ? AND account_id = ?",
                     thread, other, account_id);
