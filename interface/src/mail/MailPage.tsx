@@ -89,7 +89,7 @@ export default function MailPage() {
   const { identity } = useAuth();
   const { client, store, views } = useWorkspace();
   const data = useMailData();
-  useStoreVersion(store);
+  const version = useStoreVersion(store);
   const narrow = useIsNarrow();
 
   const [ownId, setOwnId] = useState<string | null>(null);
@@ -165,7 +165,12 @@ export default function MailPage() {
   }, [data, account]);
 
   // ---- derived values ------------------------------------------------------------------------
-  const mailboxes = account === null ? [] : store.all<Mailbox>(account, MAILBOX);
+  const mailboxes = useMemo(
+    () => (account === null ? [] : store.all<Mailbox>(account, MAILBOX)),
+    // The store's version stands for its content.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [account, store, version],
+  );
   const mailboxStatus = data.mailboxStatus(accountIds);
   const categories = account === null ? [] : store.all<Category>(account, CATEGORY);
   const activeShared = shared.find((s) => s.id === selection.account);
@@ -239,7 +244,7 @@ export default function MailPage() {
     return { status, total: groups.length + rest, offset: 0, groups, query: search, reload };
     // The store's version re-renders the page; the listWindow object changes with every change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [listWindow, flat, local, account, listKey, search, store, data, store.version()]);
+  }, [listWindow, flat, local, account, listKey, search, store, data, version]);
 
   const onRangeChange = useCallback(
     (start: number, end: number) => {
