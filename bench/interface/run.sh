@@ -8,7 +8,9 @@ build="${1:-$root/build}"
 large="${2:-100000}"
 cmake --build "$build" --target workspace_core -j2 >/dev/null
 (cd "$root/interface" && npx vite build >/dev/null)
-objects=$(find "$build/server/CMakeFiles/workspace_core.dir" -name '*.o')
+# Only the objects of sources that still exist (a build folder keeps those of removed files).
+objects=$(cd "$build/server/CMakeFiles/workspace_core.dir" && find . -name '*.cpp.o' | while read -r o; do
+  src="${o#./}"; [ -f "$root/server/${src%.o}" ] && echo "$build/server/CMakeFiles/workspace_core.dir/$src"; done)
 out="$build/mail_bench_server"
 g++ -std=c++20 -O2 -I "$root/server/src" "$root/bench/interface/mail_server.cpp" $objects -o "$out" \
   $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium gmime-3.0 openssl) -lpthread
