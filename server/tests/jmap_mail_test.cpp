@@ -21,7 +21,7 @@ namespace {
 
 const json kUsing = {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail",
                      "urn:ietf:params:jmap:submission", "urn:kiv:params:jmap:categories",
-                     "urn:ietf:params:jmap:contacts"};
+                     "urn:ietf:params:jmap:contacts", "urn:kiv:params:jmap:mail"};
 
 class JmapTest : public ::testing::Test {
  protected:

@@ -43,13 +43,18 @@ export interface JmapResponse {
 
 export const MAIL_CAPABILITY = "urn:ietf:params:jmap:mail";
 
-/** The capabilities every request declares, in this order. */
+/**
+ * The capabilities every request declares, in this order. The last one brings the server's own
+ * Email properties ("kiv:authentication", "kiv:flagDue", "kiv:listUnsubscribe"); a server that
+ * does not advertise it is sent the standard ones only.
+ */
 export const CAPABILITIES = [
   "urn:ietf:params:jmap:core",
   MAIL_CAPABILITY,
   "urn:ietf:params:jmap:submission",
   "urn:kiv:params:jmap:categories",
   "urn:ietf:params:jmap:contacts",
+  "urn:kiv:params:jmap:mail",
 ] as const;
 
 /**
