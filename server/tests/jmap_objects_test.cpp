@@ -10,6 +10,7 @@
 
 #include "jmap/mail_limits.h"
 #include "mail/service.h"
+#include "mime/build.h"
 #include "oauth/tokens.h"
 #include "test_server.h"
 
@@ -154,7 +155,7 @@ TEST_F(ObjectsTest, HeaderPropertiesInEveryForm) {
   };
   const std::vector<Case> cases = {
       {"header:Subject", " =?UTF-8?Q?Caf=C3=A9?=\r\n  menu"},
-      {"header:subject:asText", "Café   menu"},
+      {"header:subject:asText", "Café  menu"},
       {"header:From:asAddresses",
        {{{"name", "Renée"}, {"email", "renee@outside.example"}},
         {{"name", nullptr}, {"email", "plain@outside.example"}}}},
@@ -211,52 +212,47 @@ TEST_F(ObjectsTest, BodyStructureRoundTrip) {
   object.erase("textBody");
   object["bodyValues"] = {{"t", {{"value", "Plain words"}}},
                           {"h", {{"value", "<p>Rich words</p>"}}}};
-  object["bodyStructure"] = {
-    {"type", "multipart/mixed"},
-    {"subParts",
-     {{{"type", "multipart/alternative"},
-       {"subParts",
-        {{{"type", "text/plain"}, {"partId", "t"}},
-         {{"type", "text/html"}, {"partId", "h"}, {"language", {"en"}}}}}},
-      {{"type", "application/pdf"},
-       {"blobId", blob},
-       {"name", "report.pdf"},
-       {"disposition", "attachment"},
-       {"header:X-Part-Note:asText", "kept"}}}}
-  }
-};
-auto [id, error] = create(alice_token_, alice_.id, object);
-ASSERT_FALSE(id.empty()) << error.dump();
-json e = get(alice_token_, alice_.id, id,
-             {"bodyStructure", "textBody", "htmlBody", "attachments", "bodyValues"},
-             {{"fetchAllBodyValues", true},
-              {"bodyProperties",
-               {"partId", "blobId", "type", "name", "disposition", "language", "subParts",
-                "header:X-Part-Note:asText"}}});
-const json& root = e["bodyStructure"];
-EXPECT_EQ(root["type"], "multipart/mixed");
-EXPECT_TRUE(root["partId"].is_null());
-ASSERT_EQ(root["subParts"].size(), 2u);
-EXPECT_EQ(root["subParts"][0]["type"], "multipart/alternative");
-EXPECT_EQ(root["subParts"][0]["subParts"][1]["language"], json({"en"}));
-const json& pdf = root["subParts"][1];
-EXPECT_EQ(pdf["type"], "application/pdf");
-EXPECT_EQ(pdf["name"], "report.pdf");
-EXPECT_EQ(pdf["disposition"], "attachment");
-EXPECT_EQ(pdf["header:X-Part-Note:asText"], "kept");
-EXPECT_EQ(download(alice_token_, alice_.id, pdf["blobId"]), "%PDF-1.4 fake");
-ASSERT_EQ(e["textBody"].size(), 1u);
-EXPECT_EQ(e["bodyValues"][e["textBody"][0]["partId"].get<std::string>()]["value"], "Plain words");
-EXPECT_EQ(e["bodyValues"][e["htmlBody"][0]["partId"].get<std::string>()]["value"],
-          "<p>Rich words</p>");
-EXPECT_EQ(e["attachments"].size(), 1u);
+  json plain = {{"type", "text/plain"}, {"partId", "t"}};
+  json html = {{"type", "text/html"}, {"partId", "h"}, {"language", {"en"}}};
+  json alternative = {{"type", "multipart/alternative"}, {"subParts", {plain, html}}};
+  json pdf_part = {{"type", "application/pdf"},
+                   {"blobId", blob},
+                   {"name", "report.pdf"},
+                   {"disposition", "attachment"},
+                   {"header:X-Part-Note:asText", "kept"}};
+  object["bodyStructure"] = {{"type", "multipart/mixed"}, {"subParts", {alternative, pdf_part}}};
+  auto [id, error] = create(alice_token_, alice_.id, object);
+  ASSERT_FALSE(id.empty()) << error.dump();
+  json e = get(alice_token_, alice_.id, id,
+               {"bodyStructure", "textBody", "htmlBody", "attachments", "bodyValues"},
+               {{"fetchAllBodyValues", true},
+                {"bodyProperties",
+                 {"partId", "blobId", "type", "name", "disposition", "language", "subParts",
+                  "header:X-Part-Note:asText"}}});
+  const json& root = e["bodyStructure"];
+  EXPECT_EQ(root["type"], "multipart/mixed");
+  EXPECT_TRUE(root["partId"].is_null());
+  ASSERT_EQ(root["subParts"].size(), 2u);
+  EXPECT_EQ(root["subParts"][0]["type"], "multipart/alternative");
+  EXPECT_EQ(root["subParts"][0]["subParts"][1]["language"], json({"en"}));
+  const json& pdf = root["subParts"][1];
+  EXPECT_EQ(pdf["type"], "application/pdf");
+  EXPECT_EQ(pdf["name"], "report.pdf");
+  EXPECT_EQ(pdf["disposition"], "attachment");
+  EXPECT_EQ(pdf["header:X-Part-Note:asText"], "kept");
+  EXPECT_EQ(download(alice_token_, alice_.id, pdf["blobId"]), "%PDF-1.4 fake");
+  ASSERT_EQ(e["textBody"].size(), 1u);
+  EXPECT_EQ(e["bodyValues"][e["textBody"][0]["partId"].get<std::string>()]["value"], "Plain words");
+  EXPECT_EQ(e["bodyValues"][e["htmlBody"][0]["partId"].get<std::string>()]["value"],
+            "<p>Rich words</p>");
+  EXPECT_EQ(e["attachments"].size(), 1u);
 
-// bodyStructure excludes textBody; a multipart without subParts is refused.
-object["textBody"] = {{{"partId", "t"}}};
-EXPECT_EQ(create(alice_token_, alice_.id, object).second["type"], "invalidProperties");
-object.erase("textBody");
-object["bodyStructure"] = {{"type", "multipart/mixed"}};
-EXPECT_EQ(create(alice_token_, alice_.id, object).second["type"], "invalidProperties");
+  // bodyStructure excludes textBody; a multipart without subParts is refused.
+  object["textBody"] = {{{"partId", "t"}}};
+  EXPECT_EQ(create(alice_token_, alice_.id, object).second["type"], "invalidProperties");
+  object.erase("textBody");
+  object["bodyStructure"] = {{"type", "multipart/mixed"}};
+  EXPECT_EQ(create(alice_token_, alice_.id, object).second["type"], "invalidProperties");
 }
 
 TEST_F(ObjectsTest, CreateKeepsHeaderMembersAndMessageId) {
@@ -560,8 +556,9 @@ TEST_F(ObjectsTest, DelegateRulesTable) {
        [&] { return submit(sender("nobody@corp.test"), json::object()); }, "forbiddenFrom"},
       {"on behalf naming oneself as sender", on_behalf,
        [&] { return submit(sender(alice_.email), json::object()); }, "ok"},
+      // The server adds the Sender: the Sent copy is a new message.
       {"on behalf without sender", on_behalf,
-       [&] { return submit(json::object(), json::object()); }, "ok"},
+       [&] { return submit(json::object(), json::object()); }, "ok+gone"},
       {"send as with a made-up sender", send_as,
        [&] { return submit(sender("nobody@corp.test"), json::object()); }, "forbiddenFrom"},
       {"send as from another address", send_as,
@@ -590,14 +587,15 @@ TEST_F(ObjectsTest, DelegateRulesTable) {
 }
 
 TEST_F(ObjectsTest, MailboxQueryFiltersAndSorts) {
-  auto [n, made] = one(alice_token_, "Mailbox/set",
-                       {{"accountId", alice_.id},
-                        {"create",
-                         {{"p", {{"name", "Projects"}}},
-                          {"a", {{"name", "atlas"}, {"parentId", "#p"}}},
-                          {"b", {{"name", "Budget"}, {"parentId", "#p"}}}}}});
-  std::string projects = made["created"]["p"]["id"], atlas = made["created"]["a"]["id"],
-              budget = made["created"]["b"]["id"];
+  auto folder = [&](const std::string& name, const json& parent) {
+    json m = {{"name", name}};
+    if (!parent.is_null()) m["parentId"] = parent;
+    auto [n, made] =
+        one(alice_token_, "Mailbox/set", {{"accountId", alice_.id}, {"create", {{"m", m}}}});
+    return made["created"]["m"]["id"].get<std::string>();
+  };
+  std::string projects = folder("Projects", nullptr);
+  std::string atlas = folder("atlas", projects), budget = folder("Budget", projects);
   struct Case {
     json filter;
     json sort;
@@ -665,8 +663,8 @@ TEST_F(ObjectsTest, IdentitiesAndSessionCapabilities) {
             workspace::jmap::kMaxPartsPerEmail);
   // Accounts in order: the own, then shared ones by the owner's address.
   std::vector<std::string> order;
-  for (const auto& [id, account] : nlohmann::ordered_json::parse(r->body)["accounts"].items())
-    order.push_back(id);
+  auto ordered = nlohmann::ordered_json::parse(r->body);
+  for (const auto& [id, account] : ordered["accounts"].items()) order.push_back(id);
   EXPECT_EQ(order, (std::vector<std::string>{alice_.id, bob_.id, carol_.id}));
 }
 
@@ -674,6 +672,7 @@ TEST_F(ObjectsTest, UnusedUploadsExpire) {
   std::string old_blob = upload(alice_token_, alice_.id, "old", "text/plain");
   EXPECT_EQ(download_status(alice_token_, alice_.id, old_blob), 200);
   server_.clock().advance(workspace::jmap::kUploadBlobLifetimeSeconds + 60);
+  alice_token_ = token(alice_);  // the first one expired meanwhile
   std::string fresh = upload(alice_token_, alice_.id, "new", "text/plain");
   EXPECT_EQ(download_status(alice_token_, alice_.id, old_blob), 404);
   EXPECT_EQ(download_status(alice_token_, alice_.id, fresh), 200);

@@ -116,7 +116,8 @@ std::vector<mime::HeaderField> header_members(const Json& obj, bool top_level) {
       auto encoded = encode_header_value(v, h->form);
       if (!encoded || encoded->size() > kMaxSizeHeaderValue)
         refuse("invalidProperties", "Bad value for " + key + ".", {key});
-      out.push_back({h->name, *encoded});
+      // Written after the colon as given (raw) or after one space.
+      out.push_back({h->name, h->form == HeaderForm::raw ? *encoded : " " + *encoded});
     }
   }
   return out;
@@ -331,7 +332,7 @@ std::string create(const Json& obj, const sharing::Rights& rights, RequestContex
     if (obj["sentAt"].is_string())
       date = mime::encode_date_header(obj["sentAt"].get<std::string>());
     if (!date) refuse("invalidProperties", "sentAt must be a date-time.", {"sentAt"});
-    extra.push_back({"Date", *date});
+    extra.push_back({"Date", " " + *date});
   }
 
   const Json values = obj.contains("bodyValues") && obj["bodyValues"].is_object()

@@ -156,8 +156,12 @@ GPtr<GMimeObject> tree_part(const OutgoingPart& p, int depth) {
     for (const auto& t : p.language) tags += (tags.empty() ? "" : ", ") + t;
     g_mime_object_set_header(object.get(), "Content-Language", tags.c_str(), nullptr);
   }
-  for (const auto& h : p.headers)
-    g_mime_object_append_header(object.get(), h.name.c_str(), h.raw.c_str(), nullptr);
+  for (const auto& h : p.headers) {
+    std::string_view value = h.raw;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    g_mime_object_append_header(object.get(), h.name.c_str(), std::string(value).c_str(), nullptr);
+  }
   return object;
 }
 
@@ -263,7 +267,7 @@ std::string set_headers(std::string_view raw, const std::vector<HeaderField>& fi
   std::string out(raw);
   for (const auto& f : fields) out = remove_header(out, f.name);
   std::string lines;
-  for (const auto& f : fields) lines += f.name + ": " + f.raw + "\r\n";
+  for (const auto& f : fields) lines += f.name + ":" + f.raw + "\r\n";
   // After the last field, before the blank line that ends the header block.
   out.insert(header_end(out), lines);
   return out;

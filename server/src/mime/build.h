@@ -42,7 +42,7 @@ struct OutgoingPart {
   std::string charset;  // text leaves; utf-8 when empty
   std::string name, disposition, cid, location;
   std::vector<std::string> language;
-  std::vector<HeaderField> headers;  // further fields, values already encoded
+  std::vector<HeaderField> headers;  // further fields, raw values
 };
 
 // Serialises a message as RFC 5322 bytes with CRLF line ends.
@@ -55,7 +55,7 @@ std::string build_message(const OutgoingMessage& message, const OutgoingPart& bo
 std::size_t count_leaves(const OutgoingPart& part);
 
 // Replaces every field of the given names in the header block by the given
-// fields (values already encoded, written after "Name: "), in their order.
+// fields (raw values, written right after "Name:"), in their order.
 std::string set_headers(std::string_view raw, const std::vector<HeaderField>& fields);
 
 // A new Message-ID (without <>) on the given domain.

@@ -12,11 +12,6 @@ namespace {
 
 std::string safe(const char* s) { return s ? to_valid_utf8(s) : std::string(); }
 
-std::string without_line_end(std::string_view raw) {
-  while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
-  return std::string(raw);
-}
-
 std::string trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -42,24 +37,6 @@ Address mailbox(InternetAddress* a) {
 }
 
 }  // namespace
-
-std::vector<HeaderField> message_headers(std::string_view raw) {
-  ensure_gmime();
-  std::vector<HeaderField> out;
-  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
-  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (!message) return out;
-  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
-  int count = g_mime_header_list_get_count(list);
-  for (int i = 0; i < count; ++i) {
-    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-    out.push_back(
-        {safe(g_mime_header_get_name(h)), without_line_end(safe(g_mime_header_get_raw_value(h)))});
-  }
-  return out;
-}
 
 std::string header_as_text(std::string_view raw) {
   ensure_gmime();

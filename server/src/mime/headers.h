@@ -19,9 +19,6 @@ struct AddressGroup {
   std::vector<Address> addresses;
 };
 
-// The header fields of the message's top level, in order.
-std::vector<HeaderField> message_headers(std::string_view raw);
-
 // Parsed forms of one raw value; nothing when the value does not parse.
 std::string header_as_text(std::string_view raw);
 std::vector<Address> header_as_addresses(std::string_view raw);

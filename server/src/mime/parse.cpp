@@ -83,6 +83,33 @@ struct Node {
   std::vector<HeaderField> headers;
 };
 
+// The fields of one object with their offsets in the message.
+std::vector<std::pair<std::int64_t, HeaderField>> placed_fields(GMimeObject* object) {
+  std::vector<std::pair<std::int64_t, HeaderField>> out;
+  GMimeHeaderList* list = object ? g_mime_object_get_header_list(object) : nullptr;
+  int count = list ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    std::string raw = safe(g_mime_header_get_raw_value(h));
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
+    out.push_back({g_mime_header_get_offset(h), {safe(g_mime_header_get_name(h)), std::move(raw)}});
+  }
+  return out;
+}
+
+// Every field of the top level in order: GMime keeps the Content-* fields
+// with the body part and the rest with the message.
+std::vector<HeaderField> top_level_fields(GMimeMessage* message) {
+  auto fields = placed_fields(GMIME_OBJECT(message));
+  auto content = placed_fields(g_mime_message_get_mime_part(message));
+  fields.insert(fields.end(), content.begin(), content.end());
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HeaderField> out;
+  for (auto& f : fields) out.push_back(std::move(f.second));
+  return out;
+}
+
 std::vector<HeaderField> header_fields(GMimeObject* object) {
   std::vector<HeaderField> out;
   GMimeHeaderList* list = g_mime_object_get_header_list(object);
@@ -408,7 +435,7 @@ ParsedMessage parse_message(std::string_view raw) {
     return out;
   }
   GMimeObject* root = GMIME_OBJECT(message.get());
-  out.headers = header_fields(root);
+  out.headers = top_level_fields(message.get());
   out.subject = safe(g_mime_message_get_subject(message.get()));
   add_addresses(g_mime_message_get_from(message.get()), out.from);
   add_addresses(g_mime_message_get_sender(message.get()), out.sender);
