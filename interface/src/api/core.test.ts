@@ -103,7 +103,7 @@ describe("session discovery", () => {
 });
 
 describe("method calls", () => {
-  test("a request declares the advertised capabilities in order and posts JSON to the API URL", async () => {
+  test("a request declares the five capabilities in order and posts JSON to the API URL", async () => {
     const { client, sent } = clientOver(sessionResource(), () => [
       ["Mailbox/get", { list: [] }, "m"],
     ]);

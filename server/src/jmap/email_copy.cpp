@@ -29,7 +29,7 @@ Json email_copy(const Json& args, RequestContext& ctx) {
                       "onSuccessDestroyOriginal is not supported; destroy with Email/set.");
   if (!args.contains("create") || !args["create"].is_object())
     throw MethodError("invalidArguments", "create must be an object.");
-  const std::string old_state = store.state(account);
+  const std::string old_state = store.view_state(account, "Email", access);
   SetResponse out;
   for (auto& [cid, obj] : args["create"].items()) {
     if (!to.writes()) {
@@ -50,7 +50,7 @@ Json email_copy(const Json& args, RequestContext& ctx) {
     bool ok = true;
     for (auto& [id, on] : obj["mailboxIds"].items()) {
       if (on != true) continue;
-      std::string m = resolve_created(id, ctx);
+      std::string m = resolve_id(id, ctx);
       auto box = store.mailbox(m);
       ok = ok && box && box->account_id == account && to.sees_mailbox(m);
       mailboxes.insert(m);
@@ -96,7 +96,7 @@ Json email_copy(const Json& args, RequestContext& ctx) {
                             {"threadId", row->thread_id},
                             {"size", row->size}};
   }
-  Json result = out.to_json(account, old_state, store.state(account));
+  Json result = out.to_json(account, old_state, store.view_state(account, "Email", access));
   result["fromAccountId"] = from_account;
   result.erase("updated");
   result.erase("destroyed");

@@ -282,7 +282,7 @@ std::string create(const Json& obj, const sharing::Rights& rights, RequestContex
   std::set<std::string> mailbox_ids;
   if (obj.contains("mailboxIds") && obj["mailboxIds"].is_object())
     for (auto& [id, on] : obj["mailboxIds"].items())
-      if (on == true) mailbox_ids.insert(resolve_created(id, ctx));
+      if (on == true) mailbox_ids.insert(resolve_id(id, ctx));
   bool mailboxes_ok = !mailbox_ids.empty();
   for (const auto& id : mailbox_ids) {
     auto m = store.mailbox(id);

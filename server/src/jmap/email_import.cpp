@@ -32,7 +32,7 @@ Json email_import(const Json& args, RequestContext& ctx) {
   auto& store = ctx.mail.store();
   if (!args.contains("emails") || !args["emails"].is_object())
     throw MethodError("invalidArguments", "emails must be an object.");
-  const std::string old_state = store.state(account);
+  const std::string old_state = store.view_state(account, "Email", access);
   SetResponse out;
   for (auto& [cid, obj] : args["emails"].items()) {
     if (!rights.writes()) {
@@ -49,7 +49,7 @@ Json email_import(const Json& args, RequestContext& ctx) {
     bool ok = true;
     for (auto& [id, on] : obj["mailboxIds"].items()) {
       if (on != true) continue;
-      std::string m = resolve_created(id, ctx);
+      std::string m = resolve_id(id, ctx);
       auto box = store.mailbox(m);
       ok = ok && box && box->account_id == account && rights.sees_mailbox(m);
       mailboxes.insert(m);
@@ -94,7 +94,7 @@ Json email_import(const Json& args, RequestContext& ctx) {
                             {"threadId", row->thread_id},
                             {"size", row->size}};
   }
-  Json result = out.to_json(account, old_state, store.state(account));
+  Json result = out.to_json(account, old_state, store.view_state(account, "Email", access));
   result.erase("updated");
   result.erase("destroyed");
   result.erase("notUpdated");

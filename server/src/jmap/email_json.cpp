@@ -279,20 +279,6 @@ Json email_json(const mail::EmailRow& e, const EmailFetch& fetch, mail::MailStor
 
 // ---- shared helpers --------------------------------------------------------------
 
-Json set_error(const std::string& type, const std::string& description) {
-  Json e{{"type", type}};
-  if (!description.empty()) e["description"] = description;
-  return e;
-}
-
-std::string resolve_created(const std::string& id, RequestContext& ctx) {
-  if (!id.empty() && id[0] == '#' && ctx.call) {
-    auto it = ctx.call->created_ids.find(id.substr(1));
-    if (it != ctx.call->created_ids.end()) return it->second;
-  }
-  return id;
-}
-
 std::vector<std::string> sendable_addresses(RequestContext& ctx, const std::string& account_id) {
   auto rights = sharing::Rights::of(ctx.mail.store(), ctx.user, account_id);
   return sharing::sendable_addresses(ctx.app, ctx.user, rights);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jmap/mail_common.h"
 #include "jmap/methods.h"
 #include "mail/mail_store.h"
 #include "sharing/access.h"
@@ -44,9 +45,5 @@ Json apply_email_patch(const mail::EmailRow& e, const Json& patch, const sharing
 // Addresses the user may send from in the account (own addresses and aliases
 // in the own account; the owner's addresses when the share allows sending).
 std::vector<std::string> sendable_addresses(RequestContext& ctx, const std::string& account_id);
-
-// "#creationId" resolved to the id created earlier in the request.
-std::string resolve_created(const std::string& id, RequestContext& ctx);
-Json set_error(const std::string& type, const std::string& description = "");
 
 }  // namespace workspace::jmap

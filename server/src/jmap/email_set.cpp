@@ -57,11 +57,11 @@ Json apply_email_patch(const mail::EmailRow& e, const Json& patch, const sharing
       for (const auto& m : mailboxes)
         if (!rights.sees_mailbox(m)) next.insert(m);
       for (auto& [id, on] : value.items())
-        if (on == true) next.insert(resolve_created(id, ctx));
+        if (on == true) next.insert(resolve_id(id, ctx));
       mailboxes = next;
       mb_changed = true;
     } else if (key.rfind("mailboxIds/", 0) == 0) {
-      std::string id = resolve_created(key.substr(11), ctx);
+      std::string id = resolve_id(key.substr(11), ctx);
       if (value == true)
         mailboxes.insert(id);
       else if (value.is_null() || value == false) {
@@ -95,7 +95,7 @@ Json email_set(const Json& args, RequestContext& ctx) {
   std::string account = require_account(args, ctx, access);
   sharing::Rights rights(ctx.user.id, account, access);
   auto& store = ctx.mail.store();
-  const std::string old_state = store.state(account);
+  const std::string old_state = store.view_state(account, "Email", access);
   for (const char* key : {"create", "update"})
     if (args.contains(key) && !args[key].is_null() && !args[key].is_object())
       throw MethodError("invalidArguments", std::string(key) + " must be an object.");
@@ -130,7 +130,7 @@ Json email_set(const Json& args, RequestContext& ctx) {
   }
   if (args.contains("update") && args["update"].is_object()) {
     for (auto& [raw_id, patch] : args["update"].items()) {
-      std::string id = resolve_created(raw_id, ctx);
+      std::string id = resolve_id(raw_id, ctx);
       auto e = store.email(id);
       if (!e || !rights.sees_email(*e)) {
         out.not_updated[raw_id] = set_error("notFound");
@@ -145,7 +145,7 @@ Json email_set(const Json& args, RequestContext& ctx) {
   }
   if (args.contains("destroy") && args["destroy"].is_array()) {
     for (const Json& v : args["destroy"]) {
-      std::string id = resolve_created(v.get<std::string>(), ctx);
+      std::string id = resolve_id(v.get<std::string>(), ctx);
       auto e = store.email(id);
       if (!e || !rights.sees_email(*e)) {
         out.not_destroyed[v.get<std::string>()] = set_error("notFound");
@@ -155,7 +155,7 @@ Json email_set(const Json& args, RequestContext& ctx) {
       out.destroyed.push_back(v);
     }
   }
-  return out.to_json(account, old_state, store.state(account));
+  return out.to_json(account, old_state, store.view_state(account, "Email", access));
 }
 
 namespace {

@@ -15,7 +15,7 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
   std::string account = require_account(args, ctx, access);
   sharing::Rights rights(ctx.user.id, account, access);
   auto& store = ctx.mail.store();
-  const std::string old_state = store.state(account);
+  const std::string old_state = store.view_state(account, "EmailSubmission", access);
   SetResponse out;
   const Json on_update = args.value("onSuccessUpdateEmail", Json::object());
   const Json on_destroy = args.value("onSuccessDestroyEmail", Json::array());
@@ -37,7 +37,7 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
       }
       std::string email_id =
           obj.is_object() && obj.contains("emailId") && obj["emailId"].is_string()
-              ? resolve_created(obj["emailId"].get<std::string>(), ctx)
+              ? resolve_id(obj["emailId"].get<std::string>(), ctx)
               : "";
       auto e = store.email(email_id);
       if (!e || !rights.sees_email(*e)) {
@@ -132,7 +132,7 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
                               {"deliveryStatus", delivery_status}};
     }
   }
-  return out.to_json(account, old_state, store.state(account));
+  return out.to_json(account, old_state, store.view_state(account, "EmailSubmission", access));
 }
 
 namespace {

@@ -138,7 +138,7 @@ Json mailbox_query(const Json& args, RequestContext& ctx) {
   for (std::int64_t i = position; i < total && (!limit || i < position + *limit); ++i)
     ids.push_back(found[static_cast<std::size_t>(i)].id);
   Json out{{"accountId", account},
-           {"queryState", ctx.mail.store().state(account)},
+           {"queryState", ctx.mail.store().view_state(account, "Mailbox", access)},
            {"canCalculateChanges", false},
            {"position", std::min(position, total)},
            {"ids", ids}};

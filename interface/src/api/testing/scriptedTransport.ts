@@ -54,7 +54,6 @@ export function sessionResource(overrides: Partial<JmapSession> = {}): JmapSessi
       "urn:ietf:params:jmap:submission": {},
       "urn:kiv:params:jmap:categories": {},
       "urn:ietf:params:jmap:contacts": {},
-      "urn:kiv:params:jmap:mail": {},
     },
     accounts: {
       u1: { name: "ada@example.test", isPersonal: true, isReadOnly: false },
