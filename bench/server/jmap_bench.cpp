@@ -28,6 +28,9 @@ using nlohmann::json;
 
 namespace {
 
+// The server's own Email properties come with their capability.
+const char* const kKivMail = "urn:kiv:params:jmap:mail";
+
 long rss_kib() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -64,7 +67,7 @@ Latency measure(int port, const std::string& token, const std::string& account,
                 "references",
                 "kiv:authentication",
                 "kiv:flagDue"};
-  json body = {{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+  json body = {{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail", kKivMail}},
                {"methodCalls",
                 {{"Email/query",
                   {{"accountId", account},

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const json kUsing = {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail",
+const json kUsing = {"urn:ietf:params:jmap:core",       "urn:ietf:params:jmap:mail",
                      "urn:ietf:params:jmap:submission", "urn:kiv:params:jmap:categories",
-                     "urn:ietf:params:jmap:contacts"};
+                     "urn:ietf:params:jmap:contacts",   "urn:kiv:params:jmap:mail"};
 
 class JmapTest : public ::testing::Test {
  protected:

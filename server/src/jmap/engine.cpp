@@ -92,6 +92,7 @@ Json Engine::process(const Json& request, CallContext& ctx) const {
       throw RequestError{400, "urn:ietf:params:jmap:error:unknownCapability",
                          "Unknown capability " + uri.get<std::string>() + "."};
     in_use[uri.get<std::string>()] = true;
+    ctx.capabilities.insert(uri.get<std::string>());
   }
   const Json& calls = request["methodCalls"];
   if (calls.size() > 64)

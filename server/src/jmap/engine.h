@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,7 @@ struct RequestError {
 struct CallContext {
   void* user = nullptr;
   std::map<std::string, std::string> created_ids;  // creation id -> server id
+  std::set<std::string> capabilities;              // the request's `using`
 };
 
 using Handler = std::function<Json(const Json& args, CallContext& ctx)>;

@@ -233,17 +233,7 @@ Json email_get(const Json& args, RequestContext& ctx) {
   auto ids = id_list(args);
   if (!ids) throw MethodError("requestTooLarge", "Name the e-mails to fetch.");
   if (ids->size() > 1000) throw MethodError("requestTooLarge", "At most 1000 ids.");
-  EmailFetch fetch;
-  if (args.contains("properties") && args["properties"].is_array()) {
-    for (const Json& p : args["properties"])
-      if (p.is_string()) fetch.properties.push_back(p.get<std::string>());
-  } else {
-    fetch.properties = default_email_properties();
-  }
-  bool all_values = args.value("fetchAllBodyValues", false);
-  fetch.text_values = all_values || args.value("fetchTextBodyValues", false);
-  fetch.html_values = all_values || args.value("fetchHTMLBodyValues", false);
-  fetch.max_value_bytes = args.value("maxBodyValueBytes", static_cast<std::int64_t>(0));
+  EmailFetch fetch = email_fetch(args, ctx.call);
   std::vector<std::string> resolved;
   for (const auto& id : *ids) resolved.push_back(resolve_id(id, ctx));
   auto rows = ctx.mail.store().emails(resolved);
@@ -318,6 +308,12 @@ Json category_set(const Json& args, RequestContext& ctx) {
   std::string account = require_writable(args, ctx, access);
   auto& store = ctx.mail.store();
   const std::string old_state = store.view_state(account, "Category", access);
+  // Categories span the whole account (destroying one touches every message):
+  // a folder-limited delegate may use them but not change them.
+  if (!sharing::Rights(ctx.user.id, account, access).may_change_account_objects())
+    return refuse_all(args,
+                      set_error("forbidden", "Categories change only with the whole mailbox."))
+        .to_json(account, old_state, old_state);
   SetResponse out;
   if (args.contains("create") && args["create"].is_object()) {
     for (auto& [cid, obj] : args["create"].items()) {

@@ -1,6 +1,7 @@
 // HTTP endpoints of JMAP: the session resource, the API, uploads, downloads
 // and the event stream; and the mail module's hooks into the App.
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/app.h"
@@ -9,7 +10,9 @@
 #include "delivery/deliver.h"
 #include "http/json.h"
 #include "jmap/email_json.h"
+#include "jmap/mail_limits.h"
 #include "jmap/methods.h"
+#include "mail/blob_expiry.h"
 #include "push/change_hub.h"
 
 namespace workspace::jmap {
@@ -33,18 +36,23 @@ Json session_json(App& app, const User& user, const std::string& base) {
             {kMail, Json::object()},
             {kSubmission, Json::object()},
             {kCategories, Json::object()},
-            {kContacts, Json::object()}};
+            {kContacts, Json::object()},
+            {kKivMail,
+             {{"maxPartsPerEmail", kMaxPartsPerEmail},
+              {"uploadBlobLifetimeSeconds", kUploadBlobLifetimeSeconds}}}};
   Json account_caps{
       {kMail,
        {{"maxMailboxesPerEmail", nullptr},
         {"maxMailboxDepth", nullptr},
-        {"maxSizeMailboxName", 255},
-        {"maxSizeAttachmentsPerEmail", kMaxUpload},
-        {"emailQuerySortOptions", Json::array({"receivedAt"})},
+        {"maxSizeMailboxName", kMaxSizeMailboxName},
+        {"maxSizeAttachmentsPerEmail", kMaxSizeAttachmentsPerEmail},
+        {"emailQuerySortOptions",
+         Json::array({"receivedAt", "sentAt", "size", "from", "to", "subject", "hasKeyword"})},
         {"mayCreateTopLevelMailbox", true}}},
       {kSubmission, {{"maxDelayedSend", 0}, {"submissionExtensions", Json::object()}}},
       {kCategories, Json::object()},
-      {kContacts, Json::object()}};
+      {kContacts, Json::object()},
+      {kKivMail, {{"maxPartsPerEmail", kMaxPartsPerEmail}}}};
   Json accounts = Json::object();
   accounts[user.id] = {{"name", user.email},
                        {"isPersonal", true},
@@ -91,6 +99,7 @@ const Engine& engine() {
     built.add_capability(kSubmission);
     built.add_capability(kCategories);
     built.add_capability(kContacts);
+    built.add_capability(kKivMail);
     for (const auto& m : registered_methods()) {
       MethodFn fn = m.fn;
       built.add(m.name, m.capability, [fn](const Json& args, CallContext& call) {
@@ -139,7 +148,20 @@ void install(Router& router, App& app) {
   router.Get("/.well-known/jmap", [&app](const httplib::Request& req, httplib::Response& res) {
     auto auth = require_auth(req, res, app);
     if (!auth) return;
-    send_json(res, session_json(app, auth->user, app.public_base_url(req)));
+    // Accounts in a stable order: the own one, then shared ones by the
+    // owner's address (clients list them in the order given).
+    auto session = nlohmann::ordered_json::parse(
+        session_json(app, auth->user, app.public_base_url(req)).dump());
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> accounts;
+    for (auto& [id, account] : session["accounts"].items()) accounts.emplace_back(id, account);
+    std::stable_sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) {
+      bool pa = a.second.value("isPersonal", false), pb = b.second.value("isPersonal", false);
+      if (pa != pb) return pa;
+      return a.second.value("name", "") < b.second.value("name", "");
+    });
+    session["accounts"] = nlohmann::ordered_json::object();
+    for (auto& [id, account] : accounts) session["accounts"][id] = std::move(account);
+    res.set_content(session.dump(), "application/json");
   });
 
   router.Post("/jmap/api", [&app](const httplib::Request& req, httplib::Response& res) {
@@ -169,7 +191,9 @@ void install(Router& router, App& app) {
     if (req.body.size() > kMaxUpload) return send_error(res, 413, "The file is too large.");
     std::string type = req.get_header_value("Content-Type");
     if (type.empty()) type = "application/octet-stream";
+    mail::expire_upload_blobs(store.db(), app.now(), kUploadBlobLifetimeSeconds);
     std::string id = store.put_blob(account, type, req.body);
+    sharing::record_upload(store.db(), id, auth->user.id);
     send_json(res, 201,
               {{"accountId", account}, {"blobId", id}, {"type", type}, {"size", req.body.size()}});
   });
@@ -180,16 +204,10 @@ void install(Router& router, App& app) {
     if (!auth) return;
     std::string account = req.matches[1], blob_id = req.matches[2], name = req.matches[3];
     auto& store = mail::service(app).store();
-    auto access = store.access(auth->user.id, account);
-    if (!access.read) return send_error(res, 404, "No such blob.");
-    if (!access.folders.empty()) {
-      // A folder-limited delegate reaches only blobs of messages it can see.
-      auto email_id = mail::MailStore::blob_email(blob_id);
-      auto e = email_id ? store.email(*email_id) : std::nullopt;
-      bool visible = e && std::any_of(e->mailbox_ids.begin(), e->mailbox_ids.end(),
-                                      [&](const std::string& m) { return access.sees_mailbox(m); });
-      if (email_id && !visible) return send_error(res, 404, "No such blob.");
-    }
+    auto rights = sharing::Rights::of(store, auth->user, account);
+    // A folder-limited delegate reaches only its own uploads and the blobs
+    // of messages it can see.
+    if (!rights.may_read_blob(store, blob_id)) return send_error(res, 404, "No such blob.");
     auto blob = store.blob(account, blob_id);
     if (!blob) return send_error(res, 404, "No such blob.");
     std::string type = blob->type.empty() ? "application/octet-stream" : blob->type;

@@ -81,7 +81,9 @@ std::string new_message_id(std::string_view domain) {
   return id + "@" + std::string(domain.empty() ? "localhost" : domain);
 }
 
-std::string build_message(const OutgoingMessage& in) {
+namespace {
+
+GPtr<GMimeMessage> message_with_headers(const OutgoingMessage& in) {
   ensure_gmime();
   GPtr<GMimeMessage> m(g_mime_message_new(TRUE));
   add_list(m.get(), GMIME_ADDRESS_TYPE_FROM, {in.from});
@@ -109,7 +111,77 @@ std::string build_message(const OutgoingMessage& in) {
                              nullptr);
   for (const auto& [name, value] : in.extra_headers)
     g_mime_object_append_header(GMIME_OBJECT(m.get()), name.c_str(), value.c_str(), "utf-8");
+  return m;
+}
 
+std::string serialize(GMimeMessage* m) {
+  GMimeFormatOptions* options = g_mime_format_options_new();
+  g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+  GPtr<GMimeStream> out(g_mime_stream_mem_new());
+  g_mime_object_write_to_stream(GMIME_OBJECT(m), options, out.get());
+  g_mime_format_options_free(options);
+  GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+  return std::string(reinterpret_cast<const char*>(array->data), array->len);
+}
+
+GPtr<GMimeObject> tree_part(const OutgoingPart& p, int depth) {
+  std::string type = p.type.empty() ? "application/octet-stream" : p.type;
+  auto slash = type.find('/');
+  std::string media = slash == std::string::npos ? "application" : type.substr(0, slash);
+  std::string sub = slash == std::string::npos ? "octet-stream" : type.substr(slash + 1);
+  GPtr<GMimeObject> object;
+  if (media == "multipart" && depth < 32) {
+    GPtr<GMimeMultipart> multipart(g_mime_multipart_new_with_subtype(sub.c_str()));
+    for (const auto& child : p.children)
+      g_mime_multipart_add(multipart.get(), tree_part(child, depth + 1).get());
+    object.reset(GMIME_OBJECT(multipart.release()));
+  } else if (media == "text") {
+    GPtr<GMimeTextPart> part(g_mime_text_part_new_with_subtype(sub.c_str()));
+    g_mime_text_part_set_text(part.get(), p.bytes.c_str());
+    g_mime_part_set_content_encoding(GMIME_PART(part.get()),
+                                     GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    object.reset(GMIME_OBJECT(part.release()));
+  } else {
+    OutgoingAttachment a{type, p.name, p.bytes, p.cid};
+    object = attachment_part(a);
+  }
+  if (!p.disposition.empty()) g_mime_object_set_disposition(object.get(), p.disposition.c_str());
+  if (!p.name.empty() && GMIME_IS_PART(object.get()))
+    g_mime_part_set_filename(GMIME_PART(object.get()), p.name.c_str());
+  if (!p.cid.empty()) g_mime_object_set_content_id(object.get(), p.cid.c_str());
+  if (!p.location.empty())
+    g_mime_object_set_header(object.get(), "Content-Location", p.location.c_str(), nullptr);
+  if (!p.language.empty()) {
+    std::string tags;
+    for (const auto& t : p.language) tags += (tags.empty() ? "" : ", ") + t;
+    g_mime_object_set_header(object.get(), "Content-Language", tags.c_str(), nullptr);
+  }
+  for (const auto& h : p.headers) {
+    std::string_view value = h.raw;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    g_mime_object_append_header(object.get(), h.name.c_str(), std::string(value).c_str(), nullptr);
+  }
+  return object;
+}
+
+}  // namespace
+
+std::size_t count_leaves(const OutgoingPart& part) {
+  if (part.children.empty()) return part.type.rfind("multipart/", 0) == 0 ? 0 : 1;
+  std::size_t n = 0;
+  for (const auto& c : part.children) n += count_leaves(c);
+  return n;
+}
+
+std::string build_message(const OutgoingMessage& in, const OutgoingPart& body) {
+  GPtr<GMimeMessage> m = message_with_headers(in);
+  g_mime_message_set_mime_part(m.get(), tree_part(body, 0).get());
+  return serialize(m.get());
+}
+
+std::string build_message(const OutgoingMessage& in) {
+  GPtr<GMimeMessage> m = message_with_headers(in);
   GPtr<GMimeObject> body(GMIME_OBJECT(text_part("plain", in.text).release()));
   if (!in.html.empty()) {
     GPtr<GMimeObject> html(GMIME_OBJECT(text_part("html", in.html).release()));
@@ -138,14 +210,7 @@ std::string build_message(const OutgoingMessage& in) {
     body.reset(GMIME_OBJECT(mixed.release()));
   }
   g_mime_message_set_mime_part(m.get(), body.get());
-
-  GMimeFormatOptions* options = g_mime_format_options_new();
-  g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-  GPtr<GMimeStream> out(g_mime_stream_mem_new());
-  g_mime_object_write_to_stream(GMIME_OBJECT(m.get()), options, out.get());
-  g_mime_format_options_free(options);
-  GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-  return std::string(reinterpret_cast<const char*>(array->data), array->len);
+  return serialize(m.get());
 }
 
 namespace {
@@ -191,6 +256,20 @@ std::string prepend_header(std::string_view raw, std::string_view name, std::str
   out += value;
   out += crlf ? "\r\n" : "\n";
   out += raw;
+  return out;
+}
+
+}  // namespace workspace::mime
+
+namespace workspace::mime {
+
+std::string set_headers(std::string_view raw, const std::vector<HeaderField>& fields) {
+  std::string out(raw);
+  for (const auto& f : fields) out = remove_header(out, f.name);
+  std::string lines;
+  for (const auto& f : fields) lines += f.name + ":" + f.raw + "\r\n";
+  // After the last field, before the blank line that ends the header block.
+  out.insert(header_end(out), lines);
   return out;
 }
 

@@ -33,8 +33,30 @@ struct OutgoingMessage {
   std::vector<std::pair<std::string, std::string>> extra_headers;
 };
 
+// One part of a body given as a tree: a container ("multipart/...") with
+// children, or a leaf with its content.
+struct OutgoingPart {
+  std::string type;  // lower-case media type
+  std::vector<OutgoingPart> children;
+  std::string bytes;    // leaf content (UTF-8 text for text/*)
+  std::string charset;  // text leaves; utf-8 when empty
+  std::string name, disposition, cid, location;
+  std::vector<std::string> language;
+  std::vector<HeaderField> headers;  // further fields, raw values
+};
+
 // Serialises a message as RFC 5322 bytes with CRLF line ends.
 std::string build_message(const OutgoingMessage& message);
+// Same, with the body built from a tree (text, html and attachments of
+// `message` are not used).
+std::string build_message(const OutgoingMessage& message, const OutgoingPart& body);
+
+// Counts the leaves of a tree.
+std::size_t count_leaves(const OutgoingPart& part);
+
+// Replaces every field of the given names in the header block by the given
+// fields (raw values, written right after "Name:"), in their order.
+std::string set_headers(std::string_view raw, const std::vector<HeaderField>& fields);
 
 // A new Message-ID (without <>) on the given domain.
 std::string new_message_id(std::string_view domain);

@@ -13,17 +13,35 @@ struct Address {
   std::string email;
 };
 
+// One header field as written: the name, and the octets after the colon
+// without the final line end (folding kept).
+struct HeaderField {
+  std::string name;
+  std::string raw;
+};
+
 // One leaf part of a message. Multipart containers are walked, not listed.
 struct BodyPart {
-  std::string part_id;      // "1", "2", ... in depth-first order
-  std::string type;         // lower-case media type, e.g. "text/plain"
-  std::string charset;      // as declared, may be empty
-  std::string disposition;  // "inline", "attachment" or empty
-  std::string name;         // file name, decoded; may be empty
-  std::string cid;          // Content-ID without angle brackets; may be empty
-  std::uint64_t size = 0;   // decoded size in bytes
-  bool is_text = false;     // text/plain or text/html with decoded text below
-  std::string text;         // UTF-8 text of text/* parts
+  std::string part_id;                // "1", "2", ... in depth-first order
+  std::string type;                   // lower-case media type, e.g. "text/plain"
+  std::string charset;                // as declared, may be empty
+  std::string disposition;            // "inline", "attachment" or empty
+  std::string name;                   // file name, decoded; may be empty
+  std::string cid;                    // Content-ID without angle brackets; may be empty
+  std::vector<std::string> language;  // Content-Language tags
+  std::string location;               // Content-Location; may be empty
+  std::uint64_t size = 0;             // decoded size in bytes
+  bool is_text = false;               // text/plain or text/html with decoded text below
+  std::string text;                   // UTF-8 text of text/* parts
+};
+
+// The MIME tree: containers with their children, leaves pointing into parts.
+struct StructureNode {
+  std::string type;                 // lower-case media type
+  std::string disposition;          // of a container; leaves keep theirs in BodyPart
+  std::optional<std::size_t> leaf;  // index into ParsedMessage::parts
+  std::vector<HeaderField> headers;
+  std::vector<StructureNode> children;
 };
 
 struct ListUnsubscribe {
@@ -45,6 +63,8 @@ struct ParsedMessage {
   std::optional<std::int64_t> sent_at;                           // Date header, Unix seconds
   std::vector<BodyPart> parts;                                   // every leaf part
   std::vector<std::size_t> text_body, html_body, attachments;    // indexes into parts
+  std::vector<HeaderField> headers;                              // of the top level, in order
+  StructureNode structure;                                       // the whole body
   std::string preview;
   bool has_attachment = false;
   std::optional<ListUnsubscribe> list_unsubscribe;

@@ -80,7 +80,54 @@ struct Node {
   std::string name;
   std::vector<Node> children;
   std::optional<std::size_t> leaf;  // index into parts for leaves
+  std::vector<HeaderField> headers;
 };
+
+// The fields of one object with their offsets in the message.
+std::vector<std::pair<std::int64_t, HeaderField>> placed_fields(GMimeObject* object) {
+  std::vector<std::pair<std::int64_t, HeaderField>> out;
+  GMimeHeaderList* list = object ? g_mime_object_get_header_list(object) : nullptr;
+  int count = list ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    std::string raw = safe(g_mime_header_get_raw_value(h));
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
+    out.push_back({g_mime_header_get_offset(h), {safe(g_mime_header_get_name(h)), std::move(raw)}});
+  }
+  return out;
+}
+
+// Every field of the top level in order: GMime keeps the Content-* fields
+// with the body part and the rest with the message.
+std::vector<HeaderField> top_level_fields(GMimeMessage* message) {
+  auto fields = placed_fields(GMIME_OBJECT(message));
+  auto content = placed_fields(g_mime_message_get_mime_part(message));
+  fields.insert(fields.end(), content.begin(), content.end());
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HeaderField> out;
+  for (auto& f : fields) out.push_back(std::move(f.second));
+  return out;
+}
+
+std::vector<HeaderField> header_fields(GMimeObject* object) {
+  std::vector<HeaderField> out;
+  GMimeHeaderList* list = g_mime_object_get_header_list(object);
+  int count = list ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    std::string raw = safe(g_mime_header_get_raw_value(h));
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
+    out.push_back({safe(g_mime_header_get_name(h)), std::move(raw)});
+  }
+  return out;
+}
+
+StructureNode structure_of(const Node& n) {
+  StructureNode out{n.type, n.leaf ? std::string() : n.disposition, n.leaf, n.headers, {}};
+  for (const Node& c : n.children) out.children.push_back(structure_of(c));
+  return out;
+}
 
 // Walks the MIME tree depth first. The leaf callback receives every leaf object
 // with its sequential part id and returns the index of the recorded part.
@@ -89,6 +136,7 @@ Node walk(GMimeObject* object, int& counter,
           int depth = 0) {
   Node node;
   node.type = media_type(object);
+  node.headers = header_fields(object);
   if (GMimeContentDisposition* d = g_mime_object_get_content_disposition(object))
     node.disposition = lower(safe(g_mime_content_disposition_get_disposition(d)));
   if (GMIME_IS_MULTIPART(object) && depth < 64) {
@@ -328,6 +376,18 @@ BodyPart describe_leaf(GMimeObject* object, const std::string& id, bool keep_tex
   if (cid.size() >= 2 && cid.front() == '<' && cid.back() == '>')
     cid = cid.substr(1, cid.size() - 2);
   p.cid = cid;
+  p.location = header(object, "Content-Location");
+  std::string language = header(object, "Content-Language");
+  for (std::size_t pos = 0; pos < language.size();) {
+    auto comma = language.find(',', pos);
+    std::string tag = language.substr(pos, comma == std::string::npos ? comma : comma - pos);
+    tag.erase(
+        std::remove_if(tag.begin(), tag.end(), [](unsigned char c) { return std::isspace(c); }),
+        tag.end());
+    if (!tag.empty()) p.language.push_back(tag);
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
   if (GMIME_IS_MESSAGE_PART(object)) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     std::string bytes = inner ? object_to_string(GMIME_OBJECT(inner)) : std::string();
@@ -370,10 +430,12 @@ ParsedMessage parse_message(std::string_view raw) {
     p.size = raw.size();
     out.parts.push_back(p);
     out.text_body.push_back(0);
+    out.structure = StructureNode{"text/plain", "", 0, {}, {}};
     out.preview = collapse_whitespace(p.text, 256);
     return out;
   }
   GMimeObject* root = GMIME_OBJECT(message.get());
+  out.headers = top_level_fields(message.get());
   out.subject = safe(g_mime_message_get_subject(message.get()));
   add_addresses(g_mime_message_get_from(message.get()), out.from);
   add_addresses(g_mime_message_get_sender(message.get()), out.sender);
@@ -405,6 +467,9 @@ ParsedMessage parse_message(std::string_view raw) {
       return out.parts.size() - 1;
     });
   }
+  // The root part is the message itself: it carries every top-level field.
+  top.headers = out.headers;
+  out.structure = structure_of(top);
   Ids html, text;
   std::vector<Node> nodes;
   if (!top.type.empty()) nodes.push_back(top);
