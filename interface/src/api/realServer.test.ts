@@ -247,17 +247,11 @@ describe("reading messages", () => {
   test("a single message is read with its bodies; an unknown one is none", async () => {
     const news = await bySubject("inbox", "Your weekly digest");
     const full = await client.email(news.id);
-    // The server's own properties are asked for only where its session offers them.
-    const vendor = await client.hasVendorMail();
-    expect(full?.["kiv:listUnsubscribe"]).toEqual(
-      vendor
-        ? {
-            oneClick: true,
-            mailto: "mailto:unsubscribe@updates.northwind.example",
-            http: "https://updates.northwind.example/unsubscribe?u=42",
-          }
-        : undefined,
-    );
+    expect(full?.["kiv:listUnsubscribe"]).toEqual({
+      oneClick: true,
+      mailto: "mailto:unsubscribe@updates.northwind.example",
+      http: "https://updates.northwind.example/unsubscribe?u=42",
+    });
     expect(full?.htmlBody.length).toBeGreaterThan(0);
     expect(await client.email("m999999")).toBeUndefined();
     const raw = await client.downloadAttachment(news.blobId, "digest.eml");
@@ -298,14 +292,10 @@ describe("changing messages", () => {
 
   test("the follow-up date is stored and cleared", async () => {
     const plan = (await client.flaggedHeaders()).find((m) => m.subject === "Atlas kickoff plan")!;
-    // The date is read back only from a server whose session offers its own properties.
-    const vendor = await client.hasVendorMail();
     await client.setFlagDue(plan.id, Date.UTC(2031, 2, 14, 22, 59) / 1000);
-    expect((await header(plan.id))["kiv:flagDue"]).toBe(
-      vendor ? "2031-03-14T22:59:00Z" : undefined,
-    );
+    expect((await header(plan.id))["kiv:flagDue"]).toBe("2031-03-14T22:59:00Z");
     await client.setFlagDue(plan.id, null);
-    expect((await header(plan.id))["kiv:flagDue"]).toBe(vendor ? null : undefined);
+    expect((await header(plan.id))["kiv:flagDue"]).toBeNull();
   });
 
   test("snoozed mail waits in the snoozed folder", async () => {
