@@ -1,13 +1,24 @@
 // Writes a Brotli (.br) and a gzip (.gz) twin beside every compressible file
 // of the built interface, so the server sends compressed files without
 // compressing at request time. Runs after `vite build`.
-import { readdir, readFile, writeFile, stat } from 'node:fs/promises';
-import { join, extname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { brotliCompressSync, gzipSync, constants } from 'node:zlib';
+import { readdir, readFile, writeFile, stat } from "node:fs/promises";
+import { join, extname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { brotliCompressSync, gzipSync, constants } from "node:zlib";
 
-const dist = fileURLToPath(new URL('../dist', import.meta.url));
-const compressible = new Set(['.html', '.js', '.mjs', '.css', '.json', '.map', '.svg', '.txt', '.webmanifest', '.xml']);
+const dist = fileURLToPath(new URL("../dist", import.meta.url));
+const compressible = new Set([
+  ".html",
+  ".js",
+  ".mjs",
+  ".css",
+  ".json",
+  ".map",
+  ".svg",
+  ".txt",
+  ".webmanifest",
+  ".xml",
+]);
 // Below this size a compressed twin gains nothing worth a file.
 const minSize = 1024;
 

@@ -44,7 +44,8 @@ class Served : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fresh_dir("compress");
-    write(dir_ / "dist" / "index.html", "<!doctype html><script type=module src=/assets/main.js></script>");
+    write(dir_ / "dist" / "index.html",
+          "<!doctype html><script type=module src=/assets/main.js></script>");
     script_ = "console.log('" + std::string(5000, 'x') + "');";
     write(dir_ / "dist" / "assets" / "main.js", script_);
     write(dir_ / "dist" / "assets" / "main.js.br", "BROTLI-TWIN");
@@ -86,9 +87,8 @@ TEST_F(Served, InterfaceFilesComeFromTheirPrecompressedTwins) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Content-Encoding"), c.encoding) << c.accept;
     EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding");
-    if (c.encoding == "br") EXPECT_EQ(r->body, "BROTLI-TWIN");
-    if (c.encoding == "gzip") EXPECT_EQ(gunzip(r->body), script_);
-    if (c.encoding.empty()) EXPECT_EQ(r->body, script_);
+    std::string expected = c.encoding == "br" ? "BROTLI-TWIN" : script_;
+    EXPECT_EQ(c.encoding == "gzip" ? gunzip(r->body) : r->body, expected) << c.accept;
   }
   // A file without twins is compressed quickly on the way out.
   auto css = get("/assets/plain.css", kChromium);

@@ -55,9 +55,7 @@ bool healthy(TestServer& s) {
   return r && r->status == 200;
 }
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(Hardening, DeeplyNestedJsonIsRefusedAndTheServerLives) {
   TestServer s;
@@ -74,16 +72,17 @@ TEST(Hardening, DeeplyNestedJsonIsRefusedAndTheServerLives) {
   // Every JSON endpoint parses the same way, the public ones too.
   EXPECT_EQ(s.post_json("/signup/available", json::object()).first, 200);
   auto c = s.client();
-  auto deep = c->Post("/signup/available", "{\"address\":" + nested(60000) + "}",
-                      "application/json");
+  auto deep =
+      c->Post("/signup/available", "{\"address\":" + nested(60000) + "}", "application/json");
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->status, 400);
   // Nesting within the limit still works.
-  call(s, token, json::array({json::array(
-                               {"Mailbox/get",
-                                {{"accountId", u.id}, {"ids", nullptr},
-                                 {"properties", json::parse(nested(limits::kMaxJsonDepth - 8))}},
-                                "a"})}));
+  call(s, token,
+       json::array({json::array({"Mailbox/get",
+                                 {{"accountId", u.id},
+                                  {"ids", nullptr},
+                                  {"properties", json::parse(nested(limits::kMaxJsonDepth - 8))}},
+                                 "a"})}));
   EXPECT_TRUE(healthy(s));
 }
 
@@ -100,23 +99,25 @@ TEST(Hardening, BodiesAreJudgedBeforeTheyAreRead) {
       {"no token, 200 MB announced", "/jmap/api", "", 200'000'000, 401},
       {"bad token", "/jmap/api", "Bearer nonsense", 1000, 401},
       {"over maxSizeRequest", "/jmap/api", "Bearer " + token, limits::kMaxSizeRequest + 1, 413},
-      {"over maxSizeUpload", "/jmap/upload/" + u.id, "Bearer " + token,
-       limits::kMaxSizeUpload + 1, 413},
-      {"large public body without token", "/signup/available", "",
-       limits::kMaxAnonymousBody + 1, 401},
+      {"over maxSizeUpload", "/jmap/upload/" + u.id, "Bearer " + token, limits::kMaxSizeUpload + 1,
+       413},
+      {"large public body without token", "/signup/available", "", limits::kMaxAnonymousBody + 1,
+       401},
       {"absurd length", "/jmap/api", "Bearer " + token, 0, 413},
   };
   for (const auto& c : cases) {
     RawClient raw(s.port());
     ASSERT_TRUE(raw.connected());
     std::string length = c.length ? std::to_string(c.length) : "99999999999999999999999";
-    std::string head = "POST " + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+    std::string head = "POST " + c.path +
+                       " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
                        (c.auth.empty() ? "" : "Authorization: " + c.auth + "\r\n") +
                        "Content-Length: " + length + "\r\n\r\n";
     ASSERT_TRUE(raw.send(head));
     // Not a byte of the body was sent: the answer comes anyway.
     std::string answer = raw.read(5s, "\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u)
+        << c.what << ": " << answer;
   }
   EXPECT_TRUE(healthy(s));
 }
@@ -204,9 +205,10 @@ TEST(Hardening, EventStreamsAreCappedAndEndWhenTheClientLeaves) {
   std::string token = token_for(s, u);
   auto open_stream = [&] {
     auto raw = std::make_unique<RawClient>(s.port());
-    raw->send("GET /jmap/eventsource?types=*&closeafter=no&ping=0 HTTP/1.1\r\nHost: x\r\n"
-              "Accept-Encoding: gzip, deflate, br, zstd\r\nAuthorization: Bearer " +
-              token + "\r\n\r\n");
+    raw->send(
+        "GET /jmap/eventsource?types=*&closeafter=no&ping=0 HTTP/1.1\r\nHost: x\r\n"
+        "Accept-Encoding: gzip, deflate, br, zstd\r\nAuthorization: Bearer " +
+        token + "\r\n\r\n");
     return raw;
   };
   std::vector<std::unique_ptr<RawClient>> streams;
@@ -235,12 +237,14 @@ TEST(Hardening, BadArgumentsAndOversizedCallsGetMethodErrors) {
   User u = s.add_user("args");
   std::string token = token_for(s, u);
   json many_ids = json::array();
-  for (std::size_t i = 0; i <= limits::kMaxObjectsInGet; ++i) many_ids.push_back("x" + std::to_string(i));
-  json r = call(s, token,
-                json::array({json::array({"Email/query", {{"accountId", u.id}, {"position", "x"}}, "q"}),
-                             json::array({"Mailbox/get", {{"accountId", u.id}, {"ids", many_ids}}, "g"}),
-                             json::array({"Email/set", {{"accountId", u.id}, {"destroy", many_ids}}, "s"}),
-                             json::array({"Mailbox/get", {{"accountId", u.id}, {"ids", nullptr}}, "ok"})}));
+  for (std::size_t i = 0; i <= limits::kMaxObjectsInGet; ++i)
+    many_ids.push_back("x" + std::to_string(i));
+  json r = call(
+      s, token,
+      json::array({json::array({"Email/query", {{"accountId", u.id}, {"position", "x"}}, "q"}),
+                   json::array({"Mailbox/get", {{"accountId", u.id}, {"ids", many_ids}}, "g"}),
+                   json::array({"Email/set", {{"accountId", u.id}, {"destroy", many_ids}}, "s"}),
+                   json::array({"Mailbox/get", {{"accountId", u.id}, {"ids", nullptr}}, "ok"})}));
   const auto& responses = r["methodResponses"];
   ASSERT_EQ(responses.size(), 4u);
   EXPECT_EQ(responses[0][0], "error");
@@ -259,12 +263,22 @@ TEST(Hardening, ResultReferencesAreBounded) {
   };
   json r = call(
       s, token,
-      json::array({json::array({"Mailbox/get", {{"accountId", "nobody"}}, "bad"}),
-                   json::array({"Mailbox/get", {{"accountId", u.id}, {"#ids", ref("bad", "error", "/type")}}, "toError"}),
-                   json::array({"Mailbox/get", {{"accountId", u.id}, {"#ids", ref("none", "Mailbox/get", "/ids")}}, "missing"}),
-                   json::array({"Mailbox/get", {{"accountId", u.id}}, "good"}),
-                   json::array({"Mailbox/get", {{"accountId", u.id}, {"#ids", ref("good", "Mailbox/get", std::string(20'000, '/'))}}, "long"}),
-                   json::array({"Mailbox/get", {{"accountId", u.id}, {"#ids", ref("good", "Mailbox/get", "/list/*/id")}}, "fine"})}));
+      json::array(
+          {json::array({"Mailbox/get", {{"accountId", "nobody"}}, "bad"}),
+           json::array({"Mailbox/get",
+                        {{"accountId", u.id}, {"#ids", ref("bad", "error", "/type")}},
+                        "toError"}),
+           json::array({"Mailbox/get",
+                        {{"accountId", u.id}, {"#ids", ref("none", "Mailbox/get", "/ids")}},
+                        "missing"}),
+           json::array({"Mailbox/get", {{"accountId", u.id}}, "good"}),
+           json::array({"Mailbox/get",
+                        {{"accountId", u.id},
+                         {"#ids", ref("good", "Mailbox/get", std::string(20'000, '/'))}},
+                        "long"}),
+           json::array({"Mailbox/get",
+                        {{"accountId", u.id}, {"#ids", ref("good", "Mailbox/get", "/list/*/id")}},
+                        "fine"})}));
   const auto& responses = r["methodResponses"];
   ASSERT_EQ(responses.size(), 6u);
   EXPECT_EQ(responses[0][0], "error");
@@ -288,7 +302,8 @@ TEST(Hardening, DataFolderIsPrivate) {
   EXPECT_EQ(mode(s.dir() / "workspace.db"), 0600u);
   EXPECT_EQ(mode(s.dir() / "keys" / "master.key"), 0600u);
   ASSERT_GE(s.outbox_count(), 1u);
-  for (auto& e : fs::directory_iterator(s.dir() / "outbox")) EXPECT_EQ(mode(e.path()), 0600u) << e.path();
+  for (auto& e : fs::directory_iterator(s.dir() / "outbox"))
+    EXPECT_EQ(mode(e.path()), 0600u) << e.path();
   EXPECT_EQ(mode(s.dir() / "outbox"), 0700u);
 }
 
@@ -298,10 +313,13 @@ TEST(Hardening, SignInRedirectDoesNotTrustTheHostHeader) {
   auto c = s.client();
   httplib::Headers headers = {{"Host", "evil.example"}};
   auto pkce = make_pkce();
-  httplib::Params form = {{"response_type", "code"},          {"client_id", "web"},
+  httplib::Params form = {{"response_type", "code"},
+                          {"client_id", "web"},
                           {"redirect_uri", "http://evil.example/auth/callback"},
-                          {"code_challenge", pkce.challenge}, {"code_challenge_method", "S256"},
-                          {"username", "host@corp.test"},     {"password", "correct horse"}};
+                          {"code_challenge", pkce.challenge},
+                          {"code_challenge_method", "S256"},
+                          {"username", "host@corp.test"},
+                          {"password", "correct horse"}};
   auto r = c->Post("/oauth/authorize", headers, form);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400) << r->body;
@@ -328,13 +346,14 @@ TEST(Hardening, SignInFailuresCountPerAccountAcrossAliases) {
   // The owner on another address still signs in, only slowed down.
   auto pkce = make_pkce();
   RawClient raw(s.port(), "127.0.0.2");
-  std::string form = "response_type=code&client_id=web&redirect_uri=" +
-                     httplib::detail::encode_query_param(s.redirect_uri()) +
-                     "&code_challenge=" + pkce.challenge +
-                     "&code_challenge_method=S256&username=owner%40corp.test&password=correct+horse";
-  raw.send("POST /oauth/authorize HTTP/1.1\r\nHost: x\r\nContent-Type: "
-           "application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(form.size()) + "\r\n\r\n" + form);
+  std::string form =
+      "response_type=code&client_id=web&redirect_uri=" +
+      httplib::detail::encode_query_param(s.redirect_uri()) + "&code_challenge=" + pkce.challenge +
+      "&code_challenge_method=S256&username=owner%40corp.test&password=correct+horse";
+  raw.send(
+      "POST /oauth/authorize HTTP/1.1\r\nHost: x\r\nContent-Type: "
+      "application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(form.size()) + "\r\n\r\n" + form);
   std::string answer = raw.read(15s, "\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 302", 0), 0u) << answer;
 }
@@ -344,14 +363,18 @@ TEST(Hardening, SignUpCodesAreLimitedPerRecoveryAndClientAddress) {
   std::size_t before = s.outbox_count();
   int accepted = 0;
   for (int i = 0; i < 20; ++i) {
-    auto [status, body] = s.post_json(
-        "/signup/begin",
-        {{"address", "new" + std::to_string(i) + "@join.test"}, {"recoveryEmail", "victim@elsewhere.example"}});
-    if (status == 200) ++accepted;
-    else EXPECT_EQ(status, 429) << body;
+    auto [status, body] =
+        s.post_json("/signup/begin", {{"address", "new" + std::to_string(i) + "@join.test"},
+                                      {"recoveryEmail", "victim@elsewhere.example"}});
+    if (status == 200) {
+      ++accepted;
+    } else {
+      EXPECT_EQ(status, 429) << body;
+    }
   }
   EXPECT_EQ(accepted, limits::kCodeSendsPerRecoveryAddress);
-  EXPECT_EQ(s.outbox_count() - before, static_cast<std::size_t>(limits::kCodeSendsPerRecoveryAddress));
+  EXPECT_EQ(s.outbox_count() - before,
+            static_cast<std::size_t>(limits::kCodeSendsPerRecoveryAddress));
   // Different recovery addresses from one client are limited too.
   int more = 0;
   for (int i = 0; i < 20; ++i) {
@@ -390,6 +413,44 @@ TEST(ServerFlags, HelpPrintsTheFlagsAndUnknownFlagsGetItOnStderr) {
   EXPECT_NE(bad_code, 0);
   EXPECT_NE(err.find("--no-such-flag"), std::string::npos) << err;
   EXPECT_NE(err.find("--access-token-ttl"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace workspace::testing
+
+namespace workspace::testing {
+namespace {
+
+TEST(Hardening, TlsListenerServesThroughTheSameConnectionLayer) {
+  auto dir = fresh_dir("tls");
+  ServerOptions o;
+  o.http_listen = "127.0.0.1:0";
+  o.https_listen = "127.0.0.1:0";
+  o.data_dir = dir.string();
+  WorkspaceServer server(o);
+  server.start();
+  httplib::SSLClient c("127.0.0.1", server.https_port());
+  c.set_ca_cert_path((dir / "tls" / "ca.pem").c_str());
+  c.enable_server_certificate_verification(true);
+  c.set_read_timeout(5, 0);
+  for (int i = 0; i < 3; ++i) {  // one connection, kept alive
+    auto r = c.Get("/healthz");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "{}");
+  }
+  // Bodies are judged before the handshake's data is read further.
+  auto big = c.Post("/jmap/api", std::string(100, 'x'), "application/json");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 401);
+  // A client that never starts the handshake does not hold the server.
+  RawClient silent(server.https_port());
+  auto r = c.Get("/healthz");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  server.stop();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(tmp, std::ios::trunc);
     out << text;
   }
-  std::filesystem::permissions(tmp, std::filesystem::perms::owner_read |
-                                        std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::rename(tmp, path);
 }
 }  // namespace
@@ -107,6 +107,13 @@ void WorkspaceServer::install(http::Server& server, const Router& router) {
     return serve_navigation(req, res, app) ? httplib::Server::HandlerResponse::Handled
                                            : httplib::Server::HandlerResponse::Unhandled;
   });
+  // A client that waits for "100 Continue" hears the refusal instead.
+  server.set_expect_100_continue_handler([&app](const httplib::Request& req,
+                                                httplib::Response& res) {
+    return http::refuse_body_early(req, res, app) ? res.status : 100;
+  });
+  server.set_keep_alive_max_count(limits::kKeepAliveMaxRequests);
+  server.set_keep_alive_timeout(std::chrono::seconds(limits::kKeepAliveIdle).count());
   server.set_post_routing_handler(
       [](const httplib::Request& req, httplib::Response& res) { http::compress_answer(req, res); });
   server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {

@@ -104,13 +104,14 @@ class ConnectionStream final : public httplib::Stream {
     header_lines_ = 0;
   }
   void end_headers() { in_headers_ = false; }
+  bool headers_done() const { return !in_headers_; }
 
   bool is_readable() const override { return buffered() > 0 || (ssl_ && SSL_pending(ssl_) > 0); }
 
   bool is_writable() const override {
     pollfd p{sock_, POLLOUT, 0};
-    int n = ::poll(&p, 1, static_cast<int>(
-                              std::chrono::milliseconds(limits::kWriteTimeout).count()));
+    int n =
+        ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limits::kWriteTimeout).count()));
     return n > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
   }
 
@@ -136,7 +137,8 @@ class ConnectionStream final : public httplib::Stream {
     while (done < size) {
       ssize_t n;
       if (ssl_) {
-        int w = SSL_write(ssl_, ptr + done, static_cast<int>(std::min<size_t>(size - done, 1 << 30)));
+        int w =
+            SSL_write(ssl_, ptr + done, static_cast<int>(std::min<size_t>(size - done, 1 << 30)));
         if (w <= 0) return -1;
         n = w;
       } else {
@@ -414,7 +416,8 @@ bool Server::process_and_close_socket(socket_t sock) {
       info.accept_encoding = req.get_header_value("Accept-Encoding");
       req.headers.erase("Accept-Encoding");
     });
-    if (!ok || closed || info.close_after_answer) break;
+    // Headers that never completed leave the rest of the connection unreadable.
+    if (!ok || closed || info.close_after_answer || !stream.headers_done()) break;
   }
   if (ssl) {
     SSL_shutdown(ssl.get());

@@ -13,8 +13,7 @@ std::optional<Json> parse_json(std::string_view text, bool* too_deep) {
   // The parser reports the depth of every value it opens; stopping there
   // keeps both the parse and everything that later walks the value bounded.
   Json::parser_callback_t guard = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start ||
-         event == Json::parse_event_t::array_start) &&
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         depth >= limits::kMaxJsonDepth)
       throw TooDeep{};
     return true;

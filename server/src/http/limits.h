@@ -77,7 +77,7 @@ inline constexpr int kResetMaxFailuresPerAddress = 20;
 // Codes mailed per target address, per recovery address and per client address.
 inline constexpr std::int64_t kCodeSendWindowSeconds = 10 * 60;
 inline constexpr int kCodeSendsPerAddress = 5;
-inline constexpr int kCodeSendsPerRecoveryAddress = 3;
+inline constexpr int kCodeSendsPerRecoveryAddress = 5;
 inline constexpr int kCodeSendsPerClientAddress = 10;
 
 }  // namespace workspace::limits

@@ -166,7 +166,8 @@ void serve_static_or_404(const httplib::Request& req, httplib::Response& res, Ap
     if (serve_file(req, *file, res)) return;
   }
   bool is_asset = req.path.rfind("/assets/", 0) == 0;
-  if (!is_asset && wants_html(req) && !req.has_header("Authorization") && serve_index(req, res, app)) {
+  if (!is_asset && wants_html(req) && !req.has_header("Authorization") &&
+      serve_index(req, res, app)) {
     return;
   }
   send_error(res, 404, "There is nothing at this address.");

@@ -102,8 +102,8 @@ std::size_t count_of(const Json& args, const char* key) {
 // RFC 8620's maxObjectsInGet and maxObjectsInSet, for every type at once.
 void check_object_limits(const std::string& name, const Json& args) {
   auto ends_with = [&](std::string_view tail) {
-    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(),
-                                                     tail.data()) == 0;
+    return name.size() > tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail.data()) == 0;
   };
   if (ends_with("/get") && count_of(args, "ids") > limits::kMaxObjectsInGet)
     throw MethodError("requestTooLarge", "At most " + std::to_string(limits::kMaxObjectsInGet) +

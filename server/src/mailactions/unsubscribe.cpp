@@ -120,8 +120,8 @@ std::filesystem::path queue_one_click(App& app, const HttpsTarget& target) {
         << "Content-Length: " << std::strlen(kOneClickBody) << "\r\n\r\n"
         << kOneClickBody;
   }
-  std::filesystem::permissions(tmp, std::filesystem::perms::owner_read |
-                                        std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto path = dir / name;
   std::filesystem::rename(tmp, path);
   return path;

@@ -37,11 +37,10 @@ bool matches(const std::array<unsigned char, N>& a, const std::array<unsigned ch
 
 // IPv4 ranges that are not the public internet (IANA special-purpose registry).
 const Prefix4 kNonPublic4[] = {
-    {{0, 0, 0, 0}, 8},       {{10, 0, 0, 0}, 8},     {{100, 64, 0, 0}, 10},
-    {{127, 0, 0, 0}, 8},     {{169, 254, 0, 0}, 16}, {{172, 16, 0, 0}, 12},
-    {{192, 0, 0, 0}, 24},    {{192, 0, 2, 0}, 24},   {{192, 88, 99, 0}, 24},
-    {{192, 168, 0, 0}, 16},  {{198, 18, 0, 0}, 15},  {{198, 51, 100, 0}, 24},
-    {{203, 0, 113, 0}, 24},  {{224, 0, 0, 0}, 4},    {{240, 0, 0, 0}, 4},
+    {{0, 0, 0, 0}, 8},      {{10, 0, 0, 0}, 8},     {{100, 64, 0, 0}, 10}, {{127, 0, 0, 0}, 8},
+    {{169, 254, 0, 0}, 16}, {{172, 16, 0, 0}, 12},  {{192, 0, 0, 0}, 24},  {{192, 0, 2, 0}, 24},
+    {{192, 88, 99, 0}, 24}, {{192, 168, 0, 0}, 16}, {{198, 18, 0, 0}, 15}, {{198, 51, 100, 0}, 24},
+    {{203, 0, 113, 0}, 24}, {{224, 0, 0, 0}, 4},    {{240, 0, 0, 0}, 4},
 };
 
 V6 v6(std::initializer_list<unsigned char> head) {
@@ -52,19 +51,19 @@ V6 v6(std::initializer_list<unsigned char> head) {
 
 // IPv6 ranges that are never public by themselves.
 const Prefix6 kNonPublic6[] = {
-    {v6({}), 96},                             // ::/96: unspecified, loopback, v4-compatible (judged below)
-    {v6({0x01, 0x00}), 64},                   // 100::/64 discard-only
-    {v6({0x20, 0x01, 0x00, 0x00}), 32},       // 2001::/32 Teredo
-    {v6({0x20, 0x01, 0x00, 0x02}), 48},       // 2001:2::/48 benchmarking
-    {v6({0x20, 0x01, 0x0d, 0xb8}), 32},       // documentation
-    {v6({0x20, 0x01, 0x00, 0x10}), 28},       // ORCHID
+    {v6({}), 96},            // ::/96: unspecified, loopback, v4-compatible (judged below)
+    {v6({0x01, 0x00}), 64},  // 100::/64 discard-only
+    {v6({0x20, 0x01, 0x00, 0x00}), 32},              // 2001::/32 Teredo
+    {v6({0x20, 0x01, 0x00, 0x02}), 48},              // 2001:2::/48 benchmarking
+    {v6({0x20, 0x01, 0x0d, 0xb8}), 32},              // documentation
+    {v6({0x20, 0x01, 0x00, 0x10}), 28},              // ORCHID
     {v6({0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}), 48},  // 64:ff9b:1::/48 local-use NAT64
-    {v6({0xfc}), 7},                          // unique local
-    {v6({0xfe, 0x80}), 10},                   // link-local
-    {v6({0xfe, 0xc0}), 10},                   // site-local (deprecated, still routed locally)
-    {v6({0xff}), 8},                          // multicast
-    {v6({0x3f, 0xff}), 20},                   // 3fff::/20 documentation
-    {v6({0x5f, 0x00}), 16},                   // SRv6 SIDs
+    {v6({0xfc}), 7},                                 // unique local
+    {v6({0xfe, 0x80}), 10},                          // link-local
+    {v6({0xfe, 0xc0}), 10},  // site-local (deprecated, still routed locally)
+    {v6({0xff}), 8},         // multicast
+    {v6({0x3f, 0xff}), 20},  // 3fff::/20 documentation
+    {v6({0x5f, 0x00}), 16},  // SRv6 SIDs
 };
 
 bool public_v4(const V4& a) {

@@ -170,8 +170,7 @@ void authorize(App& app, Limits& limits, const httplib::Request& req, httplib::R
   std::string account_key = "acct:" + (user ? user->id : username);
   std::string client_key = "addr:" + req.remote_addr;
   std::string pair_key = account_key + "|" + client_key;
-  if (limits.pairs.blocked(pair_key, app.now()) ||
-      limits.clients.blocked(client_key, app.now())) {
+  if (limits.pairs.blocked(pair_key, app.now()) || limits.clients.blocked(client_key, app.now())) {
     res.set_header("Retry-After", std::to_string(kFailureWindow));
     return oauth_error(res, 429, "slow_down",
                        "Too many sign-in attempts. Wait and try again later.");

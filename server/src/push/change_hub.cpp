@@ -24,7 +24,7 @@ bool ChangeHub::Stream::closed() const {
 }
 
 std::shared_ptr<ChangeHub::Stream> ChangeHub::open(const std::string& user_id,
-                                                    std::size_t max_per_user) {
+                                                   std::size_t max_per_user) {
   auto stream = std::make_shared<Stream>();
   std::lock_guard lock(mutex_);
   if (streams_.count(user_id) >= max_per_user) return nullptr;
