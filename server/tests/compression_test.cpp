@@ -24,7 +24,7 @@ const char* kChromium = "gzip, deflate, br, zstd";
 std::string gunzip(const std::string& data) {
   z_stream z{};
   inflateInit2(&z, 15 + 16);
-  std::string out(data.size() * 20 + 1024, '\0');
+  std::string out(4 * 1024 * 1024, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());

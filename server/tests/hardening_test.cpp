@@ -73,7 +73,7 @@ TEST(Hardening, DeeplyNestedJsonIsRefusedAndTheServerLives) {
   EXPECT_EQ(s.post_json("/signup/available", json::object()).first, 200);
   auto c = s.client();
   auto deep =
-      c->Post("/signup/available", "{\"address\":" + nested(60000) + "}", "application/json");
+      c->Post("/signup/available", "{\"address\":" + nested(20000) + "}", "application/json");
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->status, 400);
   // Nesting within the limit still works.

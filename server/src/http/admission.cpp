@@ -36,13 +36,13 @@ BodyVerdict judge_body(const httplib::Request& req, TokenCheck&& has_valid_token
       return {400, "The request's Content-Length is not a number."};
   }
   if (!chunked && length == 0) return {};
-  if (length > body_limit(req.path)) return {413, "The request is too large."};
   bool signed_in_path = false;
   for (auto prefix : kSignedInPrefixes)
     signed_in_path = signed_in_path || starts_with(req.path, prefix);
   bool needs_token = signed_in_path || chunked || length > limits::kMaxAnonymousBody;
   if (needs_token && !has_valid_token())
     return {401, "Sign in again: the access token is missing, invalid or expired."};
+  if (length > body_limit(req.path)) return {413, "The request is too large."};
   return {};
 }
 

@@ -387,6 +387,18 @@ bool Server::process_and_close_socket(socket_t sock) {
 
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, SSL_free);
   if (tls_) {
+    // A client that never starts its handshake is dropped at the deadline,
+    // or at once when the server stops.
+    auto until = Clock::now() + limits::kTlsHandshakeDeadline;
+    bool hello = false;
+    while (!hello && svr_sock_ != INVALID_SOCKET && Clock::now() < until) {
+      pollfd p{sock, POLLIN, 0};
+      hello = ::poll(&p, 1, static_cast<int>(kPollSlice.count())) > 0;
+    }
+    if (!hello) {
+      ::close(sock);
+      return true;
+    }
     ssl.reset(SSL_new(tls_->get()));
     set_socket_timeout(sock, SO_RCVTIMEO, limits::kTlsHandshakeDeadline);
     set_socket_timeout(sock, SO_SNDTIMEO, limits::kTlsHandshakeDeadline);
@@ -402,9 +414,10 @@ bool Server::process_and_close_socket(socket_t sock) {
   ConnectionInfo info;
   info.socket = sock;
   CurrentConnection current(&info);
-  ConnectionStream stream(sock, ssl.get(), [this] { return is_running(); });
+  ConnectionStream stream(sock, ssl.get(), [this] { return svr_sock_ != INVALID_SOCKET; });
   bool ok = true;
-  for (std::size_t served = 0; served < limits::kKeepAliveMaxRequests && is_running(); ++served) {
+  for (std::size_t served = 0;
+       served < limits::kKeepAliveMaxRequests && svr_sock_ != INVALID_SOCKET; ++served) {
     if (!stream.wait_for_request(limits::kKeepAliveIdle)) break;
     stream.begin_request();
     info.accept_encoding.clear();

@@ -30,8 +30,9 @@ namespace {
 constexpr std::int64_t kLatestTime = 253402300799;
 
 Snoozer& snoozer(App& app) {
-  return app.service<Snoozer>(
-      [&] { return std::make_shared<Snoozer>(app, mail::service(app).store()); });
+  // Made first: a service's maker must not ask for another service.
+  auto& store = mail::service(app).store();
+  return app.service<Snoozer>([&] { return std::make_shared<Snoozer>(app, store); });
 }
 
 // A message the caller may change: found, visible to them and writable.
