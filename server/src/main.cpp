@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -6,12 +8,31 @@
 
 #include "app/server.h"
 
+namespace {
+// Every open connection is a descriptor: take what the system allows.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::cout << workspace::usage_text();
+      return 0;
+    }
+  }
   workspace::ServerOptions options;
-  if (auto err = workspace::parse_options({argv + 1, argv + argc}, options)) {
-    std::cerr << "workspace-server: " << *err << "\n";
+  if (auto err = workspace::parse_options(args, options)) {
+    std::cerr << "workspace-server: " << *err << "\n\n" << workspace::usage_text();
     return 2;
   }
+  raise_open_file_limit();
 
   // Signals are taken by a watcher thread (sigwait) so that shutdown runs in
   // ordinary code, not in a signal handler.

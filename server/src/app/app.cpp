@@ -1,5 +1,8 @@
 #include "app/app.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <algorithm>
@@ -14,14 +17,30 @@
 namespace workspace {
 
 namespace {
+constexpr auto kPrivateDir = std::filesystem::perms::owner_all;
+constexpr auto kPrivateFile =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// The data folder holds secrets (keys, reset codes in the outbox): only the
+// server's own user may enter it.
 std::filesystem::path prepare_data_dir(const std::string& dir) {
   std::filesystem::path p =
       dir.empty() ? std::filesystem::path(".data") : std::filesystem::path(dir);
   std::filesystem::create_directories(p);
+  std::filesystem::permissions(p, kPrivateDir);
   return std::filesystem::absolute(p);
 }
 
+// Creates `file` empty and private unless it exists, and makes it private.
+void make_private_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  std::filesystem::permissions(file, kPrivateFile);
+}
+
 std::unique_ptr<Database> open_database(const std::filesystem::path& data_dir) {
+  // SQLite gives its -wal and -shm files the database file's permissions.
+  make_private_file(data_dir / "workspace.db");
   auto db = std::make_unique<Database>(data_dir / "workspace.db");
   apply_migrations(*db);
   return db;
@@ -97,7 +116,10 @@ App::App(ServerOptions options, std::shared_ptr<Clock> clock)
   crypto::init();
 }
 
-App::~App() = default;
+App::~App() {
+  // Newest first: a service may use one made before it.
+  while (!services_.empty()) services_.pop_back();
+}
 
 std::string App::public_base_url(const httplib::Request& req) const {
   if (!options_.public_url.empty()) return options_.public_url;
@@ -157,6 +179,7 @@ std::string App::compose_text_message(const std::string& from, const std::string
 std::filesystem::path App::write_outbox(const OutgoingMail& mail) {
   auto dir = data_dir_ / "outbox";
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, kPrivateDir);
   // Names sort in the order the files were written: time, then a sequence
   // number for files written within the same millisecond.
   char sequence[24];
@@ -171,6 +194,7 @@ std::filesystem::path App::write_outbox(const OutgoingMail& mail) {
     for (const auto& r : mail.rcpt_to) out << "X-Envelope-To: " << strip_crlf(r) << "\r\n";
     out << mail.rfc822;
   }
+  std::filesystem::permissions(tmp, kPrivateFile);
   auto path = dir / name;
   std::filesystem::rename(tmp, path);
   return path;

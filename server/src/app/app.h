@@ -10,12 +10,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "app/router.h"
 #include "http/options.h"
+#include "push/change_hub.h"
 #include "store/database.h"
 #include "store/users.h"
 #include "util/clock.h"
@@ -91,6 +95,43 @@ class App {
   // Encryption at rest for secrets that must be read back (API keys, ...).
   const SecretBox& secret_box() const { return *box_; }
 
+  // The change streams of every signed-in client.
+  push::ChangeHub& change_hub() { return *hub_; }
+  std::shared_ptr<push::ChangeHub> shared_change_hub() { return hub_; }
+
+  // The long-lived services of this App (one per type): made by `make` on
+  // first use, destroyed with the App in reverse order of creation, or earlier
+  // by drop_service (server stop).
+  //   auto& snoozer = app.service<Snoozer>([&] { return std::make_shared<Snoozer>(app); });
+  template <class T, class Make>
+  T& service(Make&& make) {
+    std::lock_guard lock(services_mutex_);
+    for (auto& [type, object] : services_)
+      if (type == std::type_index(typeid(T))) return *std::static_pointer_cast<T>(object);
+    std::shared_ptr<T> made = make();
+    services_.emplace_back(std::type_index(typeid(T)), made);
+    return *made;
+  }
+  template <class T>
+  std::shared_ptr<T> find_service() {
+    std::lock_guard lock(services_mutex_);
+    for (auto& [type, object] : services_)
+      if (type == std::type_index(typeid(T))) return std::static_pointer_cast<T>(object);
+    return nullptr;
+  }
+  // Removes the service; it is destroyed when its last user lets go.
+  template <class T>
+  std::shared_ptr<T> drop_service() {
+    std::lock_guard lock(services_mutex_);
+    for (auto it = services_.begin(); it != services_.end(); ++it)
+      if (it->first == std::type_index(typeid(T))) {
+        auto object = std::static_pointer_cast<T>(it->second);
+        services_.erase(it);
+        return object;
+      }
+    return nullptr;
+  }
+
  private:
   ServerOptions options_;
   std::filesystem::path data_dir_;
@@ -100,6 +141,10 @@ class App {
   std::unique_ptr<SecretBox> box_;
   Users users_;
   Hooks hooks_;
+  std::shared_ptr<push::ChangeHub> hub_ = std::make_shared<push::ChangeHub>();
+  // Last, so services go before what they use.
+  std::mutex services_mutex_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> services_;
 };
 
 // ---- Route modules -----------------------------------------------------------

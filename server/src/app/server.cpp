@@ -3,7 +3,11 @@
 #include <fstream>
 #include <iostream>
 
+#include "http/admission.h"
+#include "http/compression.h"
+#include "http/connection.h"
 #include "http/json.h"
+#include "http/limits.h"
 #include "http/static_files.h"
 #include "http/tls.h"
 #include "seed/demo.h"
@@ -11,10 +15,6 @@
 namespace workspace {
 
 namespace {
-// Every open event stream holds a worker for as long as it stays open, so the
-// pool leaves room for several hundred streams beside ordinary requests.
-constexpr std::size_t kWorkerThreads = 600;
-
 void write_file(const std::filesystem::path& path, const std::string& text) {
   auto tmp = path;
   tmp += ".tmp";
@@ -22,6 +22,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(tmp, std::ios::trunc);
     out << text;
   }
+  std::filesystem::permissions(
+      tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::rename(tmp, path);
 }
 }  // namespace
@@ -49,16 +51,19 @@ WorkspaceServer::WorkspaceServer(ServerOptions options, std::shared_ptr<Clock> c
     std::cout << demo_accounts_ << std::flush;
   }
 
-  http_ = std::make_unique<httplib::Server>();
+  // One count of connections per client address across both listeners.
+  auto gate = std::make_shared<http::ConnectionGate>(limits::kMaxConnectionsPerAddress,
+                                                     limits::kMaxConnections);
+  http_ = std::make_unique<http::Server>(gate, nullptr);
   install(*http_, router);
   if (https_addr) {
     TlsFiles tls = ensure_tls_files(app_->data_dir() / "tls");
-    https_ = std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str());
-    if (!https_->is_valid()) throw std::runtime_error("cannot load the TLS certificate");
+    https_ = std::make_unique<http::Server>(
+        gate, std::make_shared<http::TlsContext>(tls.server_cert, tls.server_key));
     install(*https_, router);
   }
 
-  auto bind = [](httplib::Server& s, const std::pair<std::string, int>& addr) {
+  auto bind = [](http::Server& s, const std::pair<std::string, int>& addr) {
     int port = addr.second;
     if (port == 0) {
       port = s.bind_to_any_port(addr.first);
@@ -70,6 +75,7 @@ WorkspaceServer::WorkspaceServer(ServerOptions options, std::shared_ptr<Clock> c
       throw std::runtime_error("cannot listen on " + addr.first + ":" +
                                std::to_string(addr.second));
     }
+    s.raise_backlog();
     return port;
   };
   http_port_ = bind(*http_, *http_addr);
@@ -82,9 +88,8 @@ WorkspaceServer::WorkspaceServer(ServerOptions options, std::shared_ptr<Clock> c
 
 WorkspaceServer::~WorkspaceServer() { shutdown(); }
 
-void WorkspaceServer::install(httplib::Server& server, const Router& router) {
+void WorkspaceServer::install(http::Server& server, const Router& router) {
   App& app = *app_;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   // httplib's default also sets SO_REUSEPORT, which lets a second server
   // bind a port that is already in use and silently share its connections.
   server.set_socket_options([](socket_t sock) {
@@ -93,14 +98,24 @@ void WorkspaceServer::install(httplib::Server& server, const Router& router) {
   });
   // Small JSON answers would otherwise wait for the client's delayed ACK.
   server.set_tcp_nodelay(true);
-  server.set_payload_max_length(1024ull * 1024 * 1024);
-  server.set_read_timeout(30, 0);
-  server.set_write_timeout(30, 0);
+  // Bodies without a Content-Length (chunked) stop at the largest size any
+  // endpoint takes; the others are judged on their Content-Length unread.
+  server.set_payload_max_length(std::max(limits::kMaxSizeUpload, limits::kMaxSizeRequest));
 
   server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
+    if (http::refuse_body_early(req, res, app)) return httplib::Server::HandlerResponse::Handled;
     return serve_navigation(req, res, app) ? httplib::Server::HandlerResponse::Handled
                                            : httplib::Server::HandlerResponse::Unhandled;
   });
+  // A client that waits for "100 Continue" hears the refusal instead.
+  server.set_expect_100_continue_handler([&app](const httplib::Request& req,
+                                                httplib::Response& res) {
+    return http::refuse_body_early(req, res, app) ? res.status : 100;
+  });
+  server.set_keep_alive_max_count(limits::kKeepAliveMaxRequests);
+  server.set_keep_alive_timeout(std::chrono::seconds(limits::kKeepAliveIdle).count());
+  server.set_post_routing_handler(
+      [](const httplib::Request& req, httplib::Response& res) { http::compress_answer(req, res); });
   server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_content("{}", "application/json");

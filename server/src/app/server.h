@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "http/connection.h"
 
 namespace workspace {
 
@@ -40,12 +41,12 @@ class WorkspaceServer {
   void stop();
 
  private:
-  void install(httplib::Server& server, const Router& router);
+  void install(http::Server& server, const Router& router);
   void shutdown();
 
   std::unique_ptr<App> app_;
-  std::unique_ptr<httplib::Server> http_;
-  std::unique_ptr<httplib::Server> https_;
+  std::unique_ptr<http::Server> http_;
+  std::unique_ptr<http::Server> https_;
   std::vector<RouteModule> modules_;
   int http_port_ = 0;
   int https_port_ = 0;

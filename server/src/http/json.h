@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace workspace {
 
@@ -18,6 +19,10 @@ inline void send_json(httplib::Response& res, const Json& body) { send_json(res,
 
 // Writes {"detail": detail} with the given (non-2xx) status.
 void send_error(httplib::Response& res, int status, const std::string& detail);
+
+// Parses JSON text with the nesting depth bounded (limits::kMaxJsonDepth).
+// Nothing when the text is not JSON or nests deeper; `too_deep` tells which.
+std::optional<Json> parse_json(std::string_view text, bool* too_deep = nullptr);
 
 // Parses the request body as a JSON object. On failure writes a 400 answer
 // and returns nothing.

@@ -13,6 +13,21 @@ std::optional<std::int64_t> parse_int(const std::string& text) {
 }
 }  // namespace
 
+std::string usage_text() {
+  return R"(Usage: workspace-server [FLAGS]
+
+  --http-listen HOST:PORT   plain HTTP for a browser on this machine (port 0: any free
+                            port; default 127.0.0.1:8480)
+  --https-listen HOST:PORT  HTTPS for the desktop host; certificates in <data>/tls (default off)
+  --data DIR                data folder: database, keys, TLS files, outbox (default .data)
+  --dist DIR                built interface to serve (default none)
+  --public-url URL          base URL handed to clients (default: from the connection)
+  --seed demo|none          create the demo tenant and accounts (default none)
+  --access-token-ttl S      access-token lifetime in seconds (default 900)
+  --help                    print this help and exit
+)";
+}
+
 std::optional<std::pair<std::string, int>> split_listen(const std::string& value) {
   auto colon = value.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;

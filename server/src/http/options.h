@@ -18,6 +18,9 @@ struct ServerOptions {
   std::int64_t access_token_ttl = 900;  // seconds
 };
 
+// The flags, as printed by --help.
+std::string usage_text();
+
 // Parses argv; returns an error text on bad input.
 std::optional<std::string> parse_options(const std::vector<std::string>& args, ServerOptions& out);
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "http/compression.h"
 #include "http/json.h"
 
 namespace workspace {
@@ -85,30 +86,66 @@ std::optional<std::filesystem::path> dist_file(const App& app, const std::string
   return file;
 }
 
-bool serve_file(const std::filesystem::path& file, const std::string& request_path,
-                httplib::Response& res) {
+// What the interface may load and run: its own scripts only, no inline
+// script, never inside another site's frame. Mail is shown in sandboxed
+// blob:/data: frames with data:/blob: images.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+    "frame-src blob: data:; worker-src 'self' blob:; object-src 'none'; base-uri 'none'; "
+    "form-action 'self'; frame-ancestors 'none'";
+
+void set_interface_headers(httplib::Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("X-Frame-Options", "DENY");
+}
+
+// Sends the file, or its Brotli or gzip twin made at build time when the
+// client takes that coding.
+bool send_file(const httplib::Request& req, const std::filesystem::path& file,
+               httplib::Response& res) {
+  std::string type = content_type_for(file);
   std::string body;
+  if (http::is_compressible_type(type)) {
+    res.set_header("Vary", "Accept-Encoding");
+    std::string accept = http::accepted_encodings(req);
+    for (auto [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+      if (!http::accepts_coding(accept, coding)) continue;
+      auto twin = file;
+      twin += suffix;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(twin, ec) && read_file(twin, body)) {
+        res.set_header("Content-Encoding", coding);
+        res.set_content(std::move(body), type);
+        return true;
+      }
+    }
+  }
   if (!read_file(file, body)) return false;
+  res.set_content(std::move(body), type);
+  return true;
+}
+
+bool serve_file(const httplib::Request& req, const std::filesystem::path& file,
+                httplib::Response& res) {
   // Vite names built assets by content hash: cache them for good.
-  if (request_path.rfind("/assets/", 0) == 0) {
+  if (req.path.rfind("/assets/", 0) == 0) {
     res.set_header("Cache-Control", "public, max-age=31536000, immutable");
   } else {
     res.set_header("Cache-Control", "no-cache");
   }
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::move(body), content_type_for(file));
-  return true;
+  set_interface_headers(res);
+  return send_file(req, file, res);
 }
 
-bool serve_index(httplib::Response& res, App& app) {
+bool serve_index(const httplib::Request& req, httplib::Response& res, App& app) {
   auto index = dist_file(app, "/index.html");
   if (!index) return false;
-  std::string body;
-  if (!read_file(*index, body)) return false;
   res.set_header("Cache-Control", "no-cache");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::move(body), "text/html; charset=utf-8");
-  return true;
+  set_interface_headers(res);
+  return send_file(req, *index, res);
 }
 
 }  // namespace
@@ -121,15 +158,16 @@ bool serve_navigation(const httplib::Request& req, httplib::Response& res, App& 
   // The OAuth redirect lands on /auth/callback whatever it asks for; the
   // other routes are pages only when a browser navigates to them.
   if (req.path != "/auth/callback" && req.path != "/" && !wants_html(req)) return false;
-  return serve_index(res, app);
+  return serve_index(req, res, app);
 }
 
 void serve_static_or_404(const httplib::Request& req, httplib::Response& res, App& app) {
   if (auto file = dist_file(app, req.path)) {
-    if (serve_file(*file, req.path, res)) return;
+    if (serve_file(req, *file, res)) return;
   }
   bool is_asset = req.path.rfind("/assets/", 0) == 0;
-  if (!is_asset && wants_html(req) && !req.has_header("Authorization") && serve_index(res, app)) {
+  if (!is_asset && wants_html(req) && !req.has_header("Authorization") &&
+      serve_index(req, res, app)) {
     return;
   }
   send_error(res, 404, "There is nothing at this address.");

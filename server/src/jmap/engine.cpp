@@ -1,6 +1,10 @@
 #include "jmap/engine.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "http/json.h"
+#include "http/limits.h"
 
 namespace workspace::jmap {
 
@@ -62,6 +66,10 @@ Json walk(const Json& value, const std::vector<std::string>& tokens, std::size_t
 Json evaluate_pointer(const Json& value, const std::string& path) {
   if (path.empty()) return value;
   if (path[0] != '/') throw MethodError("invalidResultReference", "path must start with /");
+  if (path.size() > limits::kMaxReferencePathLength ||
+      static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) >
+          limits::kMaxReferencePathSteps)
+    throw MethodError("invalidResultReference", "The result reference path is too long.");
   std::vector<std::string> tokens;
   std::size_t pos = 1;
   while (true) {
@@ -74,13 +82,42 @@ Json evaluate_pointer(const Json& value, const std::string& path) {
 }
 
 Json Engine::process_text(const std::string& body, CallContext& ctx) const {
-  Json request = Json::parse(body, nullptr, false);
-  if (request.is_discarded())
+  bool too_deep = false;
+  auto request = parse_json(body, &too_deep);
+  if (too_deep)
+    throw RequestError{400, "urn:ietf:params:jmap:error:limit", "The request nests too deeply."};
+  if (!request)
     throw RequestError{400, "urn:ietf:params:jmap:error:notJSON", "The body is not JSON."};
-  return process(request, ctx);
+  return process(std::move(*request), ctx);
 }
 
-Json Engine::process(const Json& request, CallContext& ctx) const {
+namespace {
+
+std::size_t count_of(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return 0;
+  return it->is_array() || it->is_object() ? it->size() : 0;
+}
+
+// RFC 8620's maxObjectsInGet and maxObjectsInSet, for every type at once.
+void check_object_limits(const std::string& name, const Json& args) {
+  auto ends_with = [&](std::string_view tail) {
+    return name.size() > tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail.data()) == 0;
+  };
+  if (ends_with("/get") && count_of(args, "ids") > limits::kMaxObjectsInGet)
+    throw MethodError("requestTooLarge", "At most " + std::to_string(limits::kMaxObjectsInGet) +
+                                             " ids may be fetched in one call.");
+  if (ends_with("/set") &&
+      count_of(args, "create") + count_of(args, "update") + count_of(args, "destroy") >
+          limits::kMaxObjectsInSet)
+    throw MethodError("requestTooLarge", "At most " + std::to_string(limits::kMaxObjectsInSet) +
+                                             " objects may be changed in one call.");
+}
+
+}  // namespace
+
+Json Engine::process(Json request, CallContext& ctx) const {
   const char* not_request = "urn:ietf:params:jmap:error:notRequest";
   if (!request.is_object() || !request.contains("using") || !request["using"].is_array() ||
       !request.contains("methodCalls") || !request["methodCalls"].is_array())
@@ -94,8 +131,8 @@ Json Engine::process(const Json& request, CallContext& ctx) const {
     in_use[uri.get<std::string>()] = true;
     ctx.capabilities.insert(uri.get<std::string>());
   }
-  const Json& calls = request["methodCalls"];
-  if (calls.size() > 64)
+  Json& calls = request["methodCalls"];
+  if (calls.size() > limits::kMaxCallsInRequest)
     throw RequestError{400, "urn:ietf:params:jmap:error:limit", "Too many method calls."};
   for (const Json& call : calls)
     if (!call.is_array() || call.size() != 3 || !call[0].is_string() || !call[1].is_object() ||
@@ -107,19 +144,20 @@ Json Engine::process(const Json& request, CallContext& ctx) const {
       if (v.is_string()) ctx.created_ids[k] = v.get<std::string>();
 
   Json responses = Json::array();
-  for (const Json& call : calls) {
+  for (Json& call : calls) {
     const std::string name = call[0].get<std::string>();
     const std::string id = call[2].get<std::string>();
     try {
       auto method = methods_.find(name);
       if (method == methods_.end() || !in_use.count(method->second.capability))
         throw MethodError("unknownMethod", "Unknown method " + name + ".");
+      Json& given = call[1];
       Json args = Json::object();
-      for (auto& [key, value] : call[1].items()) {
+      for (auto& [key, value] : given.items()) {
         if (key.empty() || key[0] != '#') {
-          if (call[1].contains("#" + key))
+          if (given.contains("#" + key))
             throw MethodError("invalidArguments", "Both " + key + " and #" + key + " given.");
-          args[key] = value;
+          args[key] = std::move(value);
           continue;
         }
         if (!value.is_object() || !value.contains("resultOf") || !value["resultOf"].is_string() ||
@@ -132,17 +170,26 @@ Json Engine::process(const Json& request, CallContext& ctx) const {
             source = &r;
             break;
           }
-        if (!source || (*source)[0] != value["name"])
+        // A reference to a failed call, or to one not made, resolves to nothing.
+        if (!source || (*source)[0] == "error" || (*source)[0] != value["name"])
           throw MethodError("invalidResultReference",
                             "No successful result of " + value["name"].get<std::string>() + ".");
         args[key.substr(1)] = evaluate_pointer((*source)[1], value["path"].get<std::string>());
       }
+      check_object_limits(name, args);
       Json result = method->second.handler(args, ctx);
       responses.push_back(Json::array({name, std::move(result), id}));
     } catch (const MethodError& e) {
       Json err{{"type", e.type()}};
       if (*e.what()) err["description"] = e.what();
       responses.push_back(Json::array({"error", err, id}));
+    } catch (const Json::type_error& e) {
+      // An argument of the wrong type met a typed read in the method.
+      responses.push_back(Json::array(
+          {"error",
+           Json{{"type", "invalidArguments"},
+                {"description", std::string("An argument has the wrong type: ") + e.what()}},
+           id}));
     } catch (const std::exception& e) {
       responses.push_back(
           Json::array({"error", Json{{"type", "serverFail"}, {"description", e.what()}}, id}));

@@ -58,8 +58,9 @@ class Engine {
   void add_capability(const std::string& uri) { capabilities_[uri] = true; }
 
   // Runs a whole request. Throws RequestError for request-level problems.
-  Json process(const Json& request, CallContext& ctx) const;
-  // Parses the body first (notJSON / notRequest on bad input).
+  Json process(Json request, CallContext& ctx) const;
+  // Parses the body first (notJSON / notRequest on bad input; limit when it
+  // nests too deeply).
   Json process_text(const std::string& body, CallContext& ctx) const;
 
  private:

@@ -8,7 +8,9 @@
 #include "app/router.h"
 #include "auth/auth.h"
 #include "delivery/deliver.h"
+#include "http/connection.h"
 #include "http/json.h"
+#include "http/limits.h"
 #include "jmap/email_json.h"
 #include "jmap/mail_limits.h"
 #include "jmap/methods.h"
@@ -19,19 +21,19 @@ namespace workspace::jmap {
 
 namespace {
 
-constexpr std::size_t kMaxUpload = 50 * 1024 * 1024;
+constexpr std::size_t kMaxUpload = limits::kMaxSizeUpload;
 
 Json session_json(App& app, const User& user, const std::string& base) {
   auto& store = mail::service(app).store();
   store.ensure_account(user.id);
   Json caps{{kCore,
-             {{"maxSizeUpload", kMaxUpload},
-              {"maxConcurrentUpload", 4},
-              {"maxSizeRequest", 100 * 1024 * 1024},
-              {"maxConcurrentRequests", 8},
-              {"maxCallsInRequest", 64},
-              {"maxObjectsInGet", 1000},
-              {"maxObjectsInSet", 1000},
+             {{"maxSizeUpload", limits::kMaxSizeUpload},
+              {"maxConcurrentUpload", limits::kMaxConcurrentUpload},
+              {"maxSizeRequest", limits::kMaxSizeRequest},
+              {"maxConcurrentRequests", limits::kMaxConcurrentRequests},
+              {"maxCallsInRequest", limits::kMaxCallsInRequest},
+              {"maxObjectsInGet", limits::kMaxObjectsInGet},
+              {"maxObjectsInSet", limits::kMaxObjectsInSet},
               {"collationAlgorithms", Json::array({"i;ascii-casemap"})}}},
             {kMail, Json::object()},
             {kSubmission, Json::object()},
@@ -171,6 +173,8 @@ void install(Router& router, App& app) {
     CallContext call;
     call.user = &ctx;
     try {
+      if (req.body.size() > limits::kMaxSizeRequest)
+        throw RequestError{413, "urn:ietf:params:jmap:error:limit", "The request is too large."};
       Json out = engine().process_text(req.body, call);
       out["sessionState"] = mail::service(app).store().state(auth->user.id);
       send_json(res, out);
@@ -230,7 +234,8 @@ void install(Router& router, App& app) {
       return send_error(res, 400, "ping must be a number.");
     }
     if (ping < 0) return send_error(res, 400, "ping must not be negative.");
-    if (ping > 0 && ping < 1) ping = 1;
+    // The server picks the interval within its range; the ping event says which.
+    if (ping > limits::kMaxPingSeconds) ping = limits::kMaxPingSeconds;
     std::string types = req.has_param("types") ? req.get_param_value("types") : "*";
     std::set<std::string> wanted;
     if (types != "*") {
@@ -246,7 +251,11 @@ void install(Router& router, App& app) {
     }
     bool close_after = req.get_param_value("closeafter") == "state";
     auto hub = mail::service(app).shared_hub();
-    auto stream = hub->open(auth->user.id);
+    auto stream = hub->open(auth->user.id, limits::kMaxEventStreamsPerUser);
+    if (!stream) {
+      res.set_header("Retry-After", "30");
+      return send_error(res, 429, "Too many event streams are open for this account.");
+    }
     auto last_write =
         std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     auto started = std::make_shared<bool>(false);
@@ -262,7 +271,8 @@ void install(Router& router, App& app) {
             std::string hello = ": connected\n\n";
             return sink.write(hello.data(), hello.size());
           }
-          if (stream->closed()) {
+          // A client that went away ends the stream (and frees its worker).
+          if (stream->closed() || http::peer_closed()) {
             sink.done();
             return true;
           }
@@ -283,8 +293,12 @@ void install(Router& router, App& app) {
               return true;
             }
           }
-          if (ping > 0 && now - *last_write >= std::chrono::seconds(ping)) {
-            std::string event = push::ping_event(ping);
+          std::string event;
+          if (ping > 0 && now - *last_write >= std::chrono::seconds(ping))
+            event = push::ping_event(ping);
+          else if (now - *last_write >= limits::kEventStreamKeepAlive)
+            event = push::keep_alive_comment();
+          if (!event.empty()) {
             if (!sink.write(event.data(), event.size())) return false;
             *last_write = now;
           }

@@ -1,7 +1,5 @@
 #include "mail/service.h"
 
-#include <map>
-#include <mutex>
 
 namespace workspace::mail {
 
@@ -24,11 +22,6 @@ MailService::MailService(App& app)
 }
 
 namespace {
-std::mutex g_mutex;
-std::map<App*, std::unique_ptr<MailService>>& services() {
-  static std::map<App*, std::unique_ptr<MailService>> s;
-  return s;
-}
 template <class T>
 std::vector<T>& registry() {
   static std::vector<T> r;
@@ -37,22 +30,11 @@ std::vector<T>& registry() {
 }  // namespace
 
 MailService& service(App& app) {
-  std::lock_guard lock(g_mutex);
-  auto& s = services()[&app];
-  if (!s) s = std::make_unique<MailService>(app);
-  return *s;
+  return app.service<MailService>([&] { return std::make_shared<MailService>(app); });
 }
 
 void drop_service(App& app) {
-  std::unique_ptr<MailService> dropped;
-  {
-    std::lock_guard lock(g_mutex);
-    auto it = services().find(&app);
-    if (it == services().end()) return;
-    dropped = std::move(it->second);
-    services().erase(it);
-  }
-  dropped->hub().shutdown();
+  if (app.drop_service<MailService>()) app.change_hub().shutdown();
 }
 
 void add_address_expander(AddressExpander e) {

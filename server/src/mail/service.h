@@ -44,7 +44,7 @@ class MailService {
 
  private:
   App& app_;
-  std::shared_ptr<push::ChangeHub> hub_ = std::make_shared<push::ChangeHub>();
+  std::shared_ptr<push::ChangeHub> hub_ = app_.shared_change_hub();
   MailStore store_;
 };
 

@@ -10,12 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "app/app.h"
 #include "auth/auth.h"
+#include "http/endpoint.h"
 #include "http/json.h"
 #include "mail/service.h"
 #include "mailactions/block_list.h"
@@ -30,17 +29,10 @@ namespace {
 // Latest sensible time: the last second of the year 9999, as dates are written with four digits.
 constexpr std::int64_t kLatestTime = 253402300799;
 
-std::mutex g_mutex;
-std::map<App*, std::unique_ptr<Snoozer>>& snoozers() {
-  static std::map<App*, std::unique_ptr<Snoozer>> s;
-  return s;
-}
-
 Snoozer& snoozer(App& app) {
-  std::lock_guard lock(g_mutex);
-  auto& s = snoozers()[&app];
-  if (!s) s = std::make_unique<Snoozer>(app, mail::service(app).store());
-  return *s;
+  // Made first: a service's maker must not ask for another service.
+  auto& store = mail::service(app).store();
+  return app.service<Snoozer>([&] { return std::make_shared<Snoozer>(app, store); });
 }
 
 // A message the caller may change: found, visible to them and writable.
@@ -69,30 +61,13 @@ std::int64_t unix_time(const Json& body, const char* key) {
 }
 
 std::string text_member(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string() || it->get<std::string>().empty()) {
-    throw ActionError(400, std::string("`") + key + "` is required.");
-  }
-  return it->get<std::string>();
+  return http::required_text(body, key);
 }
 
-// Runs an endpoint body with authentication, JSON parsing and error answers.
-template <class Fn>
-httplib::Server::Handler endpoint(App& app, Fn fn) {
-  return [&app, fn](const httplib::Request& req, httplib::Response& res) {
-    auto auth = require_auth(req, res, app);
-    if (!auth) return;
-    auto body = read_json_object(req, res);
-    if (!body) return;
-    try {
-      fn(auth->user, *body, res);
-    } catch (const ActionError& e) {
-      send_error(res, e.status, e.what());
-    }
-  };
-}
-
-void flag_due(App& app, const User& user, const Json& body, httplib::Response& res) {
+Json flag_due(http::JsonCall& call) {
+  App& app = call.app;
+  const User& user = call.user();
+  const Json& body = call.body;
   auto& store = mail::service(app).store();
   std::string id = text_member(body, "emailId");
   auto due = body.find("dueAt");
@@ -101,10 +76,13 @@ void flag_due(App& app, const User& user, const Json& body, httplib::Response& r
   if (!due->is_null()) value = unix_time(body, "dueAt");
   writable_message(store, user, id);
   store.set_flag_due(id, value);
-  send_json(res, Json::object());
+  return Json::object();
 }
 
-void snooze(App& app, const User& user, const Json& body, httplib::Response& res) {
+Json snooze(http::JsonCall& call) {
+  App& app = call.app;
+  const User& user = call.user();
+  const Json& body = call.body;
   auto& store = mail::service(app).store();
   auto ids = body.find("ids");
   if (ids == body.end() || !ids->is_array() || ids->empty()) {
@@ -123,10 +101,13 @@ void snooze(App& app, const User& user, const Json& body, httplib::Response& res
     throw ActionError(404, "No such folder.");
   }
   snoozer(app).snooze(email_ids, mailbox_id, until);
-  send_json(res, Json::object());
+  return Json::object();
 }
 
-void unsubscribe(App& app, const User& user, const Json& body, httplib::Response& res) {
+Json unsubscribe(http::JsonCall& call) {
+  App& app = call.app;
+  const User& user = call.user();
+  const Json& body = call.body;
   auto& store = mail::service(app).store();
   std::string id = text_member(body, "emailId");
   auto email = writable_message(store, user, id);
@@ -138,9 +119,10 @@ void unsubscribe(App& app, const User& user, const Json& body, httplib::Response
     if (!target) throw ActionError(409, "The unsubscribe address of this message is not usable.");
     switch (one_click_unsubscribe(app, *target)) {
       case OneClickResult::sent:
-        return send_json(res, {{"method", "oneClick"}, {"status", "sent"}});
+        return {{"method", "oneClick"}, {"status", "sent"}};
       case OneClickResult::queued:
-        return send_json(res, 202, {{"method", "oneClick"}, {"status", "queued"}});
+        call.status = 202;
+        return {{"method", "oneClick"}, {"status", "queued"}};
       case OneClickResult::refused:
         throw ActionError(502, "The mailing list refused the unsubscribe request.");
     }
@@ -159,17 +141,17 @@ void unsubscribe(App& app, const User& user, const Json& body, httplib::Response
                           owner->email, to, link->subject.empty() ? "Unsubscribe" : link->subject,
                           link->body.empty() ? "Unsubscribe" : link->body)};
     app.send_mail(mail);
-    return send_json(res, {{"method", "mailto"}, {"status", "sent"}});
+    return {{"method", "mailto"}, {"status", "sent"}};
   }
   throw ActionError(409, "This message offers no way to unsubscribe automatically.");
 }
 
-void block(App& app, const User& user, const Json& body, httplib::Response& res) {
-  std::string address = text_member(body, "email");
-  if (!block_sender(app.db(), user.id, address, app.now())) {
+Json block(http::JsonCall& call) {
+  std::string address = text_member(call.body, "email");
+  if (!block_sender(call.app.db(), call.user().id, address, call.app.now())) {
     throw ActionError(400, "That is not an e-mail address.");
   }
-  send_json(res, Json::object());
+  return Json::object();
 }
 
 // Mail from a sender the recipient blocked goes to their junk folder.
@@ -189,27 +171,18 @@ const RouteRegistrar registrar({
         [](Router& router, App& app) {
           static std::once_flag rule_once;
           std::call_once(rule_once, [] { mail::add_delivery_rule(file_blocked_as_junk); });
-          auto bind = [&app](auto fn) {
-            return endpoint(app, [&app, fn](const User& user, const Json& body,
-                                            httplib::Response& res) { fn(app, user, body, res); });
+          auto signed_in = [&app](http::JsonEndpoint fn) {
+            return http::json_endpoint(app, http::Caller::signed_in, std::move(fn));
           };
-          router.Post("/jmap/flag-due", bind(flag_due));
-          router.Post("/snooze", bind(snooze));
-          router.Post("/jmap/unsubscribe", bind(unsubscribe));
-          router.Post("/filters/block", bind(block));
+          router.Post("/jmap/flag-due", signed_in(flag_due));
+          router.Post("/snooze", signed_in(snooze));
+          router.Post("/jmap/unsubscribe", signed_in(unsubscribe));
+          router.Post("/filters/block", signed_in(block));
         },
     .start = [](App& app) { snoozer(app).start(); },
     .stop =
         [](App& app) {
-          std::unique_ptr<Snoozer> stopped;
-          {
-            std::lock_guard lock(g_mutex);
-            auto it = snoozers().find(&app);
-            if (it == snoozers().end()) return;
-            stopped = std::move(it->second);
-            snoozers().erase(it);
-          }
-          stopped->stop();
+          if (auto stopped = app.drop_service<Snoozer>()) stopped->stop();
         },
     .order = 150,
 });

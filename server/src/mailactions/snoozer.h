@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "app/app.h"
+#include "http/endpoint.h"
 #include "mail/mail_store.h"
 
 namespace workspace::mailactions {
 
 // A refused request: the HTTP status and an English sentence for `detail`.
-struct ActionError : std::runtime_error {
-  ActionError(int status_code, const std::string& detail)
-      : std::runtime_error(detail), status(status_code) {}
-  int status;
-};
+using ActionError = http::HttpError;
 
 class Snoozer {
  public:

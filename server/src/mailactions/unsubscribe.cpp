@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "net/outgoing.h"
 #include "store/users.h"
 #include "util/crypto.h"
 
@@ -54,87 +55,6 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
     }
   }
   return out;
-}
-
-bool public_v4(const std::array<unsigned char, 4>& a) {
-  auto in = [&](unsigned first, unsigned second_lo, unsigned second_hi) {
-    return a[0] == first && a[1] >= second_lo && a[1] <= second_hi;
-  };
-  if (a[0] == 0 || a[0] == 10 || a[0] == 127 || a[0] >= 224) return false;
-  if (in(100, 64, 127) || in(169, 254, 254) || in(172, 16, 31) || in(192, 168, 168) ||
-      in(198, 18, 19)) {
-    return false;
-  }
-  if (a[0] == 192 && a[1] == 0 && (a[2] == 0 || a[2] == 2)) return false;
-  if (a[0] == 198 && a[1] == 51 && a[2] == 100) return false;
-  if (a[0] == 203 && a[1] == 0 && a[2] == 113) return false;
-  return true;
-}
-
-bool public_v6(const std::array<unsigned char, 16>& a) {
-  static const std::array<unsigned char, 12> mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  static const std::array<unsigned char, 12> nat64 = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-  if (std::memcmp(a.data(), mapped.data(), 12) == 0 ||
-      std::memcmp(a.data(), nat64.data(), 12) == 0) {
-    return public_v4({a[12], a[13], a[14], a[15]});
-  }
-  bool zero_prefix = std::all_of(a.begin(), a.begin() + 15, [](unsigned char b) { return b == 0; });
-  if (zero_prefix) return false;                                                   // :: and ::1
-  if ((a[0] & 0xfe) == 0xfc) return false;                                         // unique local
-  if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return false;                         // link-local
-  if (a[0] == 0xff) return false;                                                  // multicast
-  if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0d && a[3] == 0xb8) return false;  // documentation
-  if (a[0] == 0x01 && a[1] == 0x00 &&
-      std::all_of(a.begin() + 2, a.begin() + 8, [](unsigned char b) { return b == 0; })) {
-    return false;  // discard-only
-  }
-  return true;
-}
-
-// The first address of the host, when every address it has is public.
-std::optional<std::string> public_address_of(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  std::optional<std::string> first;
-  bool all_public = true;
-  for (addrinfo* p = found; p; p = p->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (p->ai_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr, text, sizeof text);
-    } else if (p->ai_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr, text,
-                sizeof text);
-    } else {
-      continue;
-    }
-    if (!is_public_address(text)) all_public = false;
-    if (!first) first = text;
-  }
-  freeaddrinfo(found);
-  if (!all_public) return std::nullopt;
-  return first;
-}
-
-// Names that never resolve on the public internet (RFC 2606, RFC 6761 and
-// friends) are not looked up at all.
-bool is_reserved_name(const std::string& host) {
-  if (host.find('.') == std::string::npos) return true;  // single label, "localhost"
-  for (const char* suffix : {".example", ".invalid", ".test", ".localhost", ".local", ".onion",
-                             ".internal", ".home.arpa"}) {
-    std::string_view tail(suffix);
-    if (host.size() >= tail.size() &&
-        host.compare(host.size() - tail.size(), tail.size(), tail) == 0)
-      return true;
-  }
-  return false;
-}
-
-bool is_ip_literal(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 constexpr const char* kOneClickBody = "List-Unsubscribe=One-Click";
@@ -183,14 +103,6 @@ std::optional<HttpsTarget> parse_https_url(const std::string& url) {
   return target;
 }
 
-bool is_public_address(const std::string& ip) {
-  std::array<unsigned char, 16> v6{};
-  std::array<unsigned char, 4> v4{};
-  if (inet_pton(AF_INET, ip.c_str(), v4.data()) == 1) return public_v4(v4);
-  if (inet_pton(AF_INET6, ip.c_str(), v6.data()) == 1) return public_v6(v6);
-  return false;
-}
-
 std::filesystem::path queue_one_click(App& app, const HttpsTarget& target) {
   auto dir = app.data_dir() / "outbox";
   std::filesystem::create_directories(dir);
@@ -208,6 +120,8 @@ std::filesystem::path queue_one_click(App& app, const HttpsTarget& target) {
         << "Content-Length: " << std::strlen(kOneClickBody) << "\r\n\r\n"
         << kOneClickBody;
   }
+  std::filesystem::permissions(
+      tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto path = dir / name;
   std::filesystem::rename(tmp, path);
   return path;
@@ -216,12 +130,7 @@ std::filesystem::path queue_one_click(App& app, const HttpsTarget& target) {
 OneClickResult one_click_unsubscribe(App& app, const HttpsTarget& target) {
   // Only the public internet is contacted: a header written by a stranger
   // must not make this server reach its own network.
-  std::optional<std::string> address;
-  if (is_ip_literal(target.host)) {
-    if (is_public_address(target.host)) address = target.host;
-  } else if (!is_reserved_name(target.host)) {
-    address = public_address_of(target.host);
-  }
+  std::optional<std::string> address = net::public_address_of(target.host);
   if (!address) {
     queue_one_click(app, target);
     return OneClickResult::queued;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "net/outgoing.h"
 
 namespace workspace::mailactions {
 
@@ -24,9 +25,8 @@ struct HttpsTarget {
 // authority, a bad port or control characters and spaces.
 std::optional<HttpsTarget> parse_https_url(const std::string& url);
 
-// True for an IPv4 or IPv6 address on the public internet (not loopback,
-// private, link-local, shared, documentation, multicast or reserved).
-bool is_public_address(const std::string& ip);
+// The server's rule for outgoing connections (net/outgoing.h).
+using net::is_public_address;
 
 enum class OneClickResult {
   sent,     // the list's server accepted the request

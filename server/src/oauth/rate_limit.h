@@ -23,6 +23,14 @@ class FailureLimiter {
     prune(it->second, now);
     return static_cast<int>(it->second.size()) >= max_;
   }
+  // Failures of `key` within the window.
+  int count(const std::string& key, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    auto it = failures_.find(key);
+    if (it == failures_.end()) return 0;
+    prune(it->second, now);
+    return static_cast<int>(it->second.size());
+  }
   void fail(const std::string& key, std::int64_t now) {
     std::lock_guard lock(mutex_);
     auto& list = failures_[key];

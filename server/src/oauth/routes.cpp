@@ -1,10 +1,14 @@
 // OAuth 2.0 endpoints: authorization with posted credentials and PKCE,
 // token exchange and rotation, revocation.
 
+#include <chrono>
+#include <limits>
 #include <memory>
+#include <thread>
 
 #include "app/app.h"
 #include "http/json.h"
+#include "http/limits.h"
 #include "oauth/rate_limit.h"
 #include "oauth/tokens.h"
 #include "oauth/totp.h"
@@ -15,9 +19,7 @@ namespace workspace::oauth {
 namespace {
 
 constexpr std::int64_t kCodeLifetime = 120;
-constexpr int kMaxFailuresPerAccount = 5;
-constexpr int kMaxFailuresPerClient = 30;
-constexpr std::int64_t kFailureWindow = 15 * 60;
+constexpr std::int64_t kFailureWindow = limits::kSignInWindowSeconds;
 
 const char* const kClients[] = {"web"};
 
@@ -51,16 +53,24 @@ void oauth_error(httplib::Response& res, int status, const std::string& error,
             Json{{"error", error}, {"error_description", description}, {"detail", description}});
 }
 
-// The redirect URIs a client may use: the callback on the origin the request
-// came to, and on the configured public URL.
+// The redirect URIs a client may use: the callback on the configured public
+// URL, or on an origin this server really listens on (the connection's own
+// address and port, and "localhost" for a loopback address). The Host header
+// is the client's word and decides nothing here.
 bool allowed_redirect(App& app, const httplib::Request& req, const std::string& uri) {
-  if (uri == app.public_base_url(req) + "/auth/callback") return true;
-  ServerOptions no_public = app.options();
-  std::string host = req.get_header_value("Host");
-  if (host.empty()) return false;
+  const std::string path = "/auth/callback";
+  if (!app.options().public_url.empty()) return uri == app.options().public_url + path;
   bool tls = !app.options().https_listen.empty() &&
              split_listen(app.options().https_listen)->second == req.local_port;
-  return uri == std::string(tls ? "https://" : "http://") + host + "/auth/callback";
+  std::string scheme = tls ? "https://" : "http://";
+  std::string port = ":" + std::to_string(req.local_port);
+  const std::string& local = req.local_addr;
+  bool v6 = local.find(':') != std::string::npos;
+  std::vector<std::string> hosts = {v6 ? "[" + local + "]" : local};
+  if (local == "127.0.0.1" || local == "::1") hosts.push_back("localhost");
+  for (const auto& host : hosts)
+    if (uri == scheme + host + port + path) return true;
+  return false;
 }
 
 bool is_pkce_verifier(const std::string& v) {
@@ -79,9 +89,21 @@ std::string with_query(const std::string& uri, const std::string& query) {
 }
 
 struct Limits {
-  FailureLimiter accounts{kMaxFailuresPerAccount, kFailureWindow};
-  FailureLimiter clients{kMaxFailuresPerClient, kFailureWindow};
+  // Per account (a user's id, whichever address was typed): slows attempts.
+  FailureLimiter accounts{std::numeric_limits<int>::max(), kFailureWindow};
+  // Per account and client address: locks that address out of the account.
+  FailureLimiter pairs{limits::kSignInMaxFailuresPerAccountAndAddress, kFailureWindow};
+  // Per client address: locks it out of every account.
+  FailureLimiter clients{limits::kSignInMaxFailuresPerAddress, kFailureWindow};
 };
+
+// The wait before an attempt on an account with `failures` recent failures.
+std::chrono::milliseconds sign_in_delay(int failures) {
+  int over = failures - limits::kSignInFreeFailuresPerAccount;
+  if (over < 0) return std::chrono::milliseconds(0);
+  auto delay = limits::kSignInBaseDelay * (1LL << std::min(over, 16));
+  return std::min<std::chrono::milliseconds>(delay, limits::kSignInMaxDelay);
+}
 
 // Checks the password of an unknown account too, so timing does not tell
 // which addresses exist.
@@ -142,21 +164,25 @@ void authorize(App& app, Limits& limits, const httplib::Request& req, httplib::R
   std::string otp = param(p, "otp");
   otp.erase(0, otp.find_first_not_of(" \t"));
   otp.erase(otp.find_last_not_of(" \t") + 1);
-  std::string account_key = "acct:" + username;
+  std::optional<User> user;
+  if (!username.empty()) user = app.users().by_address(username);
+  // Aliases of one account share its count.
+  std::string account_key = "acct:" + (user ? user->id : username);
   std::string client_key = "addr:" + req.remote_addr;
-  if (limits.accounts.blocked(account_key, app.now()) ||
-      limits.clients.blocked(client_key, app.now())) {
+  std::string pair_key = account_key + "|" + client_key;
+  if (limits.pairs.blocked(pair_key, app.now()) || limits.clients.blocked(client_key, app.now())) {
     res.set_header("Retry-After", std::to_string(kFailureWindow));
     return oauth_error(res, 429, "slow_down",
                        "Too many sign-in attempts. Wait and try again later.");
   }
+  if (auto delay = sign_in_delay(limits.accounts.count(account_key, app.now())); delay.count())
+    std::this_thread::sleep_for(delay);
   auto fail = [&] {
     limits.accounts.fail(account_key, app.now());
+    limits.pairs.fail(pair_key, app.now());
     limits.clients.fail(client_key, app.now());
   };
 
-  std::optional<User> user;
-  if (!username.empty()) user = app.users().by_address(username);
   if (!check_credentials(app, user, password)) {
     fail();
     return oauth_error(res, 401, "access_denied", "The email address or password is incorrect.");
@@ -174,6 +200,7 @@ void authorize(App& app, Limits& limits, const httplib::Request& req, httplib::R
       break;
   }
   limits.accounts.clear(account_key);
+  limits.pairs.clear(pair_key);
 
   std::string code = crypto::random_token();
   app.db().execute(

@@ -23,9 +23,11 @@ bool ChangeHub::Stream::closed() const {
   return closed_;
 }
 
-std::shared_ptr<ChangeHub::Stream> ChangeHub::open(const std::string& user_id) {
+std::shared_ptr<ChangeHub::Stream> ChangeHub::open(const std::string& user_id,
+                                                   std::size_t max_per_user) {
   auto stream = std::make_shared<Stream>();
   std::lock_guard lock(mutex_);
+  if (streams_.count(user_id) >= max_per_user) return nullptr;
   if (shut_)
     stream->closed_ = true;
   else
@@ -81,6 +83,8 @@ std::string state_event(const Json& changed) {
   return "event: state\ndata: " + body.dump(-1, ' ', false, Json::error_handler_t::replace) +
          "\n\n";
 }
+
+std::string keep_alive_comment() { return ": keep-alive\n\n"; }
 
 std::string ping_event(int interval_seconds) {
   return "event: ping\ndata: {\"interval\":" + std::to_string(interval_seconds) + "}\n\n";

@@ -36,7 +36,9 @@ class ChangeHub {
     bool closed_ = false;
   };
 
-  std::shared_ptr<Stream> open(const std::string& user_id);
+  // Nothing when the user already has `max_per_user` streams open.
+  std::shared_ptr<Stream> open(const std::string& user_id,
+                               std::size_t max_per_user = static_cast<std::size_t>(-1));
   void close(const std::shared_ptr<Stream>& stream);
   // Adds {account: {type: state, ...}} to every stream of the user.
   void publish(const std::string& user_id, const std::string& account_id,
@@ -54,5 +56,7 @@ class ChangeHub {
 // The StateChange event text for a `changed` map, and the keep-alive text.
 std::string state_event(const Json& changed);
 std::string ping_event(int interval_seconds);
+// A comment line: keeps the connection alive without an event.
+std::string keep_alive_comment();
 
 }  // namespace workspace::push

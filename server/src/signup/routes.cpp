@@ -4,7 +4,9 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "http/endpoint.h"
 #include "http/json.h"
+#include "http/limits.h"
 #include "oauth/rate_limit.h"
 #include "oauth/tokens.h"
 #include "signup/codes.h"
@@ -38,97 +40,112 @@ void send_code(App& app, const std::string& purpose, const std::string& address,
 }
 
 struct Limits {
-  // Codes sent per address, and wrong codes are limited by the code itself.
-  FailureLimiter sends{5, 10 * 60};
+  // Codes mailed per target address, per recovery address and per client
+  // address; wrong codes are limited by the code itself and per client address.
+  FailureLimiter sends{limits::kCodeSendsPerAddress, limits::kCodeSendWindowSeconds};
+  FailureLimiter recovery_sends{limits::kCodeSendsPerRecoveryAddress,
+                                limits::kCodeSendWindowSeconds};
+  FailureLimiter client_sends{limits::kCodeSendsPerClientAddress, limits::kCodeSendWindowSeconds};
+  FailureLimiter wrong_codes{limits::kResetMaxFailuresPerAddress, limits::kSignInWindowSeconds};
 };
 
-void domains(App& app, httplib::Response& res) {
+std::string client_key(const http::JsonCall& call) { return "addr:" + call.request.remote_addr; }
+
+Json domains(http::JsonCall& call) {
   Json list = Json::array();
-  for (const Domain& d : app.users().signup_domains()) list.push_back(d.name);
-  send_json(res, Json{{"domains", list}});
+  for (const Domain& d : call.app.users().signup_domains()) list.push_back(d.name);
+  return Json{{"domains", list}};
 }
 
-void available(App& app, const httplib::Request& req, httplib::Response& res) {
-  auto body = read_json_object(req, res);
-  if (!body) return;
-  send_json(res, Json{{"reason", availability(app, json_string(*body, "address"))}});
+Json available(http::JsonCall& call) {
+  return Json{{"reason", availability(call.app, json_string(call.body, "address"))}};
 }
 
-void begin(App& app, Limits& limits, const httplib::Request& req, httplib::Response& res) {
-  auto body = read_json_object(req, res);
-  if (!body) return;
-  std::string address = normalize_address(json_string(*body, "address"));
-  std::string recovery = normalize_address(json_string(*body, "recoveryEmail"));
+Json begin(Limits& limits, http::JsonCall& call) {
+  App& app = call.app;
+  std::string address = normalize_address(json_string(call.body, "address"));
+  std::string recovery = normalize_address(json_string(call.body, "recoveryEmail"));
   std::string reason = availability(app, address);
-  if (reason == "taken") return send_error(res, 409, "That address is already taken.");
-  if (reason == "reserved") return send_error(res, 409, "That address is reserved.");
-  if (reason != "ok") return send_error(res, 400, "That address cannot be used for sign-up.");
+  if (reason == "taken") throw http::HttpError(409, "That address is already taken.");
+  if (reason == "reserved") throw http::HttpError(409, "That address is reserved.");
+  if (reason != "ok") throw http::HttpError(400, "That address cannot be used for sign-up.");
   if (recovery.empty() || recovery == address) {
-    return send_error(res, 400, "Give a valid current email address for the code.");
+    throw http::HttpError(400, "Give a valid current email address for the code.");
   }
-  if (limits.sends.blocked(address, app.now())) {
-    return send_error(res, 429, "Too many codes were sent for this address. Try again later.");
+  std::string client = client_key(call);
+  if (limits.sends.blocked(address, app.now()) ||
+      limits.recovery_sends.blocked(recovery, app.now()) ||
+      limits.client_sends.blocked(client, app.now())) {
+    throw http::HttpError(429, "Too many codes were sent. Try again later.");
   }
   limits.sends.fail(address, app.now());
+  limits.recovery_sends.fail(recovery, app.now());
+  limits.client_sends.fail(client, app.now());
   std::string code = codes::create(app, "signup", address, recovery);
   send_code(app, "signup", address, recovery, code);
-  send_json(res, Json::object());
+  return Json::object();
 }
 
-void verify(App& app, const httplib::Request& req, httplib::Response& res) {
-  auto body = read_json_object(req, res);
-  if (!body) return;
-  std::string address = normalize_address(json_string(*body, "address"));
-  std::string code = json_string(*body, "code");
-  std::string password = json_string(*body, "password");
+Json verify(http::JsonCall& call) {
+  App& app = call.app;
+  std::string address = normalize_address(json_string(call.body, "address"));
+  std::string code = json_string(call.body, "code");
+  std::string password = json_string(call.body, "password");
   if (password.size() < kMinPassword) {
-    return send_error(res, 400, "The password must have at least 8 characters.");
+    throw http::HttpError(400, "The password must have at least 8 characters.");
   }
   if (availability(app, address) != "ok") {
-    return send_error(res, 409, "That address is no longer available.");
+    throw http::HttpError(409, "That address is no longer available.");
   }
   auto checked = codes::check(app, "signup", address, code);
-  if (!checked.ok) return send_error(res, 400, "That code is incorrect or has expired.");
+  if (!checked.ok) throw http::HttpError(400, "That code is incorrect or has expired.");
   auto domain = app.users().domain(domain_of(address));
-  if (!domain) return send_error(res, 400, "That address cannot be used for sign-up.");
+  if (!domain) throw http::HttpError(400, "That address cannot be used for sign-up.");
   try {
     app.create_user(domain->tenant_id, address, "", password, false, checked.recovery_email);
   } catch (const std::invalid_argument&) {
-    return send_error(res, 409, "That address is no longer available.");
+    throw http::HttpError(409, "That address is no longer available.");
   }
-  send_json(res, Json::object());
+  return Json::object();
 }
 
-void reset_request(App& app, Limits& limits, const httplib::Request& req, httplib::Response& res) {
-  auto body = read_json_object(req, res);
-  if (!body) return;
-  std::string address = normalize_address(json_string(*body, "address"));
+Json reset_request(Limits& limits, http::JsonCall& call) {
+  App& app = call.app;
+  std::string address = normalize_address(json_string(call.body, "address"));
+  std::string client = client_key(call);
   // The answer is the same whether or not the account exists.
+  if (limits.client_sends.blocked(client, app.now())) return Json::object();
   if (auto user = address.empty() ? std::nullopt : app.users().by_address(address)) {
     if (!user->recovery_email.empty() && !limits.sends.blocked("reset:" + user->id, app.now())) {
       limits.sends.fail("reset:" + user->id, app.now());
+      limits.client_sends.fail(client, app.now());
       std::string code = codes::create(app, "reset", user->email);
       send_code(app, "reset", user->email, user->recovery_email, code);
     }
   }
-  send_json(res, Json::object());
+  return Json::object();
 }
 
-void reset_verify(App& app, const httplib::Request& req, httplib::Response& res) {
-  auto body = read_json_object(req, res);
-  if (!body) return;
-  std::string address = normalize_address(json_string(*body, "address"));
-  std::string password = json_string(*body, "password");
+Json reset_verify(Limits& limits, http::JsonCall& call) {
+  App& app = call.app;
+  std::string address = normalize_address(json_string(call.body, "address"));
+  std::string password = json_string(call.body, "password");
   if (password.size() < kMinPassword) {
-    return send_error(res, 400, "The password must have at least 8 characters.");
+    throw http::HttpError(400, "The password must have at least 8 characters.");
+  }
+  std::string client = client_key(call);
+  if (limits.wrong_codes.blocked(client, app.now())) {
+    call.response.set_header("Retry-After", std::to_string(limits::kSignInWindowSeconds));
+    throw http::HttpError(429, "Too many wrong codes. Wait and try again later.");
   }
   auto user = address.empty() ? std::nullopt : app.users().by_address(address);
-  if (!user || !codes::check(app, "reset", user->email, json_string(*body, "code")).ok) {
-    return send_error(res, 400, "That code is incorrect or has expired.");
+  if (!user || !codes::check(app, "reset", user->email, json_string(call.body, "code")).ok) {
+    limits.wrong_codes.fail(client, app.now());
+    throw http::HttpError(400, "That code is incorrect or has expired.");
   }
   app.users().set_password(user->id, password);
   oauth::revoke_user_sessions(app, user->id);
-  send_json(res, Json::object());
+  return Json::object();
 }
 
 RouteRegistrar routes({
@@ -136,26 +153,18 @@ RouteRegistrar routes({
     .install =
         [](Router& router, App& app) {
           auto limits = std::make_shared<Limits>();
-          router.Get("/signup/domains", [&app](const httplib::Request&, httplib::Response& res) {
-            domains(app, res);
-          });
-          router.Post("/signup/available",
-                      [&app](const httplib::Request& req, httplib::Response& res) {
-                        available(app, req, res);
-                      });
-          router.Post("/signup/begin",
-                      [&app, limits](const httplib::Request& req, httplib::Response& res) {
-                        begin(app, *limits, req, res);
-                      });
-          router.Post("/signup/verify", [&app](const httplib::Request& req,
-                                               httplib::Response& res) { verify(app, req, res); });
-          router.Post("/reset/request",
-                      [&app, limits](const httplib::Request& req, httplib::Response& res) {
-                        reset_request(app, *limits, req, res);
-                      });
-          router.Post("/reset/verify", [&app](const httplib::Request& req, httplib::Response& res) {
-            reset_verify(app, req, res);
-          });
+          auto anyone = [&app](http::JsonEndpoint fn) {
+            return http::json_endpoint(app, http::Caller::anyone, std::move(fn));
+          };
+          auto limited = [limits](Json (*fn)(Limits&, http::JsonCall&)) {
+            return [limits, fn](http::JsonCall& call) { return fn(*limits, call); };
+          };
+          router.Get("/signup/domains", anyone(domains));
+          router.Post("/signup/available", anyone(available));
+          router.Post("/signup/begin", anyone(limited(begin)));
+          router.Post("/signup/verify", anyone(verify));
+          router.Post("/reset/request", anyone(limited(reset_request)));
+          router.Post("/reset/verify", anyone(limited(reset_verify)));
         },
     .order = 10,
 });

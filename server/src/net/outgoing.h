@@ -1,0 +1,27 @@
+#pragma once
+
+// The one rule for every connection the server opens to the outside: it goes
+// only to addresses on the public internet, decided on the address the name
+// resolved to (never on the name), so that a URL written by a stranger cannot
+// make the server reach its own machine or network.
+
+#include <optional>
+#include <string>
+
+namespace workspace::net {
+
+// True for an IPv4 or IPv6 address on the public internet. IPv6 forms that
+// carry an IPv4 address (mapped, compatible, 6to4, NAT64) are judged by that
+// address; loopback, private, link- and site-local, shared, documentation,
+// multicast, reserved and local-use translation prefixes are not public.
+bool is_public_address(const std::string& ip);
+
+// Names that never resolve on the public internet ("localhost", ".test",
+// ".internal", ...); they are not looked up at all.
+bool is_reserved_name(const std::string& host);
+
+// The address to connect to for `host` (a name or an IP literal): nothing
+// unless every address it resolves to is public.
+std::optional<std::string> public_address_of(const std::string& host);
+
+}  // namespace workspace::net
