@@ -205,7 +205,7 @@ int main() {
     std::string error;
     auto config = corvane::config::build_app_config();
     config.updater.public_key = throwaway_update_key();
-    status = corvane::app::run_host(config, std::move(hooks), error);
+    status = corvane::app::run_host(config, {}, std::move(hooks), error);
     {
       std::lock_guard lock(watchdog_mutex);
       host_done = true;
