@@ -24,14 +24,14 @@ describe("parseMailto", () => {
     ],
     ["mailto:a@b.test?from=boss@x.test&reply-to=evil@x.test&in-reply-to=x", { to: ["a@b.test"] }],
   ])("%s", (url, expected) => {
-    expect(parseMailto(url)).toEqual({
-      to: [],
-      cc: [],
-      bcc: [],
+    const empty = {
+      to: [] as string[],
+      cc: [] as string[],
+      bcc: [] as string[],
       subject: "",
       body: "",
-      ...expected,
-    });
+    };
+    expect(parseMailto(url)).toEqual(Object.assign(empty, expected));
   });
 
   it.each([
