@@ -141,6 +141,16 @@ struct Shell::Impl {
     return TRUE;
   }
 
+  // A window the page asks for (window.open) is never made: the page must
+  // not get an opener relation with a second view. Its address is handled
+  // like a followed link.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && self->options.on_outside_address) self->options.on_outside_address(uri);
+    return nullptr;
+  }
+
   // Files the page hands out (a link with a download attribute to a blob it
   // made) are saved when they would replace the page itself; frames show
   // what they load.
@@ -302,6 +312,7 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl_->view));
 
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
+  g_signal_connect(impl_->view, "create", G_CALLBACK(&Impl::on_create), impl_.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), impl_.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl_.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), impl_.get());
