@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "jmap/email_json.h"
-#include "jmap/methods.h"
+#include "jmap/mail_common.h"
 #include "jmap/set_response.h"
 #include "mime/build.h"
 
@@ -14,44 +14,9 @@ namespace {
 
 using mail::Access;
 
-Json string_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
 bool valid_color(const Json& v) {
   static const std::regex hex("^#[0-9a-fA-F]{6}$");
   return v.is_null() || (v.is_string() && std::regex_match(v.get<std::string>(), hex));
-}
-
-std::optional<std::vector<std::string>> id_list(const Json& args, const char* key = "ids") {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_array()) throw MethodError("invalidArguments", std::string(key) + " must be a list.");
-  std::vector<std::string> out;
-  for (const Json& v : *it) {
-    if (!v.is_string()) throw MethodError("invalidArguments", "ids must be strings.");
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
-// Resolves "#creationId" references to ids created earlier in the request.
-std::string resolve_id(const std::string& id, RequestContext& ctx) {
-  if (!id.empty() && id[0] == '#' && ctx.call) {
-    auto it = ctx.call->created_ids.find(id.substr(1));
-    if (it != ctx.call->created_ids.end()) return it->second;
-  }
-  return id;
-}
-
-bool email_visible(const mail::EmailRow& e, const Access& a) {
-  if (a.folders.empty()) return true;
-  return std::any_of(e.mailbox_ids.begin(), e.mailbox_ids.end(),
-                     [&](const std::string& m) { return a.sees_mailbox(m); });
-}
-
-Json set_error(const std::string& type, const std::string& description = "") {
-  Json e{{"type", type}};
-  if (!description.empty()) e["description"] = description;
-  return e;
 }
 
 // ---- Mailbox -----------------------------------------------------------------
@@ -65,8 +30,8 @@ Json mailbox_json(const mail::Mailbox& m, const Access& a) {
               {"sortOrder", m.sort_order},
               {"totalEmails", m.total},
               {"unreadEmails", m.unread},
-              {"totalThreads", m.total},
-              {"unreadThreads", m.unread},
+              {"totalThreads", m.total_threads},
+              {"unreadThreads", m.unread_threads},
               {"color", string_or_null(m.color)},
               {"isSubscribed", true},
               {"myRights",
@@ -109,7 +74,7 @@ Json mailbox_get(const Json& args, RequestContext& ctx) {
     }
   }
   return Json{{"accountId", account},
-              {"state", ctx.mail.store().state(account)},
+              {"state", ctx.mail.store().view_state(account, "Mailbox", access)},
               {"list", list},
               {"notFound", not_found}};
 }
@@ -131,7 +96,7 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
   Access access;
   std::string account = require_writable(args, ctx, access);
   auto& store = ctx.mail.store();
-  const std::string old_state = store.state(account);
+  const std::string old_state = store.view_state(account, "Mailbox", access);
   SetResponse out;
   auto parent_ok = [&](const Json& v, std::optional<std::string>& parent) {
     if (v.is_null()) return true;
@@ -257,70 +222,7 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
       out.destroyed.push_back(id);
     }
   }
-  return out.to_json(account, old_state, store.state(account));
-}
-
-// ---- Email/query ---------------------------------------------------------------
-
-Json email_query(const Json& args, RequestContext& ctx) {
-  Access access;
-  std::string account = require_account(args, ctx, access);
-  mail::EmailQuery q;
-  q.folders = access.folders;
-  if (args.contains("filter") && !args["filter"].is_null()) {
-    const Json& f = args["filter"];
-    if (!f.is_object()) throw MethodError("invalidArguments", "filter must be an object.");
-    if (f.contains("operator"))
-      throw MethodError("unsupportedFilter", "Filter operators are not supported.");
-    for (auto& [key, value] : f.items()) {
-      if (key == "inMailbox" && value.is_string()) {
-        q.in_mailbox = value.get<std::string>();
-        auto m = ctx.mail.store().mailbox(*q.in_mailbox);
-        if (!m || m->account_id != account || !access.sees_mailbox(*q.in_mailbox))
-          return Json{
-              {"accountId", account},         {"queryState", ctx.mail.store().state(account)},
-              {"canCalculateChanges", false}, {"position", 0},
-              {"ids", Json::array()},         {"total", 0}};
-      } else if (key == "hasKeyword" && value.is_string()) {
-        auto k = mail::normalize_keyword(value.get<std::string>());
-        if (!k) throw MethodError("invalidArguments", "Bad keyword.");
-        q.has_keyword.push_back(*k);
-      } else if (key == "notKeyword" && value.is_string()) {
-        auto k = mail::normalize_keyword(value.get<std::string>());
-        if (!k) throw MethodError("invalidArguments", "Bad keyword.");
-        q.not_keyword.push_back(*k);
-      } else if (key == "text" && value.is_string()) {
-        q.text = value.get<std::string>();
-      } else {
-        throw MethodError("unsupportedFilter", "Unsupported filter condition " + key + ".");
-      }
-    }
-  }
-  if (args.contains("sort") && args["sort"].is_array()) {
-    for (const Json& s : args["sort"]) {
-      if (!s.is_object() || s.value("property", "") != "receivedAt")
-        throw MethodError("unsupportedSort", "Only receivedAt sorting is supported.");
-      q.ascending = s.value("isAscending", true);
-    }
-  }
-  std::int64_t position = args.value("position", static_cast<std::int64_t>(0));
-  if (position < 0) throw MethodError("invalidArguments", "position must not be negative.");
-  q.position = position;
-  if (args.contains("limit") && !args["limit"].is_null()) {
-    if (!args["limit"].is_number_integer() || args["limit"].get<std::int64_t>() < 0)
-      throw MethodError("invalidArguments", "limit must be a non-negative number.");
-    q.limit = std::min<std::int64_t>(args["limit"].get<std::int64_t>(), 1000);
-  }
-  q.want_total = args.value("calculateTotal", false);
-  auto result = ctx.mail.store().query(account, q);
-  Json out{{"accountId", account},
-           {"queryState", ctx.mail.store().state(account)},
-           {"canCalculateChanges", false},
-           {"position", position},
-           {"ids", result.ids},
-           {"limit", q.limit}};
-  if (q.want_total) out["total"] = result.total;
-  return out;
+  return out.to_json(account, old_state, store.view_state(account, "Mailbox", access));
 }
 
 // ---- Email/get ---------------------------------------------------------------
@@ -355,7 +257,7 @@ Json email_get(const Json& args, RequestContext& ctx) {
     list.push_back(email_json(*it, fetch, ctx.mail.store()));
   }
   return Json{{"accountId", account},
-              {"state", ctx.mail.store().state(account)},
+              {"state", ctx.mail.store().view_state(account, "Email", access)},
               {"list", list},
               {"notFound", not_found}};
 }
@@ -382,7 +284,7 @@ Json thread_get(const Json& args, RequestContext& ctx) {
       list.push_back(Json{{"id", id}, {"emailIds", email_ids}});
   }
   return Json{{"accountId", account},
-              {"state", ctx.mail.store().state(account)},
+              {"state", ctx.mail.store().view_state(account, "Thread", access)},
               {"list", list},
               {"notFound", not_found}};
 }
@@ -406,7 +308,7 @@ Json category_get(const Json& args, RequestContext& ctx) {
     for (const auto& id : *ids)
       if (!ctx.mail.store().category(account, id)) not_found.push_back(id);
   return Json{{"accountId", account},
-              {"state", ctx.mail.store().state(account)},
+              {"state", ctx.mail.store().view_state(account, "Category", access)},
               {"list", list},
               {"notFound", not_found}};
 }
@@ -415,7 +317,7 @@ Json category_set(const Json& args, RequestContext& ctx) {
   Access access;
   std::string account = require_writable(args, ctx, access);
   auto& store = ctx.mail.store();
-  const std::string old_state = store.state(account);
+  const std::string old_state = store.view_state(account, "Category", access);
   SetResponse out;
   if (args.contains("create") && args["create"].is_object()) {
     for (auto& [cid, obj] : args["create"].items()) {
@@ -472,25 +374,15 @@ Json category_set(const Json& args, RequestContext& ctx) {
       out.destroyed.push_back(id);
     }
   }
-  return out.to_json(account, old_state, store.state(account));
-}
-
-Json no_changes(const Json& args, RequestContext& ctx) {
-  Access access;
-  require_account(args, ctx, access);
-  throw MethodError("cannotCalculateChanges", "Re-read the objects instead.");
+  return out.to_json(account, old_state, store.view_state(account, "Category", access));
 }
 
 MethodRegistrar r1("Mailbox/get", kMail, mailbox_get);
 MethodRegistrar r2("Mailbox/set", kMail, mailbox_set);
-MethodRegistrar r3("Email/query", kMail, email_query);
 MethodRegistrar r4("Email/get", kMail, email_get);
 MethodRegistrar r6("Thread/get", kMail, thread_get);
 MethodRegistrar r7("Category/get", kCategories, category_get);
 MethodRegistrar r8("Category/set", kCategories, category_set);
-MethodRegistrar r9("Email/changes", kMail, no_changes);
-MethodRegistrar r10("Mailbox/changes", kMail, no_changes);
-MethodRegistrar r11("Thread/changes", kMail, no_changes);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,8 +37,10 @@ struct Mailbox {
   std::optional<std::string> parent_id;
   std::int64_t sort_order = 0;
   std::optional<std::string> color;
-  std::int64_t total = 0;
-  std::int64_t unread = 0;
+  std::int64_t total = 0;   // e-mails
+  std::int64_t unread = 0;  // e-mails without $seen
+  std::int64_t total_threads = 0;
+  std::int64_t unread_threads = 0;  // threads with an unread e-mail in this folder
 };
 
 struct Category {
@@ -113,6 +116,24 @@ struct QueryResult {
   std::int64_t total = -1;
 };
 
+// The data types whose changes are tracked, and the number of remembered
+// tombstones and folder departures after which older states are forgotten.
+inline constexpr const char* kTrackedTypes[] = {"Mailbox", "Email", "Thread", "Category",
+                                                "EmailSubmission"};
+inline constexpr std::int64_t kTombstoneMaxAgeSeconds = 30 * 24 * 3600;
+inline constexpr std::int64_t kTombstoneMaxCount = 10000;  // per account and type
+inline constexpr std::int64_t kRemovalMaxCount = 50000;    // per account
+inline constexpr std::int64_t kPruneIntervalSeconds = 60;  // per account
+
+// What changed in one data type since a state (RFC 8620 /changes).
+struct ChangeSet {
+  std::string old_state;
+  std::string new_state;
+  bool has_more = false;
+  std::vector<std::string> created, updated, destroyed;
+  bool counts_only = false;  // Mailbox: of the updated folders only counters moved
+};
+
 struct BlobData {
   std::string type;
   std::string name;
@@ -132,9 +153,27 @@ class MailStore {
   // ---- accounts and states
   void ensure_account(const std::string& account_id);  // creates the role mailboxes
   void drop_account(const std::string& account_id);    // removes all mail data
+  // The account's overall state (any tracked change moves it).
   std::string state(const std::string& account_id);
-  // Moves the account's state forward and tells the change stream.
+  // The state of one data type ("Email", "Mailbox", ...); moves only when an
+  // object of that type changes.
+  std::string type_state(const std::string& account_id, const std::string& type);
+  // The state as `access` sees it: a folder-limited grant adds a mark of its
+  // folders, so a state from before the grant changed is not taken for now.
+  std::string view_state(const std::string& account_id, const std::string& type,
+                         const Access& access);
+  // Tells the change stream about committed changes (the records themselves
+  // are written by the database as the rows change).
   void changed(const std::string& account_id, const std::vector<std::string>& types);
+  // Changes of `type` since `since`, as `access` may see them; nothing when
+  // that state is unknown or forgotten (cannotCalculateChanges).
+  std::optional<ChangeSet> changes(const std::string& account_id, const std::string& type,
+                                   const std::string& since, std::int64_t max_changes,
+                                   const Access& access);
+  // Forgets tombstones past their age or count (runs on its own now and then).
+  void prune_changes(const std::string& account_id);
+  // The clock used for tombstone ages (the App's, so tests can move it).
+  void set_clock(std::function<std::int64_t()> now) { now_ = std::move(now); }
 
   // ---- mailboxes
   std::vector<Mailbox> mailboxes(const std::string& account_id);
@@ -164,6 +203,7 @@ class MailStore {
   void set_flag_due(const std::string& email_id, std::optional<std::int64_t> due);
   void destroy_email(const std::string& email_id);
   QueryResult query(const std::string& account_id, const EmailQuery& q);
+  // The e-mails of a thread, oldest first.
   std::vector<std::string> thread_emails(const std::string& thread_id);
   std::optional<std::string> thread_account(const std::string& thread_id);
 
@@ -199,7 +239,14 @@ class MailStore {
  private:
   void index_keywords(std::int64_t email, const std::string& account, std::int64_t received,
                       const std::set<std::string>& keywords);
+  // The thread of a new message: the thread of any id it names or is named
+  // by; threads it joins together are merged into the oldest.
+  std::int64_t assign_thread(const std::string& account_id, const std::vector<std::string>& refs);
+  void prune_if_due(const std::string& account_id);
   Database& db_;
+  std::function<std::int64_t()> now_;
+  std::mutex prune_mutex_;
+  std::map<std::string, std::int64_t> last_prune_;
   ChangeFn on_change_;
   DelegationFn on_delegation_;
 };
@@ -211,5 +258,7 @@ std::optional<std::string> normalize_keyword(const std::string& keyword);
 // RFC 3339 UTC text ("2024-09-03T09:12:00Z") and back.
 std::string utc_date(std::int64_t unix_seconds);
 std::optional<std::int64_t> parse_utc_date(const std::string& text);
+// The subject without reply and forward markers, lower-cased, for sorting.
+std::string base_subject(const std::string& subject);
 
 }  // namespace workspace::mail

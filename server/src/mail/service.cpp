@@ -10,13 +10,18 @@ MailService::MailService(App& app)
       store_(
           app.db(),
           [this](const std::string& account, const std::vector<std::string>& types) {
-            std::string state = store_.state(account);
-            for (const auto& viewer : store_.viewers(account))
-              hub_->publish(viewer, account, types, state);
+            for (const auto& type : types) {
+              std::string state = store_.type_state(account, type);
+              for (const auto& viewer : store_.viewers(account))
+                hub_->publish(viewer, account, {type}, state);
+            }
           },
           [this](const std::string& delegate, const std::string& owner) {
-            hub_->publish(delegate, owner, {"Delegation", "Mailbox"}, store_.state(owner));
-          }) {}
+            hub_->publish(delegate, owner, {"Delegation"}, store_.state(owner));
+            hub_->publish(delegate, owner, {"Mailbox"}, store_.type_state(owner, "Mailbox"));
+          }) {
+  store_.set_clock([&app] { return app.now(); });
+}
 
 namespace {
 std::mutex g_mutex;

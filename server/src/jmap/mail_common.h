@@ -1,0 +1,89 @@
+#pragma once
+
+// Argument readers and small rules shared by the mail methods.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jmap/methods.h"
+
+namespace workspace::jmap {
+
+inline Json string_or_null(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
+
+inline std::optional<std::vector<std::string>> id_list(const Json& args, const char* key = "ids") {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_array()) throw MethodError("invalidArguments", std::string(key) + " must be a list.");
+  std::vector<std::string> out;
+  for (const Json& v : *it) {
+    if (!v.is_string())
+      throw MethodError("invalidArguments", std::string(key) + " must be strings.");
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+// Resolves "#creationId" references to ids created earlier in the request.
+inline std::string resolve_id(const std::string& id, RequestContext& ctx) {
+  if (!id.empty() && id[0] == '#' && ctx.call) {
+    auto it = ctx.call->created_ids.find(id.substr(1));
+    if (it != ctx.call->created_ids.end()) return it->second;
+  }
+  return id;
+}
+
+inline bool email_visible(const mail::EmailRow& e, const mail::Access& a) {
+  if (a.folders.empty()) return true;
+  return std::any_of(e.mailbox_ids.begin(), e.mailbox_ids.end(),
+                     [&](const std::string& m) { return a.sees_mailbox(m); });
+}
+
+inline Json set_error(const std::string& type, const std::string& description = "") {
+  Json e{{"type", type}};
+  if (!description.empty()) e["description"] = description;
+  return e;
+}
+
+// Optional typed arguments: absent or null gives the fallback; a value of the
+// wrong type is invalidArguments.
+inline std::int64_t int_arg(const Json& args, const char* key, std::int64_t fallback) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return fallback;
+  if (!it->is_number_integer())
+    throw MethodError("invalidArguments", std::string(key) + " must be an integer.");
+  return it->get<std::int64_t>();
+}
+
+inline bool bool_arg(const Json& args, const char* key, bool fallback) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return fallback;
+  if (!it->is_boolean())
+    throw MethodError("invalidArguments", std::string(key) + " must be true or false.");
+  return it->get<bool>();
+}
+
+inline std::optional<std::string> string_arg(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string())
+    throw MethodError("invalidArguments", std::string(key) + " must be a string.");
+  return it->get<std::string>();
+}
+
+// maxChanges: absent or a positive integer.
+inline std::int64_t max_changes_arg(const Json& args, std::int64_t fallback) {
+  std::int64_t n = int_arg(args, "maxChanges", fallback);
+  if (n <= 0) throw MethodError("invalidArguments", "maxChanges must be a positive integer.");
+  return std::min(n, fallback);
+}
+
+// The most changes one /changes or /queryChanges answer carries.
+inline constexpr std::int64_t kMaxChangesPerAnswer = 5000;
+
+}  // namespace workspace::jmap

@@ -1,0 +1,471 @@
+// The e-mail query language: validation, compilation to one prepared
+// statement, and windows over its result.
+
+#include "mail/query.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "mail/mail_store.h"
+#include "mail/store_util.h"
+
+namespace workspace::mail {
+
+namespace {
+
+struct Sql {
+  std::string text;
+  std::vector<DbValue> params;
+};
+
+[[noreturn]] void invalid(const std::string& what) { throw QueryError("invalidArguments", what); }
+
+std::string need_string(const Json& v, const std::string& name) {
+  if (!v.is_string()) invalid("filter " + name + " must be a string.");
+  return v.get<std::string>();
+}
+
+std::string need_keyword(const Json& v, const std::string& name) {
+  auto k = normalize_keyword(need_string(v, name));
+  if (!k) invalid("filter " + name + " is not a valid keyword.");
+  return *k;
+}
+
+std::int64_t need_size(const Json& v, const std::string& name) {
+  if (!v.is_number_integer() || v.get<std::int64_t>() < 0)
+    invalid("filter " + name + " must be a non-negative integer.");
+  return v.get<std::int64_t>();
+}
+
+std::int64_t need_date(const Json& v, const std::string& name) {
+  if (!v.is_string()) invalid("filter " + name + " must be a UTCDate string.");
+  auto t = parse_utc_date(v.get<std::string>());
+  if (!t) invalid("filter " + name + " must be a UTCDate such as 2024-09-03T09:12:00Z.");
+  return *t;
+}
+
+std::int64_t mailbox_number(const std::string& id) {
+  auto n = parse_id(id, 'b');
+  return n ? *n : -1;  // an unknown id matches nothing
+}
+
+// A full-text condition on the account's own entries of the search index.
+void text_match(Sql& out, const std::string& account, const std::string& column,
+                const std::string& text) {
+  std::string terms = detail::fts_terms(text);
+  if (terms.empty()) {
+    out.text += "0";
+    return;
+  }
+  std::string expr = "account : \"" + detail::account_token(account) + "\" AND ";
+  expr += column.empty() ? "(" + terms + ")" : column + " : (" + terms + ")";
+  out.text += "e.id IN (SELECT rowid FROM email_text WHERE email_text MATCH ?)";
+  out.params.emplace_back(expr);
+}
+
+void address_match(Sql& out, const std::string& field, const std::string& text) {
+  out.text +=
+      "instr(lower(COALESCE(json_extract(e.addresses, '$." + field + "'), '')), lower(?)) > 0";
+  out.params.emplace_back(text);
+}
+
+// The headers kept in columns, for the `header` condition.
+void header_match(Sql& out, const Json& v) {
+  if (!v.is_array() || v.empty() || v.size() > 2 ||
+      !std::all_of(v.begin(), v.end(), [](const Json& x) { return x.is_string(); }))
+    invalid("filter header must be [name] or [name, value].");
+  std::string name = v[0].get<std::string>();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::map<std::string, std::string> kKept = {
+      {"subject", "e.subject"},
+      {"from", "json_extract(e.addresses, '$.from')"},
+      {"to", "json_extract(e.addresses, '$.to')"},
+      {"cc", "json_extract(e.addresses, '$.cc')"},
+      {"bcc", "json_extract(e.addresses, '$.bcc')"},
+      {"reply-to", "json_extract(e.addresses, '$.replyTo')"},
+      {"sender", "json_extract(e.addresses, '$.sender')"},
+      {"message-id", "json_extract(e.message_ids, '$.messageId')"},
+      {"in-reply-to", "json_extract(e.message_ids, '$.inReplyTo')"},
+      {"references", "json_extract(e.message_ids, '$.references')"},
+      {"list-unsubscribe", "e.list_unsubscribe"},
+  };
+  auto it = kKept.find(name);
+  if (it == kKept.end())
+    throw QueryError("unsupportedFilter",
+                     "The header condition supports Subject, From, To, Cc, "
+                     "Bcc, Reply-To, Sender, Message-ID, In-Reply-To, "
+                     "References and List-Unsubscribe.");
+  std::string col = "COALESCE(" + it->second + ", '')";
+  if (v.size() == 1) {
+    out.text += "(" + col + " NOT IN ('', '[]'))";
+  } else {
+    out.text += "instr(lower(" + col + "), lower(?)) > 0";
+    out.params.emplace_back(v[1].get<std::string>());
+  }
+}
+
+class FilterCompiler {
+ public:
+  explicit FilterCompiler(std::string account) : account_(std::move(account)) {}
+  bool thread_conditions() const { return thread_conditions_; }
+
+  void node(const Json& f, int depth, Sql& out) {
+    if (!f.is_object()) invalid("filter must be an object.");
+    if (depth > kMaxFilterDepth)
+      invalid("filter nests deeper than " + std::to_string(kMaxFilterDepth) + " levels.");
+    if (++nodes_ > kMaxFilterConditions)
+      invalid("filter has more than " + std::to_string(kMaxFilterConditions) + " conditions.");
+    if (f.contains("operator")) {
+      operator_node(f, depth, out);
+    } else {
+      condition(f, out);
+    }
+  }
+
+ private:
+  void operator_node(const Json& f, int depth, Sql& out) {
+    for (auto& [key, value] : f.items())
+      if (key != "operator" && key != "conditions")
+        invalid("a filter operator has only operator and conditions, not " + key + ".");
+    const Json& op = f["operator"];
+    if (!op.is_string() || (op != "AND" && op != "OR" && op != "NOT"))
+      invalid("filter operator must be AND, OR or NOT.");
+    auto c = f.find("conditions");
+    if (c == f.end() || !c->is_array()) invalid("filter conditions must be a list.");
+    const std::string name = op.get<std::string>();
+    if (c->empty()) {
+      out.text += name == "OR" ? "0" : "1";
+      return;
+    }
+    out.text += name == "NOT" ? "NOT (" : "(";
+    bool first = true;
+    for (const Json& child : *c) {
+      if (!first) out.text += name == "AND" ? " AND " : " OR ";
+      first = false;
+      node(child, depth + 1, out);
+    }
+    out.text += ")";
+  }
+
+  void condition(const Json& f, Sql& out) {
+    if (f.empty()) {
+      out.text += "1";
+      return;
+    }
+    out.text += "(";
+    bool first = true;
+    for (auto& [key, v] : f.items()) {
+      if (!first) out.text += " AND ";
+      first = false;
+      if (key == "inMailbox") {
+        out.text +=
+            "EXISTS (SELECT 1 FROM email_mailboxes m WHERE m.email_id = e.id AND m.mailbox_id = ?)";
+        out.params.emplace_back(mailbox_number(need_string(v, key)));
+      } else if (key == "inMailboxOtherThan") {
+        if (!v.is_array()) invalid("filter inMailboxOtherThan must be a list of ids.");
+        Json ids = Json::array();
+        for (const Json& id : v) ids.push_back(mailbox_number(need_string(id, key)));
+        out.text +=
+            "EXISTS (SELECT 1 FROM email_mailboxes m WHERE m.email_id = e.id AND m.mailbox_id NOT "
+            "IN (SELECT value FROM json_each(?)))";
+        out.params.emplace_back(ids.dump());
+      } else if (key == "before") {
+        out.text += "e.received_at < ?";
+        out.params.emplace_back(need_date(v, key));
+      } else if (key == "after") {
+        out.text += "e.received_at >= ?";
+        out.params.emplace_back(need_date(v, key));
+      } else if (key == "minSize") {
+        out.text += "e.size >= ?";
+        out.params.emplace_back(need_size(v, key));
+      } else if (key == "maxSize") {
+        out.text += "e.size < ?";
+        out.params.emplace_back(need_size(v, key));
+      } else if (key == "allInThreadHaveKeyword") {
+        thread_conditions_ = true;
+        out.text +=
+            "NOT EXISTS (SELECT 1 FROM emails t WHERE t.thread_id = e.thread_id AND NOT EXISTS "
+            "(SELECT 1 FROM email_keywords k WHERE k.email_id = t.id AND k.keyword = ?))";
+        out.params.emplace_back(need_keyword(v, key));
+      } else if (key == "someInThreadHaveKeyword" || key == "noneInThreadHaveKeyword") {
+        thread_conditions_ = true;
+        out.text += key == "noneInThreadHaveKeyword" ? "NOT EXISTS" : "EXISTS";
+        out.text +=
+            " (SELECT 1 FROM emails t JOIN email_keywords k ON k.email_id = t.id AND k.keyword = "
+            "? WHERE t.thread_id = e.thread_id)";
+        out.params.emplace_back(need_keyword(v, key));
+      } else if (key == "hasKeyword" || key == "notKeyword") {
+        out.text += key == "notKeyword" ? "NOT EXISTS" : "EXISTS";
+        out.text += " (SELECT 1 FROM email_keywords k WHERE k.email_id = e.id AND k.keyword = ?)";
+        out.params.emplace_back(need_keyword(v, key));
+      } else if (key == "hasAttachment") {
+        if (!v.is_boolean()) invalid("filter hasAttachment must be true or false.");
+        out.text += "e.has_attachment = ?";
+        out.params.emplace_back(static_cast<std::int64_t>(v.get<bool>() ? 1 : 0));
+      } else if (key == "text") {
+        text_match(out, account_, "", need_string(v, key));
+      } else if (key == "subject" || key == "body") {
+        text_match(out, account_, key, need_string(v, key));
+      } else if (key == "from" || key == "to" || key == "cc" || key == "bcc") {
+        address_match(out, key, need_string(v, key));
+      } else if (key == "header") {
+        header_match(out, v);
+      } else {
+        throw QueryError("unsupportedFilter", "Unsupported filter condition " + key + ".");
+      }
+    }
+    out.text += ")";
+  }
+
+  std::string account_;
+  std::size_t nodes_ = 0;
+  bool thread_conditions_ = false;
+};
+
+// The folder of a filter that is one folder alone, or one folder ANDed with more.
+std::optional<std::string> driving_mailbox(const Json& f, bool& alone) {
+  alone = false;
+  if (!f.is_object()) return std::nullopt;
+  if (!f.contains("operator")) {
+    auto it = f.find("inMailbox");
+    if (it == f.end() || !it->is_string()) return std::nullopt;
+    alone = f.size() == 1;
+    return it->get<std::string>();
+  }
+  if (f["operator"] != "AND" || !f.contains("conditions") || !f["conditions"].is_array())
+    return std::nullopt;
+  bool ignored = false;
+  for (const Json& c : f["conditions"])
+    if (auto m = driving_mailbox(c, ignored); m && !c.contains("operator")) {
+      alone = f["conditions"].size() == 1 && ignored;
+      return m;
+    }
+  return std::nullopt;
+}
+
+void bind_value(Statement& st, int index, const DbValue& v) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>)
+          st.bind(index, nullptr);
+        else
+          st.bind(index, x);
+      },
+      v);
+}
+
+}  // namespace
+
+EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec) : collapse_(spec.collapse_threads) {
+  // Sort first: an unsupported sort is refused whatever the filter.
+  Json sort = spec.sort;
+  if (sort.is_null())
+    sort = Json::array({Json{{"property", "receivedAt"}, {"isAscending", false}}});
+  if (!sort.is_array()) invalid("sort must be a list of comparators.");
+  if (sort.empty()) sort = Json::array({Json{{"property", "receivedAt"}, {"isAscending", false}}});
+  if (sort.size() > 8) invalid("sort has more than 8 comparators.");
+  bool by_received = false;
+  bool first_desc = true;
+  std::string order;
+  for (const Json& c : sort) {
+    if (!c.is_object() || !c.contains("property") || !c["property"].is_string())
+      invalid("each comparator needs a property name.");
+    bool asc = true;
+    if (c.contains("isAscending")) {
+      if (!c["isAscending"].is_boolean()) invalid("isAscending must be true or false.");
+      asc = c["isAscending"].get<bool>();
+    }
+    if (c.contains("collation")) {
+      if (!c["collation"].is_string()) invalid("collation must be a string.");
+      auto col = c["collation"].get<std::string>();
+      if (col != "i;unicode-casemap" && col != "i;ascii-casemap" && col != "i;ascii-numeric" &&
+          col != "i;octet")
+        throw QueryError("unsupportedSort", "Unsupported collation " + col + ".");
+    }
+    const std::string p = c["property"].get<std::string>();
+    std::string expr;
+    if (p == "receivedAt") {
+      expr = "e.received_at";
+    } else if (p == "sentAt") {
+      expr = "e.sent_at";
+    } else if (p == "size") {
+      expr = "e.size";
+    } else if (p == "subject") {
+      expr = "e.sort_subject";
+    } else if (p == "from" || p == "to") {
+      expr = "lower(COALESCE(json_extract(e.addresses, '$." + p +
+             "[0].name'), json_extract(e.addresses, '$." + p + "[0].email'), ''))";
+    } else if (p == "hasKeyword") {
+      if (!c.contains("keyword")) invalid("a hasKeyword comparator needs a keyword.");
+      expr = "EXISTS (SELECT 1 FROM email_keywords k WHERE k.email_id = e.id AND k.keyword = ?)";
+      order_params_.emplace_back(need_keyword(c["keyword"], "keyword"));
+    } else {
+      throw QueryError("unsupportedSort", "Unsupported sort property " + p + ".");
+    }
+    if (order.empty()) {
+      first_desc = !asc;
+      by_received = p == "receivedAt" && sort.size() == 1;
+    }
+    if (!order.empty()) order += ", ";
+    order += expr + (asc ? " ASC" : " DESC");
+  }
+
+  // Filter.
+  Sql where;
+  if (!spec.filter.is_null()) {
+    FilterCompiler compiler(spec.account_id);
+    compiler.node(spec.filter, 0, where);
+    thread_conditions_ = compiler.thread_conditions();
+  } else {
+    where.text = "1";
+  }
+  if (!spec.folders.empty()) {
+    Json f = Json::array();
+    for (const auto& id : spec.folders) f.push_back(mailbox_number(id));
+    where.text +=
+        " AND EXISTS (SELECT 1 FROM email_mailboxes s WHERE s.email_id = e.id AND s.mailbox_id IN "
+        "(SELECT value FROM json_each(?)))";
+    where.params.emplace_back(f.dump());
+  }
+  where_ = std::move(where.text);
+  where_params_ = std::move(where.params);
+
+  // The rows to walk: a folder's (folder, receivedAt) index when the list is a
+  // folder by date, else the account's messages.
+  bool alone = false;
+  auto folder = spec.filter.is_null() ? std::nullopt : driving_mailbox(spec.filter, alone);
+  if (folder && alone &&
+      (spec.folders.empty() ||
+       std::find(spec.folders.begin(), spec.folders.end(), *folder) != spec.folders.end()))
+    counter_mailbox_ = mailbox_number(*folder);
+  if (folder && by_received) {
+    from_ =
+        "FROM email_mailboxes d JOIN emails e ON e.id = d.email_id WHERE d.mailbox_id = ? AND "
+        "e.account_id = ?";
+    from_params_ = {DbValue(mailbox_number(*folder)), DbValue(spec.account_id)};
+    order_ =
+        first_desc ? "d.received_at DESC, d.email_id DESC" : "d.received_at ASC, d.email_id ASC";
+    order_params_.clear();
+  } else {
+    from_ = "FROM emails e WHERE e.account_id = ?";
+    from_params_ = {DbValue(spec.account_id)};
+    order_ = order + (first_desc ? ", e.id DESC" : ", e.id ASC");
+  }
+}
+
+std::unique_ptr<Statement> EmailQueryPlan::select(Database& db, const std::string& what,
+                                                  const std::string& extra,
+                                                  const std::vector<DbValue>& extra_params) const {
+  std::string sql = "SELECT " + what + " " + from_ + " AND (" + where_ + ")";
+  if (!extra.empty()) sql += " AND (" + extra + ")";
+  auto st = db.statement(sql);
+  int index = 1;
+  for (const auto* list : {&from_params_, &where_params_, &extra_params})
+    for (const DbValue& v : *list) bind_value(*st, index++, v);
+  return st;
+}
+
+std::unique_ptr<Statement> EmailQueryPlan::ordered(Database& db, const std::string& extra,
+                                                   const std::vector<DbValue>& extra_params,
+                                                   const std::string& tail,
+                                                   const std::vector<DbValue>& tail_params) const {
+  std::string sql = "SELECT e.id, e.thread_id " + from_ + " AND (" + where_ + ")";
+  if (!extra.empty()) sql += " AND (" + extra + ")";
+  sql += " ORDER BY " + order_ + tail;
+  auto st = db.statement(sql);
+  int index = 1;
+  for (const auto* list :
+       {&from_params_, &where_params_, &extra_params, &order_params_, &tail_params})
+    for (const DbValue& v : *list) bind_value(*st, index++, v);
+  return st;
+}
+
+std::int64_t count_query(Database& db, const EmailQueryPlan& plan) {
+  if (auto m = plan.counter_mailbox()) {
+    auto r = db.query_one(std::string("SELECT ") +
+                              (plan.collapse_threads() ? "total_threads" : "total_emails") +
+                              " FROM mailboxes WHERE id = ?",
+                          *m);
+    return r ? r->int64(0) : 0;
+  }
+  auto st =
+      plan.select(db, plan.collapse_threads() ? "COUNT(DISTINCT e.thread_id)" : "COUNT(*)", "", {});
+  return st->step() ? st->row().int64(0) : 0;
+}
+
+QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindowSpec& w) {
+  std::lock_guard lock(db.mutex());  // one consistent read
+  QueryWindow out;
+  const std::int64_t limit = std::clamp<std::int64_t>(w.limit, 0, kMaxQueryLimit);
+  if (w.want_total || (w.position < 0 && !w.anchor)) out.total = count_query(db, plan);
+  std::int64_t position = w.position;
+  if (position < 0 && !w.anchor) position = std::max<std::int64_t>(0, *out.total + position);
+
+  if (!w.anchor && !plan.collapse_threads()) {
+    auto st = plan.ordered(db, "", {}, " LIMIT ? OFFSET ?", {DbValue(limit), DbValue(position)});
+    while (st->step()) out.ids.push_back(detail::mid(st->row().int64(0)));
+    out.position = position;
+    return out;
+  }
+
+  // Walk the ordered rows: collapse threads, find the anchor, cut the window.
+  std::optional<std::int64_t> anchor;
+  if (w.anchor) {
+    anchor = parse_id(*w.anchor, 'm');
+    if (!anchor) throw QueryError("anchorNotFound", "The anchor is not in the results.");
+  }
+  std::unordered_set<std::int64_t> seen_threads;
+  std::vector<std::int64_t> walked;  // kept only while looking for the anchor
+  std::optional<std::int64_t> anchor_index;
+  std::int64_t index = 0;
+  auto st = plan.ordered(db);
+  while (st->step()) {
+    Row r = st->row();
+    if (plan.collapse_threads() && !seen_threads.insert(r.int64(1)).second) continue;
+    const std::int64_t id = r.int64(0);
+    if (anchor && !anchor_index) {
+      walked.push_back(id);
+      if (id == *anchor) {
+        anchor_index = index;
+        position = std::max<std::int64_t>(0, index + w.anchor_offset);
+        for (std::int64_t i = position;
+             i <= index && static_cast<std::int64_t>(out.ids.size()) < limit; ++i)
+          out.ids.push_back(detail::mid(walked[static_cast<std::size_t>(i)]));
+        walked.clear();
+      }
+    } else if (index >= position && static_cast<std::int64_t>(out.ids.size()) < limit) {
+      out.ids.push_back(detail::mid(id));
+    }
+    ++index;
+    if ((!anchor || anchor_index) && index >= position + limit) break;
+  }
+  if (anchor && !anchor_index)
+    throw QueryError("anchorNotFound", "The anchor is not in the results.");
+  out.position = position;
+  return out;
+}
+
+std::map<std::int64_t, std::int64_t> locate_in_query(Database& db, const EmailQueryPlan& plan,
+                                                     const std::vector<std::int64_t>& email_ids) {
+  std::lock_guard lock(db.mutex());
+  std::map<std::int64_t, std::int64_t> out;
+  if (email_ids.empty()) return out;
+  Json ids = email_ids;
+  std::set<std::int64_t> wanted;
+  auto match = plan.select(db, "e.id", "e.id IN (SELECT value FROM json_each(?))", {ids.dump()});
+  while (match->step()) wanted.insert(match->row().int64(0));
+  if (wanted.empty()) return out;
+  std::int64_t index = 0;
+  auto st = plan.ordered(db);
+  while (st->step() && out.size() < wanted.size()) {
+    std::int64_t id = st->row().int64(0);
+    if (wanted.count(id)) out[id] = index;
+    ++index;
+  }
+  return out;
+}
+
+}  // namespace workspace::mail

@@ -1,0 +1,430 @@
+// Incremental sync over real HTTP: /changes of every mail type, queryChanges
+// splices, the query language, merging threads, delegate views and states
+// that are too old.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "mail/service.h"
+#include "oauth/tokens.h"
+#include "test_server.h"
+
+using nlohmann::json;
+using workspace::testing::TestServer;
+
+namespace {
+
+const json kUsing = {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail",
+                     "urn:kiv:params:jmap:categories"};
+
+std::string message(const std::string& subject, const std::string& id, const std::string& refs = "",
+                    const std::string& from = "ann@outside.example",
+                    const std::string& body = "Hello there.") {
+  std::string raw = "From: " + from + "\r\nTo: alice@corp.test\r\nSubject: " + subject +
+                    "\r\nMessage-ID: <" + id + ">\r\nDate: Tue, 3 Sep 2024 09:12:00 +0000\r\n";
+  if (!refs.empty()) raw += "References: " + refs + "\r\n";
+  return raw + "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body +
+         "\r\n";
+}
+
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alice_ = server_.add_user("alice");
+    bob_ = server_.add_user("bob");
+    issue_tokens();
+    store().ensure_account(alice_.id);
+    store().ensure_account(bob_.id);
+  }
+  void issue_tokens() {
+    auto& app = server_.app();
+    alice_token_ =
+        workspace::oauth::issue_new_family(app, alice_, "web", "openid", "", server_.base())
+            .access_token;
+    bob_token_ = workspace::oauth::issue_new_family(app, bob_, "web", "openid", "", server_.base())
+                     .access_token;
+  }
+  workspace::mail::MailStore& store() { return workspace::mail::service(server_.app()).store(); }
+
+  json call(const std::string& tok, const json& calls) {
+    auto c = server_.client();
+    c->set_bearer_token_auth(tok);
+    auto r = c->Post("/jmap/api", json{{"using", kUsing}, {"methodCalls", calls}}.dump(),
+                     "application/json");
+    EXPECT_TRUE(r);
+    if (!r) return json::object();
+    EXPECT_EQ(r->status, 200) << r->body;
+    return json::parse(r->body);
+  }
+  // One method call; returns [name, arguments].
+  std::pair<std::string, json> one(const std::string& tok, const std::string& method,
+                                   const json& args) {
+    json res = call(tok, {{method, args, "0"}});
+    return {res["methodResponses"][0][0], res["methodResponses"][0][1]};
+  }
+  json ok(const std::string& method, json args, const std::string* tok = nullptr) {
+    if (!args.contains("accountId")) args["accountId"] = alice_.id;
+    auto [name, body] = one(tok ? *tok : alice_token_, method, args);
+    EXPECT_EQ(name, method) << body.dump();
+    return body;
+  }
+  std::string error(const std::string& method, json args, const std::string* tok = nullptr) {
+    if (!args.contains("accountId")) args["accountId"] = alice_.id;
+    auto [name, body] = one(tok ? *tok : alice_token_, method, args);
+    EXPECT_EQ(name, "error") << body.dump();
+    return body.value("type", "");
+  }
+  std::string deliver(const std::string& raw) {
+    auto& app = server_.app();
+    EXPECT_TRUE(app.hooks().deliver_local(app, "ann@outside.example", "alice@corp.test", raw));
+    auto q = ok("Email/query", {{"limit", 1}});
+    return q["ids"][0];
+  }
+  std::string role(const std::string& r) { return *store().mailbox_by_role(alice_.id, r); }
+  void set_email(const std::string& id, const json& patch) {
+    auto r = ok("Email/set", {{"update", {{id, patch}}}});
+    EXPECT_TRUE(r["updated"].contains(id)) << r.dump();
+  }
+
+  // The whole account as a client would hold it: e-mails, threads, folders.
+  struct View {
+    std::map<std::string, json> emails, threads, mailboxes;
+    bool operator==(const View& o) const {
+      return emails == o.emails && threads == o.threads && mailboxes == o.mailboxes;
+    }
+  };
+  json get(const std::string& method, const json& ids, const std::string& tok,
+           const std::string& account) {
+    json args{{"accountId", account}, {"ids", ids}};
+    if (method == "Email/get") args["properties"] = {"id", "threadId", "mailboxIds", "keywords"};
+    return ok(method, args, &tok)["list"];
+  }
+  View fresh(const std::string& tok, const std::string& account) {
+    View v;
+    auto all = ok("Email/query", {{"accountId", account}, {"limit", 1000}}, &tok)["ids"];
+    for (const json& e : get("Email/get", all, tok, account)) v.emails[e["id"]] = e;
+    std::set<std::string> threads;
+    for (auto& [id, e] : v.emails) threads.insert(e["threadId"].get<std::string>());
+    for (const json& t : get("Thread/get", json(threads), tok, account)) v.threads[t["id"]] = t;
+    for (const json& m : get("Mailbox/get", nullptr, tok, account)) v.mailboxes[m["id"]] = m;
+    return v;
+  }
+  // Brings `view` forward from `states` with /changes in small pages.
+  void sync(View& view, std::map<std::string, std::string>& states, const std::string& tok,
+            const std::string& account) {
+    const std::map<std::string, std::map<std::string, json>*> maps = {
+        {"Email", &view.emails}, {"Thread", &view.threads}, {"Mailbox", &view.mailboxes}};
+    for (auto& [type, target] : maps) {
+      for (int page = 0; page < 100; ++page) {
+        auto ch =
+            ok(type + "/changes",
+               {{"accountId", account}, {"sinceState", states[type]}, {"maxChanges", 2}}, &tok);
+        EXPECT_EQ(ch["oldState"], states[type]);
+        EXPECT_LE(ch["created"].size() + ch["updated"].size() + ch["destroyed"].size(), 2u);
+        json want = ch["created"];
+        for (const json& id : ch["updated"]) want.push_back(id);
+        for (const json& id : ch["destroyed"]) target->erase(id.get<std::string>());
+        if (!want.empty()) {
+          for (const json& id : want) target->erase(id.get<std::string>());
+          for (const json& o : get(type + "/get", want, tok, account)) (*target)[o["id"]] = o;
+        }
+        states[type] = ch["newState"];
+        if (!ch["hasMoreChanges"].get<bool>()) break;
+      }
+    }
+  }
+  std::map<std::string, std::string> states(const std::string& tok, const std::string& account) {
+    std::map<std::string, std::string> s;
+    for (const char* type : {"Email", "Thread", "Mailbox"})
+      s[type] = ok(std::string(type) + "/get", {{"accountId", account}, {"ids", json::array()}},
+                   &tok)["state"];
+    return s;
+  }
+
+  TestServer server_{"none", 60 * 24 * 3600 * 100LL};
+  workspace::User alice_, bob_;
+  std::string alice_token_, bob_token_;
+};
+
+TEST_F(SyncTest, SecondClientSyncsThroughEveryKindOfChangeToAFreshRead) {
+  std::string a = deliver(message("First", "a@x"));
+  std::string b = deliver(message("Second", "b@x"));
+  std::string c = deliver(message("Third", "c@x"));
+  View view = fresh(alice_token_, alice_.id);
+  auto st = states(alice_token_, alice_.id);
+  std::string categories = ok("Category/get", {{"ids", json::array()}})["state"];
+
+  // Creates, keyword updates, a move, a destroy, a folder, and threads that
+  // merge: a reply before its parent, then a message naming two threads.
+  std::string reply = deliver(message("Re: Plans", "r@x", "<p@x>"));
+  std::string parent = deliver(message("Plans", "p@x"));
+  set_email(a, {{"keywords/$seen", true}});
+  set_email(b, {{"mailboxIds", {{role("archive"), true}}}});
+  auto destroyed = ok("Email/set", {{"destroy", {c}}});
+  EXPECT_EQ(destroyed["destroyed"], json({c}));
+  std::string other = deliver(message("Budget", "q@x"));
+  std::string joiner = deliver(message("Plans and budget", "j@x", "<p@x> <q@x>"));
+  ok("Mailbox/set", {{"create", {{"n", {{"name", "Projects"}}}}}});
+
+  auto mid = fresh(alice_token_, alice_.id);
+  EXPECT_EQ(mid.emails[reply]["threadId"], mid.emails[parent]["threadId"]);
+  EXPECT_EQ(mid.emails[joiner]["threadId"], mid.emails[parent]["threadId"]);
+  EXPECT_EQ(mid.emails[other]["threadId"], mid.emails[parent]["threadId"]);
+  EXPECT_EQ(mid.threads[mid.emails[parent]["threadId"]]["emailIds"].size(), 4u);
+
+  sync(view, st, alice_token_, alice_.id);
+  EXPECT_TRUE(view == mid);
+  // Nothing more to say from the new states; the category state never moved.
+  auto again = ok("Email/changes", {{"sinceState", st["Email"]}});
+  EXPECT_TRUE(again["created"].empty() && again["updated"].empty() && again["destroyed"].empty());
+  EXPECT_EQ(ok("Category/get", {{"ids", json::array()}})["state"], categories);
+  // The inbox counts threads, not messages: one conversation of four plus "First".
+  auto inbox = view.mailboxes[role("inbox")];
+  EXPECT_EQ(inbox["totalEmails"], 5);
+  EXPECT_EQ(inbox["totalThreads"], 2);
+  EXPECT_EQ(inbox["unreadThreads"], 1);
+}
+
+TEST_F(SyncTest, MailboxChangesNameOnlyCountsWhenOnlyCountsMoved) {
+  std::string a = deliver(message("First", "a@x"));
+  auto since = ok("Mailbox/get", {{"ids", json::array()}})["state"];
+  set_email(a, {{"keywords/$seen", true}});
+  auto ch = ok("Mailbox/changes", {{"sinceState", since}});
+  EXPECT_EQ(ch["updated"], json({role("inbox")}));
+  EXPECT_EQ(ch["updatedProperties"],
+            json({"totalEmails", "unreadEmails", "totalThreads", "unreadThreads"}));
+  ok("Mailbox/set", {{"update", {{role("inbox"), {{"sortOrder", 5}}}}}});
+  ch = ok("Mailbox/changes", {{"sinceState", since}});
+  EXPECT_TRUE(ch["updatedProperties"].is_null());
+}
+
+TEST_F(SyncTest, QueryChangesSplicesReproduceTheFreshQueryUnderEverySort) {
+  for (int i = 0; i < 20; ++i)
+    deliver(message("Subject " + std::string(1, static_cast<char>('z' - i)),
+                    std::to_string(i) + "@x", "", "p" + std::to_string(i % 3) + "@outside.example",
+                    std::string(static_cast<std::size_t>(10 + i * 7 % 5), 'x')));
+  const json sorts[] = {
+      {{"property", "receivedAt"}, {"isAscending", false}},
+      {{"property", "receivedAt"}, {"isAscending", true}},
+      {{"property", "sentAt"}},
+      {{"property", "size"}, {"isAscending", false}},
+      {{"property", "from"}},
+      {{"property", "to"}},
+      {{"property", "subject"}},
+      {{"property", "hasKeyword"}, {"keyword", "$flagged"}, {"isAscending", false}}};
+  int round = 0;
+  for (const json& sort : sorts) {
+    SCOPED_TRACE(sort.dump());
+    json args{{"filter", {{"inMailbox", role("inbox")}}}, {"sort", {sort}}};
+    json before = ok("Email/query", args);
+    ASSERT_TRUE(before["canCalculateChanges"].get<bool>());
+    std::vector<std::string> ids = before["ids"];
+    ASSERT_GE(ids.size(), 4u);
+    // A new message, a flag, a message moved out and one destroyed.
+    ++round;
+    deliver(message("Round " + std::to_string(round), "new" + std::to_string(round) + "@x"));
+    set_email(ids[1], {{"keywords/$flagged", true}});
+    set_email(ids[2], {{"mailboxIds", {{role("archive"), true}}}});
+    ok("Email/set", {{"destroy", {ids[3]}}});
+    json qc = args;
+    qc["sinceQueryState"] = before["queryState"];
+    qc["calculateTotal"] = true;
+    json ch = ok("Email/queryChanges", qc);
+    for (const json& r : ch["removed"])
+      ids.erase(std::remove(ids.begin(), ids.end(), r.get<std::string>()), ids.end());
+    for (const json& add : ch["added"]) {
+      auto at = add["index"].get<std::size_t>();
+      ASSERT_LE(at, ids.size());
+      ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), add["id"].get<std::string>());
+    }
+    json after = ok("Email/query", args);
+    EXPECT_EQ(json(ids), after["ids"]);
+    EXPECT_EQ(ch["newQueryState"], after["queryState"]);
+    EXPECT_EQ(ch["total"], after["ids"].size());
+  }
+  // Thread collapsing and thread-wide conditions cannot follow changes.
+  json collapsed = ok("Email/query", {{"collapseThreads", true}});
+  EXPECT_FALSE(collapsed["canCalculateChanges"].get<bool>());
+  EXPECT_EQ(error("Email/queryChanges",
+                  {{"collapseThreads", true}, {"sinceQueryState", collapsed["queryState"]}}),
+            "cannotCalculateChanges");
+}
+
+TEST_F(SyncTest, FilterConditionsAndOperators) {
+  // e1: unread, from ann, inbox, small. e2: flagged, seen, archive, from bob,
+  // has "budget" in the body. e3: reply to e1 (same thread), seen.
+  std::string e1 = deliver(
+      message("Quarterly report", "e1@x", "", "Ann <ann@outside.example>", "Numbers inside."));
+  std::string e2 = deliver(message("Lunch", "e2@x", "", "Bob <bob@outside.example>",
+                                   "About the budget " + std::string(3000, 'x')));
+  std::string e3 = deliver(
+      message("Re: Quarterly report", "e3@x", "<e1@x>", "Cy <cy@outside.example>", "Thanks."));
+  set_email(e2, {{"keywords", {{"$flagged", true}, {"$seen", true}}},
+                 {"mailboxIds", {{role("archive"), true}}}});
+  set_email(e3, {{"keywords/$seen", true}});
+  const std::string inbox = role("inbox");
+  struct Case {
+    json filter;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"inMailbox", inbox}}, {e1, e3}},
+      {{{"inMailboxOtherThan", {inbox}}}, {e2}},
+      {{{"hasKeyword", "$flagged"}}, {e2}},
+      {{{"notKeyword", "$seen"}}, {e1}},
+      {{{"someInThreadHaveKeyword", "$seen"}}, {e1, e2, e3}},
+      {{{"allInThreadHaveKeyword", "$seen"}}, {e2}},
+      {{{"noneInThreadHaveKeyword", "$flagged"}}, {e1, e3}},
+      {{{"minSize", 2000}}, {e2}},
+      {{{"maxSize", 2000}}, {e1, e3}},
+      {{{"text", "budget"}}, {e2}},
+      {{{"body", "numbers"}}, {e1}},
+      {{{"subject", "quarterly"}}, {e1, e3}},
+      {{{"from", "bob@outside"}}, {e2}},
+      {{{"to", "alice@corp.test"}}, {e1, e2, e3}},
+      {{{"cc", "alice"}}, {}},
+      {{{"header", {"References"}}}, {e3}},
+      {{{"header", {"Subject", "lunch"}}}, {e2}},
+      {{{"hasAttachment", false}}, {e1, e2, e3}},
+      {{{"before", "2000-01-01T00:00:00Z"}}, {}},
+      {{{"after", "2000-01-01T00:00:00Z"}}, {e1, e2, e3}},
+      {{{"operator", "OR"}, {"conditions", {{{"from", "ann"}}, {{"from", "bob"}}}}}, {e1, e2}},
+      {{{"operator", "NOT"}, {"conditions", {{{"inMailbox", inbox}}}}}, {e2}},
+      {{{"operator", "AND"},
+        {"conditions",
+         {{{"inMailbox", inbox}},
+          {{"operator", "NOT"},
+           {"conditions",
+            {{{"operator", "OR"},
+              {"conditions", {{{"hasKeyword", "$seen"}}, {{"text", "x"}}}}}}}}}}},
+       {e1}},
+      {{{"operator", "AND"}, {"conditions", json::array()}}, {e1, e2, e3}},
+  };
+  for (const auto& c : cases) {
+    json r = ok("Email/query", {{"filter", c.filter}});
+    std::set<std::string> got = r["ids"];
+    EXPECT_EQ(got, c.expected) << c.filter.dump();
+  }
+
+  // Refusals: bad types anywhere answer invalidArguments, unknown names the unsupported errors.
+  json deep = {{"hasKeyword", "$seen"}};
+  for (int i = 0; i < 200; ++i) deep = {{"operator", "NOT"}, {"conditions", {deep}}};
+  const std::vector<std::pair<json, std::string>> refused = {
+      {{{"filter", {{"minSize", "big"}}}}, "invalidArguments"},
+      {{{"filter", {{"operator", "XOR"}, {"conditions", json::array()}}}}, "invalidArguments"},
+      {{{"filter", {{"operator", "AND"}, {"conditions", {{{"before", "yesterday"}}}}}}},
+       "invalidArguments"},
+      {{{"filter", {{"operator", "OR"}, {"conditions", {7}}}}}, "invalidArguments"},
+      {{{"filter", deep}}, "invalidArguments"},
+      {{{"filter", {{"hasKeyword", "bad keyword"}}}}, "invalidArguments"},
+      {{{"filter", {{"smell", "roses"}}}}, "unsupportedFilter"},
+      {{{"filter", {{"header", {"X-Unknown"}}}}}, "unsupportedFilter"},
+      {{{"sort", {{{"property", "colour"}}}}}, "unsupportedSort"},
+      {{{"sort", {{{"property", "size"}, {"isAscending", "yes"}}}}}, "invalidArguments"},
+      {{{"sort", "size"}}, "invalidArguments"},
+      {{{"position", "x"}}, "invalidArguments"},
+      {{{"limit", -1}}, "invalidArguments"},
+      {{{"anchor", 5}}, "invalidArguments"},
+      {{{"anchor", "m999999"}}, "anchorNotFound"},
+      {{{"collapseThreads", "yes"}}, "invalidArguments"},
+  };
+  for (const auto& [args, type] : refused)
+    EXPECT_EQ(error("Email/query", args), type) << args.dump();
+}
+
+TEST_F(SyncTest, WindowsByPositionAnchorAndCollapsedThreads) {
+  std::vector<std::string> ids;  // newest first
+  for (int i = 0; i < 8; ++i)
+    ids.insert(ids.begin(), deliver(message("M" + std::to_string(i), std::to_string(i) + "@x",
+                                            i % 2 ? "<" + std::to_string(i - 1) + "@x>" : "")));
+  auto window = [&](json args) {
+    json r = ok("Email/query", args);
+    return std::make_pair(r["position"].get<std::int64_t>(),
+                          r["ids"].get<std::vector<std::string>>());
+  };
+  EXPECT_EQ(window({{"position", 2}, {"limit", 2}}),
+            std::make_pair(2L, std::vector{ids[2], ids[3]}));
+  EXPECT_EQ(window({{"position", -3}, {"limit", 2}}),
+            std::make_pair(5L, std::vector{ids[5], ids[6]}));
+  EXPECT_EQ(window({{"anchor", ids[4]}, {"anchorOffset", -1}, {"limit", 3}}),
+            std::make_pair(3L, std::vector{ids[3], ids[4], ids[5]}));
+  EXPECT_EQ(window({{"anchor", ids[1]}, {"anchorOffset", -5}, {"limit", 2}}),
+            std::make_pair(0L, std::vector{ids[0], ids[1]}));
+  // Collapsed: one e-mail (the newest) per thread of two.
+  json r = ok("Email/query",
+              {{"collapseThreads", true}, {"calculateTotal", true}, {"position", 1}, {"limit", 2}});
+  EXPECT_EQ(r["ids"], json({ids[2], ids[4]}));
+  EXPECT_EQ(r["total"], 4);
+  r = ok("Email/query", {{"filter", {{"inMailbox", role("inbox")}}},
+                         {"collapseThreads", true},
+                         {"calculateTotal", true}});
+  EXPECT_EQ(r["total"], 4);
+  EXPECT_EQ(r["ids"].size(), 4u);
+}
+
+TEST_F(SyncTest, DelegateChangesNeverRevealMailOutsideTheGrantedFolder) {
+  std::string shared = deliver(message("Shared", "s@x"));
+  std::string hidden = deliver(message("Hidden", "h@x"));
+  set_email(shared, {{"mailboxIds", {{role("archive"), true}}}});
+  store().set_share({alice_.id, bob_.id, false, "none", {role("archive")}});
+  auto since = ok("Email/get", {{"ids", json::array()}}, &bob_token_)["state"];
+  auto threads_since = ok("Thread/get", {{"ids", json::array()}}, &bob_token_)["state"];
+
+  // A change inside the grant, one outside, then the shared one leaves the grant.
+  std::string fresh_one = deliver(message("Newcomer", "n@x"));
+  set_email(fresh_one, {{"mailboxIds", {{role("archive"), true}}}});
+  set_email(hidden, {{"keywords/$flagged", true}});
+  auto ch = ok("Email/changes", {{"sinceState", since}}, &bob_token_);
+  EXPECT_EQ(ch["created"], json({fresh_one}));
+  EXPECT_TRUE(ch["updated"].empty() && ch["destroyed"].empty()) << ch.dump();
+  set_email(shared, {{"mailboxIds", {{role("inbox"), true}}}});
+  ch = ok("Email/changes", {{"sinceState", since}}, &bob_token_);
+  EXPECT_EQ(ch["destroyed"], json({shared}));
+  EXPECT_EQ(ch["created"], json({fresh_one}));
+  std::string all = ch.dump();
+  EXPECT_EQ(all.find(hidden), std::string::npos);
+  auto tch = ok("Thread/changes", {{"sinceState", threads_since}}, &bob_token_);
+  EXPECT_EQ(tch["destroyed"].size(), 1u);
+  EXPECT_EQ(tch["created"].size(), 1u);
+  // Mailbox/changes only names the granted folder; queries only its mail.
+  auto q = ok("Email/query", {}, &bob_token_);
+  EXPECT_EQ(q["ids"], json({fresh_one}));
+
+  // Another account's changes never show: bob's own mailbox stays quiet.
+  auto bob_since = ok("Email/get", {{"accountId", bob_.id}, {"ids", json::array()}}, &bob_token_);
+  deliver(message("More", "more@x"));
+  auto own = ok("Email/changes", {{"accountId", bob_.id}, {"sinceState", bob_since["state"]}},
+                &bob_token_);
+  EXPECT_TRUE(own["created"].empty() && own["updated"].empty() && own["destroyed"].empty());
+  EXPECT_EQ(own["newState"], bob_since["state"]);
+  // A state handed out under another grant is not taken.
+  store().set_share({alice_.id, bob_.id, false, "none", {role("archive"), role("inbox")}});
+  EXPECT_EQ(error("Email/changes", {{"sinceState", since}}, &bob_token_), "cannotCalculateChanges");
+}
+
+TEST_F(SyncTest, ForgottenStatesAnswerCannotCalculateChanges) {
+  std::string a = deliver(message("First", "a@x"));
+  auto since = ok("Email/get", {{"ids", json::array()}})["state"].get<std::string>();
+  for (const std::string bad : {"", "x", "-1", "99999999"})
+    EXPECT_EQ(error("Email/changes", {{"sinceState", bad}}), "cannotCalculateChanges") << bad;
+  EXPECT_EQ(error("Email/changes", {{"sinceState", 5}}), "invalidArguments");
+  EXPECT_EQ(error("Email/changes", {{"sinceState", since}, {"maxChanges", 0}}), "invalidArguments");
+  ok("Email/set", {{"destroy", {a}}});
+  auto ch = ok("Email/changes", {{"sinceState", since}});
+  EXPECT_EQ(ch["destroyed"], json({a}));
+
+  // Past the tombstones' age the old state is forgotten; a newer one still works.
+  server_.clock().advance(workspace::mail::kTombstoneMaxAgeSeconds + 3600);
+  issue_tokens();
+  auto recent = ok("Email/get", {{"ids", json::array()}})["state"];
+  EXPECT_EQ(error("Email/changes", {{"sinceState", since}}), "cannotCalculateChanges");
+  EXPECT_EQ(error("Email/queryChanges", {{"sinceQueryState", since}}), "cannotCalculateChanges");
+  deliver(message("Second", "b@x"));
+  EXPECT_EQ(ok("Email/changes", {{"sinceState", recent}})["created"].size(), 1u);
+}
+
+}  // namespace
