@@ -125,8 +125,10 @@ int main() {
   }
   const std::string curl = "curl -sS --fail --cacert " + dir + "/ca.pem ";
   const double curl_down = run_seconds(curl + "-o /dev/null " + server.base_url() + "/blob");
-  const double curl_up = run_seconds(curl + "-o /dev/null -H 'Content-Type: application/octet-stream' "
-                                     "--data-binary @" + dir + "/body.bin " + server.base_url() + "/sink");
+  const double curl_up = run_seconds(curl +
+                                     "-o /dev/null -H 'Content-Type: application/octet-stream' "
+                                     "--data-binary @" +
+                                     dir + "/body.bin " + server.base_url() + "/sink");
 
   Figures figures;
   corvane::app::HostHooks hooks;
