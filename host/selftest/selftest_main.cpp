@@ -2,6 +2,9 @@
 // (under xvfb-run), and a local HTTPS server made for this run. Prints one
 // line per check and ends with "N passed, N failed".
 #include <dirent.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,17 +42,77 @@ struct Results {
   std::mutex mutex;
   std::vector<Result> list;
   bool finished = false;
+  // Addresses the host handed to its opener seam (this build's test hook).
+  std::vector<std::string> opened;
   void add(Result r) {
     std::lock_guard lock(mutex);
     list.push_back(std::move(r));
   }
 };
 
-// "plugin:selftest|report" and the test-only exit command "plugin:selftest|exit".
+// A real mouse click at (x, y) of the main window's web view: input from
+// the display, so the page sees a user gesture.
+bool click_at(int x, int y) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* view = nullptr;
+  for (GList* item = windows; item != nullptr && view == nullptr; item = item->next) {
+    auto* window = GTK_WIDGET(item->data);
+    if (gtk_widget_get_visible(window) && GTK_IS_BIN(window))
+      view = gtk_bin_get_child(GTK_BIN(window));
+  }
+  g_list_free(windows);
+  if (view == nullptr || gtk_widget_get_window(view) == nullptr) return false;
+  GdkWindow* target = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = FALSE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
+  return true;
+}
+
+// Runs this program as a second start with `arguments`; its exit status, or
+// -1 when it had to be stopped (it opened a window instead of handing over).
+int run_second_instance(const std::string& name, const std::vector<std::string>& arguments) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<std::string> words = {"/proc/self/exe", "--second-instance", name};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  if (child < 0) return -2;
+  int status = 0;
+  for (int i = 0; i < 150; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+// "plugin:selftest|report", "opened", "click", "second_instance" and the
+// test-only exit command "plugin:selftest|exit".
 class SelftestPlugin final : public corvane::bridge::Plugin {
  public:
-  SelftestPlugin(Results& results, std::function<void()> quit)
-      : results_(results), quit_(std::move(quit)) {}
+  SelftestPlugin(Results& results, std::function<void()> quit, std::string instance_name)
+      : results_(results), quit_(std::move(quit)), instance_name_(std::move(instance_name)) {}
+  ~SelftestPlugin() override {
+    for (auto& worker : workers_) worker.join();
+  }
   std::string_view name() const override { return "selftest"; }
   void handle(std::string_view command, const corvane::bridge::Invocation& call,
               corvane::bridge::Responder reply) override {
@@ -57,6 +121,21 @@ class SelftestPlugin final : public corvane::bridge::Plugin {
       results_.add({call.string_arg("name"), ok != nullptr && ok->is_boolean() && ok->get<bool>(),
                     call.find("detail") ? call.string_arg("detail") : ""});
       reply.resolve();
+    } else if (command == "opened") {
+      std::lock_guard lock(results_.mutex);
+      reply.resolve(nlohmann::json(results_.opened));
+    } else if (command == "click") {
+      const auto* x = call.find("x");
+      const auto* y = call.find("y");
+      if (x == nullptr || y == nullptr || !click_at(x->get<int>(), y->get<int>()))
+        return reply.reject("cannot click");
+      reply.resolve();
+    } else if (command == "second_instance") {
+      std::vector<std::string> arguments;
+      if (const auto* list = call.find("args")) arguments = list->get<std::vector<std::string>>();
+      workers_.emplace_back([name = instance_name_, arguments, reply] {
+        reply.resolve(nlohmann::json{{"status", run_second_instance(name, arguments)}});
+      });
     } else if (command == "exit") {
       {
         std::lock_guard lock(results_.mutex);
@@ -72,6 +151,8 @@ class SelftestPlugin final : public corvane::bridge::Plugin {
  private:
   Results& results_;
   std::function<void()> quit_;
+  std::string instance_name_;
+  std::vector<std::thread> workers_;
 };
 
 std::string base64(const std::string& text) {
@@ -120,9 +201,22 @@ int children_named(const std::string& prefix) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (argc >= 3 && std::string(argv[1]) == "--second-instance") {
+    // A later start of the program, as the desktop would make it.
+    corvane::app::HostHooks hooks;
+    hooks.instance_name = argv[2];
+    std::string error;
+    const int status = corvane::app::run_host(corvane::config::build_app_config(),
+                                              std::vector<std::string>(argv + 3, argv + argc),
+                                              std::move(hooks), error);
+    curl_global_cleanup();
+    return status;
+  }
   Results results;
+  const std::string instance_name =
+      "corvane-selftest/" + std::to_string(getpid()) + "/" + std::to_string(std::random_device{}());
   int status = 0;
   {
     corvane::testing::HttpsTestServer server;
@@ -183,11 +277,21 @@ int main() {
     corvane::app::HostHooks hooks;
     hooks.server_url = server.base_url();
     hooks.extra_ca_pem = server.certificate_pem();
-    hooks.extra_grants = {"plugin:selftest|report", "plugin:selftest|exit"};
-    hooks.extra_plugins.push_back([&results, &quit](corvane::bridge::PluginContext& context) {
-      quit = context.quit;
-      return std::make_unique<SelftestPlugin>(results, context.quit);
-    });
+    hooks.extra_grants = {"plugin:selftest|report", "plugin:selftest|exit",
+                          "plugin:selftest|opened", "plugin:selftest|click",
+                          "plugin:selftest|second_instance"};
+    hooks.extra_plugins.push_back(
+        [&results, &quit, &instance_name](corvane::bridge::PluginContext& context) {
+          quit = context.quit;
+          return std::make_unique<SelftestPlugin>(results, context.quit, instance_name);
+        });
+    hooks.instance_name = instance_name;
+    // The opener seam records instead of starting a browser.
+    hooks.opener = [&results](const std::string& url, std::string&) {
+      std::lock_guard lock(results.mutex);
+      results.opened.push_back(url);
+      return true;
+    };
     hooks.page_scripts_at_end.push_back(kSelftestScript);
 
     // A run that never reports back must still end.
@@ -196,7 +300,7 @@ int main() {
     bool host_done = false;
     std::thread watchdog([&] {
       std::unique_lock lock(watchdog_mutex);
-      if (!watchdog_wake.wait_for(lock, std::chrono::seconds(45), [&] { return host_done; }) &&
+      if (!watchdog_wake.wait_for(lock, std::chrono::seconds(60), [&] { return host_done; }) &&
           quit) {
         quit();
       }
@@ -205,7 +309,8 @@ int main() {
     std::string error;
     auto config = corvane::config::build_app_config();
     config.updater.public_key = throwaway_update_key();
-    status = corvane::app::run_host(config, std::move(hooks), error);
+    status = corvane::app::run_host(config, {"mailto:someone@example.test?subject=Hi%20there"},
+                                    std::move(hooks), error);
     {
       std::lock_guard lock(watchdog_mutex);
       host_done = true;

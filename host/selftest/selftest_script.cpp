@@ -168,6 +168,127 @@ const char* const kSelftestScript = R"JS((async () => {
     if (location.protocol !== "app:" || location.host !== "localhost") throw new Error("page is " + location.href);
   });
 
+  const opened = () => host.invoke("plugin:selftest|opened", {});
+  const waitFor = async (what, test) => {
+    for (let i = 0; i < 100; i++) {
+      const value = await test();
+      if (value) return value;
+      await sleep(50);
+    }
+    throw new Error(what);
+  };
+  const pendingCompose = () => JSON.parse(sessionStorage.getItem("kiv.compose") || "null");
+  const stayedHome = (where) => {
+    if (location.protocol !== "app:" || location.host !== "localhost") throw new Error(where + ": page is " + location.href);
+  };
+
+  await check("a mailto argument reaches the page as a new message", () =>
+    waitFor("no pending message from the mailto argument", () => {
+      const fields = pendingCompose();
+      return fields && fields.to[0] === "someone@example.test" && fields.subject === "Hi there"
+        ? JSON.stringify(fields) : null;
+    }));
+
+  await check("a link to another origin leaves the page where it was and reaches the opener", async () => {
+    const link = document.createElement("a");
+    link.href = "https://example.com/followed-link";
+    link.textContent = "outside";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    await waitFor("the opener never got the link", async () =>
+      (await opened()).includes("https://example.com/followed-link"));
+    stayedHome("after the link");
+  });
+
+  await check("window.open to another origin opens no window and reaches the opener", async () => {
+    const button = document.createElement("button");
+    button.style.cssText = "position:fixed;left:0;top:0;width:120px;height:60px;z-index:2147483647";
+    let popup = "not clicked";
+    button.onclick = () => {
+      popup = window.open("https://example.com/opened-window", "_blank");
+    };
+    document.body.appendChild(button);
+    await sleep(100);
+    await host.invoke("plugin:selftest|click", { x: 30, y: 30 });
+    await waitFor("the opener never got the window's address (" + popup + ")", async () =>
+      (await opened()).includes("https://example.com/opened-window"));
+    button.remove();
+    if (popup !== null) throw new Error("window.open returned " + popup);
+    stayedHome("after window.open");
+  });
+
+  await check("an address the page goes to by itself is only cancelled", async () => {
+    window.location.assign("https://example.com/unasked");
+    await sleep(500);
+    stayedHome("after the assignment");
+    if ((await opened()).includes("https://example.com/unasked")) throw new Error("it reached the opener");
+  });
+
+  await check("inline script does not run in the page", async () => {
+    const script = document.createElement("script");
+    script.textContent = "window.__selftestInlineRan = true;";
+    document.head.appendChild(script);
+    await sleep(100);
+    script.remove();
+    if (window.__selftestInlineRan) throw new Error("the inline script ran");
+  });
+
+  await check("bridge calls from srcdoc frames are refused", async () => {
+    const reach = "<script>parent.__CORVANE_HOST__.invoke('plugin:selftest|report', " +
+      "{ name: 'a srcdoc frame reached the bridge', ok: false }); " +
+      "fetch('/__corvane/invoke', { method: 'POST', body: 'x' }).then(() => document.title = 'sent');<\/script>";
+    const plain = document.createElement("iframe");
+    plain.srcdoc = reach;
+    const sandboxed = document.createElement("iframe");
+    sandboxed.setAttribute("sandbox", "allow-scripts");
+    sandboxed.srcdoc = reach;
+    document.body.append(plain, sandboxed);
+    await sleep(700);
+    // The frame's own fetch, driven from outside, is refused too.
+    const answer = await plain.contentWindow.fetch("/__corvane/invoke", {
+      method: "POST",
+      headers: { "x-corvane-bridge": "0".repeat(64) },
+      body: new Uint8Array(8),
+    });
+    const title = plain.contentDocument.title;
+    plain.remove();
+    sandboxed.remove();
+    if (answer.status !== 403) throw new Error("a frame's call answered " + answer.status);
+    if (title === "sent") throw new Error("the frame's script ran");
+    return "403";
+  });
+
+  await check("a raw view shows in a sandboxed srcdoc frame with its own styles", async () => {
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-same-origin");
+    frame.srcdoc = '<pre style="color: rgb(1, 2, 3)">Received: from raw\nSubject: raw view</pre>';
+    document.body.appendChild(frame);
+    const colour = await waitFor("the frame never showed", () => {
+      const pre = frame.contentDocument && frame.contentDocument.querySelector("pre");
+      return pre && pre.textContent.includes("raw view") ? getComputedStyle(pre).color : null;
+    });
+    frame.remove();
+    stayedHome("after the raw view");
+    if (colour !== "rgb(1, 2, 3)") throw new Error("inline style not applied: " + colour);
+  });
+
+  await check("a data: image loads under the page's policy", async () => {
+    const image = new Image();
+    image.src = "data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==";
+    await image.decode();
+    if (image.naturalWidth !== 1) throw new Error("width " + image.naturalWidth);
+  });
+
+  await check("a second start hands its mailto address over and exits", async () => {
+    const { status } = await host.invoke("plugin:selftest|second_instance", { args: ["mailto:second@example.test?subject=Again"] });
+    if (status !== 0) throw new Error("the second start ended with " + status);
+    return waitFor("the handed-over address never reached the page", () => {
+      const fields = pendingCompose();
+      return fields && fields.to[0] === "second@example.test" ? JSON.stringify(fields) : null;
+    });
+  });
+
   await host.invoke("plugin:selftest|exit", {});
 })();
 )JS";

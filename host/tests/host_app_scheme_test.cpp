@@ -100,6 +100,38 @@ TEST_F(AppSchemeTest, AnswersOnlyTheAppsOwnPageWithThisRunsToken) {
   auto get = call(body);
   get.method = "GET";
   EXPECT_EQ(request(get).status, 405);
+  // A document of another origin (an opaque sandboxed frame says "null").
+  for (const char* origin : {"null", "https://example.com", "app://localhost.evil"}) {
+    auto framed = call(body);
+    framed.headers.emplace_back("Origin", origin);
+    EXPECT_EQ(request(framed).status, 403) << origin;
+  }
+  auto own = call(body);
+  own.headers.emplace_back("Origin", "app://localhost");
+  EXPECT_EQ(request(own).status, 200);
+}
+
+TEST_F(AppSchemeTest, EveryAnswerCarriesThePolicyHeaders) {
+  const auto header = [](const SchemeResponse& r, const std::string& name) {
+    for (const auto& [key, value] : r.headers)
+      if (key == name) return value;
+    return std::string();
+  };
+  const auto body = envelope(R"({"command":"plugin:http|fetch","args":{}})");
+  const SchemeResponse answers[] = {
+      request({"GET", "/index.html", {}, {}, false}),
+      request({"GET", "/missing", {}, {}, false}),
+      request(call(body)),
+      request(call(body, "wrong")),
+  };
+  for (const auto& answer : answers) {
+    const auto policy = header(answer, "Content-Security-Policy");
+    EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
+    EXPECT_EQ(header(answer, "Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(header(answer, "X-Content-Type-Options"), "nosniff");
+  }
 }
 
 TEST_F(AppSchemeTest, RefusesMalformedAndUngrantedCalls) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <future>
 
+#include <brotli/encode.h>
+
 #include "http/http_plugin.h"
 #include "testing/https_test_server.h"
 
@@ -19,6 +21,26 @@ using corvane::resources::ResourceTable;
 namespace {
 
 constexpr std::size_t kChunk = 100000;
+
+// Text that compresses well but not to nothing: numbered lines.
+std::string plain_text() {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string compressed_text() {
+  const std::string plain = plain_text();
+  std::string packed(BrotliEncoderMaxCompressedSize(plain.size()), '\0');
+  std::size_t size = packed.size();
+  if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(),
+                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(packed.data()))) {
+    throw std::runtime_error("cannot compress the test body");
+  }
+  packed.resize(size);
+  return packed;
+}
 
 // One HTTPS server for the whole suite.
 class Server : public ::testing::Environment {
@@ -80,6 +102,26 @@ class Server : public ::testing::Environment {
                                          std::string piece(64 * 1024, 'x');
                                          return sink.write(piece.data(), piece.size());
                                        });
+    });
+    // A Brotli body for clients that offer it, sent in small chunks.
+    s.Get("/compressed", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string offered = req.get_header_value("Accept-Encoding");
+      if (offered.find("br") == std::string::npos) {
+        res.status = 406;
+        res.set_content("offered: " + offered, "text/plain");
+        return;
+      }
+      auto packed = std::make_shared<std::string>(compressed_text());
+      res.set_header("Content-Encoding", "br");
+      res.set_chunked_content_provider(
+          "text/plain", [packed](size_t offset, httplib::DataSink& sink) {
+            if (offset >= packed->size()) {
+              sink.done();
+              return true;
+            }
+            const auto n = std::min<std::size_t>(4096, packed->size() - offset);
+            return sink.write(packed->data() + offset, n);
+          });
     });
     s.Post("/headers", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("X-Probe") + "|" + req.get_header_value("Content-Type") +
@@ -283,6 +325,15 @@ TEST_F(HttpPluginTest, RunsManyRequestsAtOnceEachWithItsOwnIds) {
   for (const auto& body : read) total += body.data.size();
   EXPECT_EQ(total, (kRequests / 2) * (5 * kChunk + 5));
   EXPECT_EQ(resources_.size(), 0u);
+}
+
+TEST_F(HttpPluginTest, OffersCompressionAndStreamsTheDecodedBody) {
+  const auto sent = send(config("GET", "/compressed"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  ASSERT_EQ(sent.json["status"], 200) << text(read_all(sent.json["rid"]).data);
+  const auto body = read_all(sent.json["rid"]);
+  EXPECT_EQ(text(body.data), plain_text());
+  EXPECT_GT(body.pieces, 1) << "the decoded body arrives piece by piece";
 }
 
 TEST_F(HttpPluginTest, CancellingMidBodyStopsTheTransfer) {

@@ -4,11 +4,13 @@
 #include <filesystem>
 
 #include "support/minisign_tool.h"
-#include "updater/install.h"
+#include "platform/program_install.h"
 
 namespace corvane::updater {
 namespace {
 
+using corvane::platform::install_program;
+using corvane::platform::InstallError;
 using corvane::testing::bytes_of;
 using corvane::testing::read_file;
 using corvane::testing::TempDir;

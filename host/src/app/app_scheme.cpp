@@ -10,11 +10,19 @@ namespace corvane::app {
 
 namespace {
 
+// Headers on every answer of the scheme.
+platform::HeaderPairs answer_headers(const std::string& content_type) {
+  return {{"Content-Type", content_type},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+          {"Referrer-Policy", std::string(kReferrerPolicy)}};
+}
+
 platform::SchemeResponse text_response(int status, const std::string& text) {
   platform::SchemeResponse response;
   response.status = status;
   response.content_type = "text/plain; charset=utf-8";
-  response.headers = {{"Content-Type", response.content_type}};
+  response.headers = answer_headers(response.content_type);
   response.body.assign(text.begin(), text.end());
   return response;
 }
@@ -23,7 +31,7 @@ platform::SchemeResponse error_response(int status, const std::string& message) 
   platform::SchemeResponse response;
   response.status = status;
   response.content_type = "application/json";
-  response.headers = {{"Content-Type", response.content_type}};
+  response.headers = answer_headers(response.content_type);
   const auto text = bridge::dump_json({{"error", message}});
   response.body.assign(text.begin(), text.end());
   return response;
@@ -77,7 +85,7 @@ platform::SchemeResponse AppScheme::serve_asset(const platform::SchemeRequest& r
   if (!asset) return text_response(404, "not found");
   platform::SchemeResponse response;
   response.content_type = asset->content_type;
-  response.headers = {{"Content-Type", asset->content_type}, {"X-Content-Type-Options", "nosniff"}};
+  response.headers = answer_headers(asset->content_type);
   if (request.method != "HEAD") response.body = std::move(asset->bytes);
   return response;
 }
@@ -85,7 +93,11 @@ platform::SchemeResponse AppScheme::serve_asset(const platform::SchemeRequest& r
 void AppScheme::invoke(const platform::SchemeRequest& request, platform::SchemeResponder respond) {
   if (request.method != "POST")
     return respond(error_response(405, "command calls are POST requests"));
-  if (!request.from_app_page || !same_secret(header(request, "x-corvane-bridge"), token_)) {
+  // A call made by a document of another origin (an opaque sandboxed frame
+  // says "null") is refused even if it carries the token.
+  const auto origin = header(request, "origin");
+  if (!request.from_app_page || (!origin.empty() && origin != kAppOrigin) ||
+      !same_secret(header(request, "x-corvane-bridge"), token_)) {
     return respond(error_response(403, "command calls are accepted only from the app's own page"));
   }
   bridge::Invocation call;
@@ -103,7 +115,8 @@ void AppScheme::invoke(const platform::SchemeRequest& request, platform::SchemeR
       response.status = wire.status;
       response.content_type = wire.content_type;
       response.body = wire.body;
-      response.headers = {{"Content-Type", wire.content_type}, {"Cache-Control", "no-store"}};
+      response.headers = answer_headers(wire.content_type);
+      response.headers.emplace_back("Cache-Control", "no-store");
       (*shared_respond)(std::move(response));
     });
   });

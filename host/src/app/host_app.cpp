@@ -1,6 +1,7 @@
 #include "app/host_app.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,14 @@
 #include "assets/asset_table.h"
 #include "bridge/bridge.h"
 #include "bridge/wire.h"
+#include "desktop/desktop_events.h"
+#include "desktop/desktop_plugin.h"
+#include "desktop/outside_url.h"
+#include "desktop/window_state.h"
+#include "platform/notifier.h"
+#include "platform/program.h"
 #include "platform/shell.h"
+#include "platform/single_instance.h"
 #include "resources/resource_table.h"
 
 namespace corvane::app {
@@ -43,7 +51,8 @@ std::string read_extra_ca(const std::string& path) {
 
 }  // namespace
 
-int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string& error) {
+int run_host(const config::AppConfig& base_config, const std::vector<std::string>& arguments,
+             HostHooks hooks, std::string& error) {
   config::AppConfig config = base_config;
   if (hooks.server_url) {
     // A test run points everything that named the default server at its own.
@@ -55,10 +64,21 @@ int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string&
     config.server_url = *hooks.server_url;
   }
 
+  // A second start hands its arguments to the first and ends; without the
+  // means to tell, this one runs on its own.
+  auto claim = platform::claim_instance(
+      hooks.instance_name.value_or(platform::instance_name(config.identifier)), arguments);
+  if (claim.handed_over) return 0;
+  if (!claim.listener)
+    std::fprintf(stderr, "corvane: %s; running on its own\n", claim.error.c_str());
+
   if (!platform::Shell::initialise(error)) return 1;
+  const desktop::Opener opener = hooks.opener ? hooks.opener : &platform::launch_default_handler;
 
   try {
     resources::ResourceTable resources;
+    desktop::DesktopEvents events;
+    for (auto& message : desktop::launch_messages(arguments)) events.post(std::move(message));
 
     // Set once the window exists; channel messages and quit go through it.
     platform::Shell* shell = nullptr;
@@ -96,6 +116,14 @@ int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string&
         bridge.add_unavailable(name);
       }
     }
+    platform::Notifier notifier(config.product_name,
+                                [alive, &shell, &events](const std::string& tag) {
+                                  if (!alive->load() || shell == nullptr) return;
+                                  shell->present();
+                                  events.post({{"type", "notification"}, {"tag", tag}});
+                                });
+    bridge.add_plugin(
+        std::make_unique<desktop::DesktopPlugin>(opener, events, &notifier, context.channels));
     for (const auto& factory : hooks.extra_plugins) bridge.add_plugin(factory(context));
 
     const assets::AssetTable assets(assets::embedded_assets());
@@ -113,13 +141,36 @@ int run_host(const config::AppConfig& base_config, HostHooks hooks, std::string&
     options.scripts.push_back({page_bridge_script(config.server_url, scheme.token()), true});
     for (auto& script : hooks.page_scripts_at_end)
       options.scripts.push_back({std::move(script), false});
+    options.on_outside_address = [opener](const std::string& url) {
+      const auto checked = desktop::outside_url(url);
+      if (!checked) return;
+      std::string failure;
+      if (!opener(*checked, failure)) std::fprintf(stderr, "corvane: %s\n", failure.c_str());
+    };
+    const auto state_file = platform::user_config_dir(config.identifier) / "window.json";
+    if (!state_file.empty()) {
+      options.geometry = desktop::read_window_state(state_file);
+      options.on_geometry = [state_file](const platform::WindowGeometry& geometry) {
+        desktop::write_window_state(state_file, geometry);
+      };
+    }
 
     {
       platform::Shell window(std::move(options));
       shell = &window;
+      if (claim.listener) {
+        claim.listener->start([alive, &shell, &events](std::vector<std::string> handed) {
+          platform::post_to_main([alive, &shell, &events, handed = std::move(handed)] {
+            if (!alive->load() || shell == nullptr) return;
+            shell->present();
+            for (auto& message : desktop::launch_messages(handed)) events.post(std::move(message));
+          });
+        });
+      }
       window.run();
       alive->store(false);
       shell = nullptr;
+      claim.listener.reset();
       bridge.shutdown();
     }
     return 0;

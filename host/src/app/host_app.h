@@ -19,12 +19,19 @@ struct HostHooks {
   bridge::Grants extra_grants;
   std::vector<bridge::PluginFactory> extra_plugins;
   std::vector<std::string> page_scripts_at_end;
+  // Replaces the launch of the user's default program for outside addresses.
+  std::function<bool(const std::string& url, std::string& error)> opener;
+  // Replaces the instance name (one per user and display).
+  std::optional<std::string> instance_name;
 };
 
 // Runs the desktop host: builds the bridge with its plug-ins (http, updater,
-// process, keyring, in that order), opens the main window on the embedded
-// interface and runs until the window closes. Returns the exit status; on a
-// failed start returns non-zero with `error` set.
-int run_host(const config::AppConfig& config, HostHooks hooks, std::string& error);
+// process, keyring, in that order, then desktop), opens the main window on
+// the embedded interface and runs until the window closes. When another
+// instance runs for this user and display, hands it `arguments` (mailto
+// addresses) and returns 0 at once. Returns the exit status; on a failed
+// start returns non-zero with `error` set.
+int run_host(const config::AppConfig& config, const std::vector<std::string>& arguments,
+             HostHooks hooks, std::string& error);
 
 }  // namespace corvane::app

@@ -17,6 +17,17 @@ constexpr const char* kScript = R"JS((() => {
   const SERVER = __SERVER__;
   const TOKEN = __TOKEN__;
   const ENDPOINT = __ENDPOINT__;
+  // Taken before any of the page's scripts run, so that nothing replaced
+  // later (a patched fetch, say) ever sees the token or an answer.
+  const uncurry = (f) => Function.prototype.call.bind(f);
+  const fetchFn = uncurry(window.fetch);
+  const headerOf = uncurry(Headers.prototype.get);
+  const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, "headers").get);
+  const responseOk = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, "ok").get);
+  const responseStatus = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, "status").get);
+  const textOf = uncurry(Response.prototype.text);
+  const bytesOf = uncurry(Response.prototype.arrayBuffer);
+  const parse = JSON.parse;
   const encoder = new TextEncoder();
   const callbacks = new Map();
   let nextCallback = 1;
@@ -53,24 +64,24 @@ constexpr const char* kScript = R"JS((() => {
       body.set(b, offset);
       offset += b.byteLength;
     }
-    const response = await fetch(ENDPOINT, {
+    const response = await fetchFn(window, ENDPOINT, {
       method: "POST",
       headers: { "content-type": "application/octet-stream", "x-corvane-bridge": TOKEN },
       body,
       cache: "no-store",
     });
-    const type = response.headers.get("content-type") || "";
-    if (!response.ok) {
-      let message = "host command " + command + " failed (" + response.status + ")";
+    const type = headerOf(responseHeaders(response), "content-type") || "";
+    if (!responseOk(response)) {
+      let message = "host command " + command + " failed (" + responseStatus(response) + ")";
       try {
-        const answer = await response.json();
+        const answer = parse(await textOf(response));
         if (answer && typeof answer.error === "string") message = answer.error;
       } catch (_) {}
       throw new Error(message);
     }
-    if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
-    const text = await response.text();
-    return text === "" ? null : JSON.parse(text);
+    if (type.startsWith("application/octet-stream")) return new Uint8Array(await bytesOf(response));
+    const text = await textOf(response);
+    return text === "" ? null : parse(text);
   }
 
   function registerCallback(receiver) {

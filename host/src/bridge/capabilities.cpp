@@ -18,6 +18,9 @@ Grants main_window_grants() {
       "plugin:keyring|get",
       "plugin:keyring|set",
       "plugin:keyring|delete",
+      "plugin:desktop|open_outside",
+      "plugin:desktop|listen",
+      "plugin:desktop|notify",
   };
 }
 

@@ -54,7 +54,7 @@ bool is_redirect(long status) {
 bool managed_header(std::string_view name) {
   return iequals(name, "host") || iequals(name, "content-length") ||
          iequals(name, "transfer-encoding") || iequals(name, "connection") ||
-         iequals(name, "expect");
+         iequals(name, "expect") || iequals(name, "accept-encoding");
 }
 
 }  // namespace
@@ -143,6 +143,10 @@ bool Transfer::perform_hop(const std::string& url, const std::string& method,
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  // Offers every encoding this libcurl decodes (gzip, deflate, Brotli, zstd
+  // where built) and hands the page the decoded bytes as they arrive, as a
+  // browser does; the answer's Content-Encoding header stays for reference.
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (request_.connect_timeout_ms > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request_.connect_timeout_ms);
   if (trust_) trust_->apply(c);

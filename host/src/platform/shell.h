@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,15 @@ struct PageScript {
   bool at_document_start = true;  // else at document end; top frame only either way
 };
 
+// Where and how large the main window was, in screen pixels.
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool maximised = false;
+};
+
 struct ShellOptions {
   config::WindowConfig window;
   std::string scheme;     // "app"
@@ -50,6 +60,15 @@ struct ShellOptions {
   // True for addresses of the app's own origin (navigation stays there).
   std::function<bool(const std::string& url)> is_app_url;
   std::function<void(SchemeRequest, SchemeResponder)> on_scheme_request;
+  // The opener seam: an http, https or mailto address the user asked for
+  // (a link followed, a window opened) that may not load in the window.
+  // Main thread.
+  std::function<void(const std::string& url)> on_outside_address;
+  // The window's last geometry, restored when it still fits a screen;
+  // otherwise the window opens at its default size.
+  std::optional<WindowGeometry> geometry;
+  // Receives the window's geometry as it closes.
+  std::function<void(const WindowGeometry&)> on_geometry;
 };
 
 // The one window and its web view.
@@ -69,6 +88,8 @@ class Shell {
   void quit();
   // Main thread: runs `script` in the page, ignoring its result.
   void evaluate(const std::string& script);
+  // Main thread: shows the window above the others and gives it the focus.
+  void present();
 
  private:
   struct Impl;
@@ -78,7 +99,8 @@ class Shell {
 // Runs `task` on the main thread soon. Callable from any thread.
 void post_to_main(std::function<void()> task);
 
-// Hands an outside address (http, https, mailto) to the system's browser.
-void open_in_browser(const std::string& url);
+// Opens an outside address (checked by the caller) in the user's default
+// program for it; false with `error` set when none could be started.
+bool launch_default_handler(const std::string& url, std::string& error);
 
 }  // namespace corvane::platform

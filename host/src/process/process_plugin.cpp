@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge/plugin_registry.h"
+#include "platform/program.h"
 #include "process/executable.h"
 
 namespace corvane::process {
@@ -17,8 +18,8 @@ void ProcessPlugin::handle(std::string_view command, const bridge::Invocation&,
     throw bridge::CommandError("plugin:process|" + std::string(command) + " is not available");
   }
   try {
-    check_executable(program_);
-  } catch (const RestartError& e) {
+    platform::check_executable(program_);
+  } catch (const platform::RestartError& e) {
     throw bridge::CommandError(e.what());
   }
   restart_at_exit(program_);
@@ -29,6 +30,6 @@ void ProcessPlugin::handle(std::string_view command, const bridge::Invocation&,
 }  // namespace corvane::process
 
 CORVANE_REGISTER_PLUGIN(process, [](corvane::bridge::PluginContext& ctx) {
-  return std::make_unique<corvane::process::ProcessPlugin>(corvane::process::current_executable(),
+  return std::make_unique<corvane::process::ProcessPlugin>(corvane::platform::current_executable(),
                                                            ctx.quit);
 })

@@ -1,6 +1,6 @@
 #include "updater/updater.h"
 
-#include "updater/install.h"
+#include "platform/program_install.h"
 #include "updater/release.h"
 
 namespace corvane::updater {
@@ -66,8 +66,8 @@ std::vector<std::uint8_t> Updater::download(const Release& release, const Reques
 void Updater::install(const Release& release, std::span<const std::uint8_t> package) const {
   verify(release, package);
   try {
-    install_program(settings_.install_target, package);
-  } catch (const InstallError& e) {
+    platform::install_program(settings_.install_target, package);
+  } catch (const platform::InstallError& e) {
     throw UpdateError(std::string("could not install the update: ") + e.what());
   }
 }

@@ -4,7 +4,7 @@
 
 #include "bridge/plugin_context.h"
 #include "bridge/plugin_registry.h"
-#include "process/executable.h"
+#include "platform/program.h"
 #include "updater/scoped_http.h"
 
 namespace corvane::updater {
@@ -196,7 +196,7 @@ std::unique_ptr<bridge::Plugin> make_updater_plugin(bridge::PluginContext& conte
   settings.public_key = context.config.updater.public_key;
   settings.current_version = context.config.updater.current_version;
   settings.platform = std::string(current_platform());
-  settings.install_target = process::current_executable();
+  settings.install_target = platform::current_executable();
   auto http = std::make_shared<ScopedHttpGetter>(
       std::make_shared<http::UrlScope>(context.config.server_url),
       std::make_shared<http::TlsTrust>(context.extra_ca_pem));

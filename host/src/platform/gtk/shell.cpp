@@ -17,11 +17,6 @@ struct GObjectDeleter {
   void operator()(T* object) const { g_object_unref(object); }
 };
 
-bool outside_link_scheme(const std::string& url) {
-  const auto scheme = url.substr(0, url.find(':'));
-  return scheme == "https" || scheme == "http" || scheme == "mailto";
-}
-
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -58,6 +53,8 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
   bool running = false;
   bool terminating = false;
+  WindowGeometry geometry;
+  bool geometry_reported = false;
 
   static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<Impl*>(data)->handle_scheme(request);
@@ -112,63 +109,111 @@ struct Shell::Impl {
     });
   }
 
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return FALSE;
-    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->decide_response(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string url = webkit_uri_request_get_uri(request);
-    const bool main_view = view == self->view;
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri != nullptr ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      if ((main_view && self->options.is_app_url(url)) || url == "about:blank" ||
-          url == "about:srcdoc") {
+      // The app's own pages; srcdoc and blank frames (they inherit the
+      // page's origin and its content policy); blobs the page made (the
+      // response decides whether one is shown in a frame or saved).
+      if (self->options.is_app_url(url) || url == "about:blank" || url == "about:srcdoc" ||
+          (url.starts_with("blob:") && self->options.is_app_url(url.substr(5)))) {
         webkit_policy_decision_use(decision);
         return TRUE;
       }
-      // Files the page hands out (a link with a download attribute to a blob
-      // it made) are saved, never shown.
-      if (main_view && url.starts_with("blob:") && self->options.is_app_url(url.substr(5))) {
-        webkit_policy_decision_download(decision);
-        return TRUE;
-      }
-    } else if (main_view && (url.empty() || url == "about:blank") &&
-               webkit_navigation_action_is_user_gesture(action)) {
-      // A window the page opens to write generated content into (print view).
-      webkit_policy_decision_use(decision);
-      return TRUE;
     }
-    // Outside addresses never load in the app's views; a link the user
-    // followed opens in the system's browser.
-    if (outside_link_scheme(url) && webkit_navigation_action_is_user_gesture(action)) {
-      open_in_browser(url);
-    }
+    // Everything else stays out of the window, and no second view is ever
+    // made (a new window would be a related view with the page as its
+    // opener). An outside address the user asked for (a link followed, a
+    // window opened) goes to the opener seam; one the page starts by itself
+    // (a refresh in a message, say) is only cancelled.
+    const bool asked =
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        webkit_navigation_action_is_user_gesture(action) ||
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     webkit_policy_decision_ignore(decision);
+    if (asked && self->options.on_outside_address) self->options.on_outside_address(url);
     return TRUE;
   }
 
-  // A window opened by the page: a related view of its own, no bridge (the
-  // bridge answers only the main view), same navigation rules.
-  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer data) {
+  // A window the page asks for (window.open) is never made: the page must
+  // not get an opener relation with a second view. Its address is handled
+  // like a followed link.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
-    g_signal_connect(popup, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), self);
-    g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* shown, gpointer) {
-                       GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-                       gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-                       const gchar* title = webkit_web_view_get_title(shown);
-                       gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
-                       gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shown));
-                       g_signal_connect_swapped(shown, "close", G_CALLBACK(gtk_widget_destroy),
-                                                window);
-                       gtk_widget_show_all(window);
-                     }),
-                     nullptr);
-    return GTK_WIDGET(popup);
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && self->options.on_outside_address) self->options.on_outside_address(uri);
+    return nullptr;
+  }
+
+  // Files the page hands out (a link with a download attribute to a blob it
+  // made) are saved when they would replace the page itself; frames show
+  // what they load.
+  gboolean decide_response(WebKitPolicyDecision* decision) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const gchar* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri != nullptr && options.is_app_url(uri)) return FALSE;
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+
+  // Remembers the size and place of a window that is not maximised, and the
+  // maximised state on its own.
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->geometry.maximised) {
+      gtk_window_get_size(GTK_WINDOW(widget), &self->geometry.width, &self->geometry.height);
+      gtk_window_get_position(GTK_WINDOW(widget), &self->geometry.x, &self->geometry.y);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->geometry.maximised =
+        (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->report_geometry();
+    return FALSE;
+  }
+
+  void report_geometry() {
+    if (geometry_reported || !options.on_geometry || geometry.width <= 0) return;
+    geometry_reported = true;
+    options.on_geometry(geometry);
+  }
+
+  // Places the window as it was, when that still fits one of the screens.
+  void restore_geometry(GtkWindow* target, const WindowGeometry& saved) {
+    const auto& win = options.window;
+    if (saved.width < win.min_width || saved.height < win.min_height) return;
+    GdkDisplay* display = gdk_display_get_default();
+    const int monitors = display != nullptr ? gdk_display_get_n_monitors(display) : 0;
+    bool fits = false;
+    for (int i = 0; i < monitors && !fits; ++i) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+      // The title bar's corner on the screen, the window no larger than it.
+      fits = saved.x >= area.x && saved.y >= area.y && saved.x < area.x + area.width - 40 &&
+             saved.y < area.y + area.height - 40 && saved.width <= area.width &&
+             saved.height <= area.height;
+    }
+    if (!fits) return;
+    gtk_window_set_default_size(target, saved.width, saved.height);
+    gtk_window_set_position(target, GTK_WIN_POS_NONE);
+    gtk_window_move(target, saved.x, saved.y);
+    geometry = saved;
+    if (saved.maximised) gtk_window_maximize(target);
   }
 
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -200,6 +245,7 @@ struct Shell::Impl {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->report_geometry();
     self->window = nullptr;
     if (self->running) gtk_main_quit();
   }
@@ -261,10 +307,15 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   hints.min_height = win.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   if (win.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (impl_->options.geometry)
+    impl_->restore_geometry(GTK_WINDOW(window), *impl_->options.geometry);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl_->view));
 
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
   g_signal_connect(impl_->view, "create", G_CALLBACK(&Impl::on_create), impl_.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), impl_.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl_.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), impl_.get());
   g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_started),
                    impl_.get());
   g_signal_connect(impl_->view, "web-process-terminated",
@@ -293,7 +344,13 @@ void Shell::run() {
 }
 
 void Shell::quit() {
+  impl_->report_geometry();
   if (impl_->running) gtk_main_quit();
+}
+
+void Shell::present() {
+  if (impl_->window == nullptr) return;
+  gtk_window_present_with_time(GTK_WINDOW(impl_->window), GDK_CURRENT_TIME);
 }
 
 void Shell::evaluate(const std::string& script) {
@@ -318,8 +375,12 @@ void post_to_main(std::function<void()> task) {
       });
 }
 
-void open_in_browser(const std::string& url) {
-  g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+bool launch_default_handler(const std::string& url, std::string& error) {
+  GError* failure = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &failure)) return true;
+  error = failure != nullptr ? failure->message : "no program is set up for this address";
+  if (failure != nullptr) g_error_free(failure);
+  return false;
 }
 
 }  // namespace corvane::platform

@@ -5,7 +5,7 @@
 #include <span>
 #include <stdexcept>
 
-namespace corvane::updater {
+namespace corvane::platform {
 
 class InstallError : public std::runtime_error {
  public:
@@ -17,7 +17,7 @@ class InstallError : public std::runtime_error {
 // the target with the target's permissions, flushed to disk and renamed over
 // it, so the target is at every moment either the old or the new program;
 // on any failure the temporary file is removed and the old program stays.
-// Throws InstallError; on platforms without an installer it always throws.
+// Throws InstallError.
 void install_program(const std::filesystem::path& target, std::span<const std::uint8_t> package);
 
-}  // namespace corvane::updater
+}  // namespace corvane::platform

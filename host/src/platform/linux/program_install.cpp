@@ -1,4 +1,3 @@
-#if defined(__linux__)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "updater/install.h"
+#include "platform/program_install.h"
 
-namespace corvane::updater {
+namespace corvane::platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, int error) {
@@ -87,6 +86,4 @@ void install_program(const std::filesystem::path& target, std::span<const std::u
   }
 }
 
-}  // namespace corvane::updater
-
-#endif
+}  // namespace corvane::platform
