@@ -9,5 +9,5 @@ cmake --build "$build" --target workspace_core -j2 >/dev/null
 objects=$(find "$build/server/CMakeFiles/workspace_core.dir" -name '*.o')
 out="$build/jmap_bench"
 g++ -std=c++20 -O2 -I "$root/server/src" "$root/bench/server/jmap_bench.cpp" $objects -o "$out" \
-  $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium gmime-3.0 openssl) -lpthread
+  $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium gmime-3.0 openssl libxml-2.0) -lpthread
 "$out" "$messages"
