@@ -13,6 +13,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/i18n/testing/loadAllLanguages.ts"],
     restoreMocks: true,
   },
 });

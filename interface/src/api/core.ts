@@ -42,6 +42,15 @@ export interface JmapResponse {
 }
 
 export const MAIL_CAPABILITY = "urn:ietf:params:jmap:mail";
+/** The server's own Email properties ("kiv:…") and mail endpoints (snooze, follow-up dates…). */
+export const VENDOR_MAIL_CAPABILITY = "urn:kiv:params:jmap:mail";
+export const CATEGORIES_CAPABILITY = "urn:kiv:params:jmap:categories";
+
+/** Whether the session advertises the capability. */
+export function advertises(session: JmapSession, uri: string): boolean {
+  const advertised = session.capabilities;
+  return typeof advertised === "object" && advertised !== null && Object.hasOwn(advertised, uri);
+}
 
 /** The capabilities every request declares, in this order. */
 export const CAPABILITIES = [
@@ -52,6 +61,9 @@ export const CAPABILITIES = [
   "urn:ietf:params:jmap:contacts",
 ] as const;
 
+/** Capabilities declared only when the session advertises them. */
+const OPTIONAL_CAPABILITIES = [VENDOR_MAIL_CAPABILITY] as const;
+
 /**
  * The capabilities a request declares: those of the five that the session advertises, so that
  * a server without some extension still accepts the standard calls. A session that lists no
@@ -60,7 +72,9 @@ export const CAPABILITIES = [
 export function usingFor(session: JmapSession): string[] {
   const advertised = session.capabilities;
   if (typeof advertised !== "object" || advertised === null) return [...CAPABILITIES];
-  return CAPABILITIES.filter((uri) => Object.hasOwn(advertised, uri));
+  return [...CAPABILITIES, ...OPTIONAL_CAPABILITIES].filter((uri) =>
+    Object.hasOwn(advertised, uri),
+  );
 }
 
 /** The arguments of the response to `callId`; fails on a missing or an error response. */
@@ -149,6 +163,11 @@ export class JmapEngine {
         canSend: info["kiv:canSend"] === true,
         readOnly: info.isReadOnly === true,
       }));
+  }
+
+  /** Whether the server offers its own mail extensions (properties and endpoints). */
+  async hasVendorMail(): Promise<boolean> {
+    return advertises(await this.session(), VENDOR_MAIL_CAPABILITY);
   }
 
   async aiEnabled(): Promise<boolean> {

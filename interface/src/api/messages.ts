@@ -1,5 +1,12 @@
 // Message lists, full messages, message state changes, sender actions and blob downloads.
-import { listOf, type JmapEngine, type MethodCall } from "./core";
+import {
+  advertises,
+  listOf,
+  VENDOR_MAIL_CAPABILITY,
+  type JmapEngine,
+  type JmapSession,
+  type MethodCall,
+} from "./core";
 import { downloadUrlFor } from "./urlTemplates";
 
 export interface EmailAddress {
@@ -59,7 +66,8 @@ export interface FullEmail extends EmailHeader {
   "kiv:listUnsubscribe"?: UnsubscribeInfo | null;
 }
 
-export const HEADER_PROPERTIES = [
+/** The standard Email properties of a list row (RFC 8621). */
+export const STANDARD_HEADER_PROPERTIES = [
   "id",
   "threadId",
   "blobId",
@@ -76,9 +84,12 @@ export const HEADER_PROPERTIES = [
   "hasAttachment",
   "messageId",
   "references",
-  "kiv:authentication",
-  "kiv:flagDue",
 ];
+
+/** The server's own properties of a list row, asked for only where it advertises them. */
+export const VENDOR_HEADER_PROPERTIES = ["kiv:authentication", "kiv:flagDue"];
+
+export const HEADER_PROPERTIES = [...STANDARD_HEADER_PROPERTIES, ...VENDOR_HEADER_PROPERTIES];
 
 export const FULL_PROPERTIES = [
   ...HEADER_PROPERTIES,
@@ -89,11 +100,30 @@ export const FULL_PROPERTIES = [
   "kiv:listUnsubscribe",
 ];
 
-const FULL_READ = {
-  properties: FULL_PROPERTIES,
-  fetchTextBodyValues: true,
-  fetchHTMLBodyValues: true,
-};
+/**
+ * The list-row properties to ask this server for: a server that does not advertise the
+ * vendor mail capability refuses unknown properties, so they are left out there.
+ */
+export function headerPropertiesFor(session: JmapSession): string[] {
+  return advertises(session, VENDOR_MAIL_CAPABILITY)
+    ? HEADER_PROPERTIES
+    : STANDARD_HEADER_PROPERTIES;
+}
+
+/** The full-message properties to ask this server for (see `headerPropertiesFor`). */
+export function fullPropertiesFor(session: JmapSession): string[] {
+  return advertises(session, VENDOR_MAIL_CAPABILITY)
+    ? FULL_PROPERTIES
+    : FULL_PROPERTIES.filter((p) => !p.startsWith("kiv:"));
+}
+
+async function fullRead(engine: JmapEngine) {
+  return {
+    properties: fullPropertiesFor(await engine.session()),
+    fetchTextBodyValues: true,
+    fetchHTMLBodyValues: true,
+  };
+}
 
 /** A query and the `Email/get` of the ids it finds, in one request, newest first. */
 async function headerList(
@@ -111,7 +141,7 @@ async function headerList(
         {
           accountId,
           "#ids": { resultOf: "q", name: "Email/query", path: "/ids" },
-          properties: HEADER_PROPERTIES,
+          properties: headerPropertiesFor(await engine.session()),
         },
         "g",
       ],
@@ -157,7 +187,7 @@ export async function threadEmails(engine: JmapEngine, threadId: string): Promis
         {
           accountId,
           "#ids": { resultOf: "t", name: "Thread/get", path: "/list/0/emailIds" },
-          ...FULL_READ,
+          ...(await fullRead(engine)),
         },
         "e",
       ],
@@ -172,7 +202,7 @@ export async function threadEmails(engine: JmapEngine, threadId: string): Promis
 export async function email(engine: JmapEngine, emailId: string): Promise<FullEmail | undefined> {
   const accountId = await engine.accountId();
   const args = await engine.call(
-    [["Email/get", { accountId, ids: [emailId], ...FULL_READ }, "e"]],
+    [["Email/get", { accountId, ids: [emailId], ...(await fullRead(engine)) }, "e"]],
     "e",
   );
   return listOf<FullEmail>(args)[0];

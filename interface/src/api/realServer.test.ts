@@ -8,7 +8,7 @@ import { freePort, startServer, type RunningServer } from "../../test-support/se
 import { WorkspaceClient } from "./client";
 import type { Transport } from "./core";
 import type { EmailHeader } from "./messages";
-import { HEADER_PROPERTIES, textBodyOf } from "./messages";
+import { headerPropertiesFor, textBodyOf } from "./messages";
 import { demoAccount } from "./testing/demo";
 import { signIn } from "./testing/signIn";
 
@@ -212,8 +212,8 @@ describe("reading messages", () => {
     expect(list.length).toBeGreaterThan(2);
     const times = list.map((m) => m.receivedAt);
     expect(times).toEqual([...times].sort().reverse());
-    for (const message of list)
-      expect(Object.keys(message).sort()).toEqual([...HEADER_PROPERTIES].sort());
+    const properties = headerPropertiesFor(await client.session());
+    for (const message of list) expect(Object.keys(message).sort()).toEqual([...properties].sort());
     expect(await client.emailHeaders(await folder("inbox"), 2)).toHaveLength(2);
   });
 

@@ -1,6 +1,6 @@
 import { Eye, EyeOff } from "lucide-react";
 import { useState, type InputHTMLAttributes, type ReactNode } from "react";
-import { Logo } from "../frame/Logo";
+import { Logo } from "../kit/Logo";
 import { useTexts } from "../i18n/locale-store";
 import { Spinner } from "../kit/Spinner";
 import "./auth-screens.css";

@@ -1,6 +1,6 @@
 import { useId, useState, type FormEvent } from "react";
 import { Link } from "react-router-dom";
-import type { ShellConfig } from "../frame/shellConfig";
+import type { ShellConfig } from "../kit/shellTypes";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { AuthLayout, BusyLabel, ErrorLine, Field } from "./AuthLayout";

@@ -1,6 +1,6 @@
 import { useEffect, useId, useState, type FormEvent } from "react";
 import { Link, useLocation, useNavigate } from "react-router-dom";
-import type { ShellConfig } from "../frame/shellConfig";
+import type { ShellConfig } from "../kit/shellTypes";
 import { useTexts } from "../i18n/locale-store";
 import type { Texts } from "../i18n/en";
 import { Button } from "../kit/Button";

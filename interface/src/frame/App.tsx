@@ -1,4 +1,5 @@
 import { BrowserRouter } from "react-router-dom";
+import { WorkspaceProvider } from "../api/WorkspaceProvider";
 import { useLocale } from "../i18n/locale-store";
 import { AuthProvider } from "../session/AuthProvider";
 import type { SessionCore } from "../session/sessionCore";
@@ -10,14 +11,24 @@ export interface AppProps {
   session?: SessionCore;
 }
 
-/** The session provider around the route table, rebuilt whole when the language changes. */
+/**
+ * The session, and the workspace client and record store of the signed-in session, around the
+ * route table. The screens are rebuilt whole when the language changes; the session, the client
+ * and what it loaded stay.
+ */
 export function AppTree({ config = shellConfig, session }: AppProps) {
-  const { language } = useLocale();
   return (
-    <AuthProvider key={language} session={session}>
-      <AppRoutes key={language} config={config} />
+    <AuthProvider session={session}>
+      <WorkspaceProvider>
+        <LocalisedRoutes config={config} />
+      </WorkspaceProvider>
     </AuthProvider>
   );
+}
+
+function LocalisedRoutes({ config }: { config: ShellConfig }) {
+  const { language } = useLocale();
+  return <AppRoutes key={language} config={config} />;
 }
 
 /** The routed application over the page's own path. */

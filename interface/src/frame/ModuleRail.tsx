@@ -1,7 +1,7 @@
 import { Plus, Sparkles } from "lucide-react";
 import { Link, NavLink } from "react-router-dom";
 import { useTexts } from "../i18n/locale-store";
-import { Logo } from "./Logo";
+import { Logo } from "../kit/Logo";
 import type { ShellConfig } from "./shellConfig";
 import { UserMenu } from "./UserMenu";
 import "./frame.css";

@@ -500,6 +500,18 @@ export const en = {
   mailDeleted: "Message deleted.",
   mailActionFailed: "That didn't work — please try again.",
   mailScheduled: (time: string) => `Send scheduled for ${time}.`,
+  mailShortcutsTitle: "Keyboard shortcuts",
+  mailShortcutsClose: "Close",
+  mailShortcutNext: "Next conversation",
+  mailShortcutPrevious: "Previous conversation",
+  mailShortcutOpen: "Open the conversation",
+  mailShortcutBack: "Back to the list",
+  mailShortcutStar: "Flag or unflag",
+  mailShortcutSelect: "Select the conversation",
+  mailShortcutSearch: "Search mail",
+  mailShortcutHelp: "Show the keyboard shortcuts",
+  mailShortcutOr: "or",
+  mailShortcutShift: "Shift",
   // module
   moduleHome: "Home",
   moduleMail: "Mail",
@@ -839,6 +851,10 @@ export const en = {
   selectedCount: (count: number) => (count === 1 ? "1 selected" : `${count} selected`),
   delete: "Delete",
   deletePermanently: "Delete permanently",
+  mailDeleteForeverConfirm: (count: number) =>
+    count === 1
+      ? "Delete this message for good? It can't be recovered."
+      : `Delete these ${count} messages for good? They can't be recovered.`,
   moveTo: "Move to folder",
   moreActions: "More actions",
   endOfMessage: "End of message",

@@ -509,6 +509,18 @@ export const fr: Partial<Texts> = {
   mailDeleted: "Message supprimé.",
   mailActionFailed: "Cela n’a pas fonctionné — veuillez réessayer.",
   mailScheduled: (time: string) => `Envoi programmé pour ${time}.`,
+  mailShortcutsTitle: "Raccourcis clavier",
+  mailShortcutsClose: "Fermer",
+  mailShortcutNext: "Conversation suivante",
+  mailShortcutPrevious: "Conversation précédente",
+  mailShortcutOpen: "Ouvrir la conversation",
+  mailShortcutBack: "Revenir à la liste",
+  mailShortcutStar: "Ajouter ou retirer le drapeau",
+  mailShortcutSelect: "Sélectionner la conversation",
+  mailShortcutSearch: "Rechercher dans le courrier",
+  mailShortcutHelp: "Afficher les raccourcis clavier",
+  mailShortcutOr: "ou",
+  mailShortcutShift: "Maj",
   // module
   moduleHome: "Accueil",
   moduleMail: "Courrier",
@@ -861,6 +873,10 @@ export const fr: Partial<Texts> = {
   selectedCount: (count: number) => (count === 1 ? "1 sélectionné" : `${count} sélectionnés`),
   delete: "Supprimer",
   deletePermanently: "Supprimer définitivement",
+  mailDeleteForeverConfirm: (count: number) =>
+    count === 1
+      ? "Supprimer définitivement ce message\u202f? Il ne pourra pas être récupéré."
+      : `Supprimer définitivement ces ${count} messages\u202f? Ils ne pourront pas être récupérés.`,
   moveTo: "Déplacer vers un dossier",
   moreActions: "Plus d’actions",
   endOfMessage: "Fin du message",

@@ -1,6 +1,5 @@
 import { useSyncExternalStore } from "react";
 import { en, type Texts } from "./en";
-import { fr } from "./fr";
 
 /** The interface languages. */
 export type LanguageCode = "en" | "fr";
@@ -20,15 +19,53 @@ export const LANGUAGES: readonly Language[] = [
 /** Persistent-store key holding the chosen language. */
 export const LOCALE_STORAGE_KEY = "kiv.locale";
 
-const OVERLAYS: Record<LanguageCode, Partial<Texts>> = { en: {}, fr };
+/**
+ * How each language's dictionary is fetched. English is the base every language overlays, so it
+ * ships with the start-up script; the others are separate chunks, fetched only when chosen.
+ */
+const OVERLAY_LOADERS: Record<LanguageCode, () => Promise<Partial<Texts>>> = {
+  en: async () => ({}),
+  fr: async () => (await import("./fr")).fr,
+};
+
+/** The dictionaries fetched so far. */
+const overlays: Partial<Record<LanguageCode, Partial<Texts>>> = { en: {} };
+const pendingLoads = new Map<LanguageCode, Promise<void>>();
+
+/** Fetches the dictionary of `code` once; later calls share the first fetch. */
+export function loadLanguage(code: LanguageCode): Promise<void> {
+  if (overlays[code]) return Promise.resolve();
+  let pending = pendingLoads.get(code);
+  if (!pending) {
+    pending = OVERLAY_LOADERS[code]().then(
+      (dictionary) => {
+        overlays[code] = dictionary;
+      },
+      (failure: unknown) => {
+        pendingLoads.delete(code);
+        throw failure;
+      },
+    );
+    pendingLoads.set(code, pending);
+  }
+  return pending;
+}
+
+/** Whether the dictionary of `code` has been fetched. */
+export function isLanguageLoaded(code: LanguageCode): boolean {
+  return overlays[code] !== undefined;
+}
 
 export function isLanguageCode(value: unknown): value is LanguageCode {
   return value === "en" || value === "fr";
 }
 
-/** The English dictionary overlaid with the dictionary of `code`. */
+/**
+ * The English dictionary overlaid with the dictionary of `code` (English alone while that
+ * dictionary has not been fetched).
+ */
 export function buildTexts(code: LanguageCode): Texts {
-  return { ...en, ...OVERLAYS[code] };
+  return { ...en, ...overlays[code] };
 }
 
 /** The minimal key-value store the language store needs (localStorage fits). */
@@ -73,13 +110,29 @@ export class LocaleStore {
   private readonly listeners = new Set<Listener>();
   private readonly store: PreferenceStore | null;
   private readonly doc: Document | null;
+  /** The language asked for last; a switch applies once its dictionary is there. */
+  private wanted: LanguageCode;
+  /** Settles once the start language's dictionary is there (or could not be fetched). */
+  readonly ready: Promise<void>;
 
   constructor(options: LocaleStoreOptions = {}) {
     this.store = options.store ?? null;
     this.doc = options.document ?? null;
     this.code = chooseStartLanguage(this.store, options.systemLanguage);
+    this.wanted = this.code;
     this.current = buildTexts(this.code);
     this.applyDocumentLanguage();
+    const start = this.code;
+    this.ready = isLanguageLoaded(start)
+      ? Promise.resolve()
+      : loadLanguage(start).then(
+          () => {
+            if (this.code !== start) return;
+            this.current = buildTexts(start);
+            this.notify();
+          },
+          () => undefined,
+        );
   }
 
   /** The current language code. */
@@ -92,9 +145,25 @@ export class LocaleStore {
     return this.current;
   }
 
-  /** Switches the language, remembers it and tells every listener. Same language: nothing. */
+  /**
+   * Switches the language, remembers it and tells every listener; same language: nothing. A
+   * language whose dictionary is not there yet is fetched first and applies when it arrives
+   * (unless another switch came in between); if it cannot be fetched the language stays.
+   */
   setLanguage(code: LanguageCode): void {
+    this.wanted = code;
     if (code === this.code) return;
+    if (!isLanguageLoaded(code)) {
+      loadLanguage(code).then(
+        () => {
+          if (this.wanted === code) this.setLanguage(code);
+        },
+        () => {
+          if (this.wanted === code) this.wanted = this.code;
+        },
+      );
+      return;
+    }
     this.code = code;
     this.current = buildTexts(code);
     try {
@@ -103,6 +172,10 @@ export class LocaleStore {
       // The choice still applies for this run.
     }
     this.applyDocumentLanguage();
+    this.notify();
+  }
+
+  private notify(): void {
     for (const listener of [...this.listeners]) listener();
   }
 

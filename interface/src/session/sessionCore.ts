@@ -167,7 +167,8 @@ export class SessionCore {
     const code = query.get("code");
     if (code === null) throw new AuthError("generic", "no authorization code returned");
     const returnedState = query.get("state");
-    if (returnedState !== null && returnedState !== attempt.state) {
+    // A redirect that does not carry back the state it was sent with is refused like a wrong one.
+    if (returnedState !== attempt.state) {
       throw new AuthError("generic", "state mismatch");
     }
 

@@ -1,5 +1,5 @@
 import { Hand } from "lucide-react";
-import "./frame.css";
+import "./Logo.css";
 
 export interface LogoProps {
   /** Size of the mark in pixels. */

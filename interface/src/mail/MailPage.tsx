@@ -1,0 +1,652 @@
+// The mail screen's controller: the route entry of the mail feature. It holds the state of one
+// visit (account, folder, category, Flagged view, open conversation, list mode, local read and
+// flag states, pane sizes), reads the session's record store for what the panes show and keeps
+// it fresh from the change stream; the panes report what the user does.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Category } from "../api/categories";
+import type { SharedMailbox } from "../api/core";
+import type { Mailbox } from "../api/mailboxes";
+import type { EmailHeader } from "../api/messages";
+import { useStoreVersion, useWorkspace } from "../api/WorkspaceProvider";
+import { useTexts } from "../i18n/locale-store";
+import { useIsNarrow } from "../kit/isNarrow";
+import { ResizeHandle } from "../kit/ResizeHandle";
+import { useStoredWidth } from "../kit/useStoredWidth";
+import { useAuth } from "../session/AuthProvider";
+import * as actions from "./actions/mailActions";
+import { CategorySection } from "./folders/CategorySection";
+import { FolderPane, type OtherAccount } from "./folders/FolderPane";
+import { MessageList, type MessageRows } from "./list/MessageList";
+import { listRows, type ThreadGroup } from "./list/threadGroups";
+import { ReadingView, type ThreadState } from "./ReadingView";
+import { ShortcutsHelp } from "./shortcuts/ShortcutsHelp";
+import { shortcutAction } from "./shortcuts/keyboardShortcuts";
+import {
+  CATEGORY,
+  EMAIL,
+  MAILBOX,
+  MailData,
+  PAGE_SIZE,
+  listKeyOf,
+  type ListFilter,
+} from "./state/mailData";
+import "./MailPage.css";
+
+/** A change report starts a refresh this long after the last one of a burst. */
+export const CHANGE_FOLD_MS = 400;
+/** The change stream is opened again this long after it ended or broke. */
+export const STREAM_RETRY_MS = 3000;
+export const TOAST_MS = 3500;
+
+const FLAT_KEY = "kiv.mail.flat";
+const COLLAPSED_KEY = "kiv.mail.foldersCollapsed";
+
+function readFlag(key: string): boolean {
+  try {
+    return localStorage.getItem(key) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function writeFlag(key: string, on: boolean): void {
+  try {
+    localStorage.setItem(key, on ? "1" : "0");
+  } catch {
+    // The choice holds for this visit.
+  }
+}
+
+/** The selection of the screen, kept in the session so that a rebuilt screen finds it again. */
+interface Selection {
+  account: string | null;
+  mailbox: string | null;
+  category: string | null;
+  flagged: boolean;
+  thread: string | null;
+}
+
+const NO_SELECTION: Selection = {
+  account: null,
+  mailbox: null,
+  category: null,
+  flagged: false,
+  thread: null,
+};
+
+function useMailData(): MailData {
+  const { client, store, views } = useWorkspace();
+  let data = views.get("mail.data") as MailData | undefined;
+  if (!data) {
+    data = new MailData(client, store);
+    views.set("mail.data", data);
+  }
+  return data;
+}
+
+export default function MailPage() {
+  const t = useTexts();
+  const { identity } = useAuth();
+  const { client, store, views } = useWorkspace();
+  const data = useMailData();
+  useStoreVersion(store);
+  const narrow = useIsNarrow();
+
+  const [ownId, setOwnId] = useState<string | null>(null);
+  const [shared, setShared] = useState<SharedMailbox[]>([]);
+  const [hasVendorMail, setHasVendorMail] = useState(false);
+  const [selection, setSelectionState] = useState<Selection>(
+    () => (views.get("mail.selection") as Selection | undefined) ?? NO_SELECTION,
+  );
+  const setSelection = useCallback(
+    (change: (old: Selection) => Selection) =>
+      setSelectionState((old) => {
+        const next = change(old);
+        views.set("mail.selection", next);
+        return next;
+      }),
+    [views],
+  );
+  const [flat, setFlat] = useState(() => readFlag(FLAT_KEY));
+  const [collapsed, setCollapsed] = useState(() => readFlag(COLLAPSED_KEY));
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [readIds, setReadIds] = useState<Set<string>>(() => new Set());
+  const [flagOverrides, setFlagOverrides] = useState<Map<string, boolean>>(() => new Map());
+  const [search, setSearch] = useState("");
+  const [thread, setThread] = useState<Omit<ThreadState, "reload">>({
+    status: "idle",
+    messages: [],
+  });
+  const [toastText, setToastText] = useState<string | null>(null);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const foldersWidth = useStoredWidth("kiv.mail.foldersWidth", 232, 176, 420);
+  const listWidth = useStoredWidth("kiv.mail.listWidth", 372, 300, 640);
+
+  const account = selection.account ?? ownId;
+  const accountIds = useMemo(
+    () => (ownId === null ? [] : [ownId, ...shared.map((s) => s.id)]),
+    [ownId, shared],
+  );
+
+  // ---- opening the page ----------------------------------------------------------------------
+  useEffect(() => {
+    let live = true;
+    client.setActiveAccountId(selection.account);
+    void client.ownAccountId().then(
+      (id) => live && setOwnId(id),
+      () => undefined,
+    );
+    void client.sharedMailboxes().then(
+      (list) => live && setShared(list),
+      () => undefined,
+    );
+    void client.hasVendorMail().then(
+      (on) => live && setHasVendorMail(on),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      // Other screens address the user's own account.
+      client.setActiveAccountId(null);
+    };
+    // Once per visit; the active account is set again on each switch.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [client]);
+
+  const accountKey = accountIds.join(",");
+  useEffect(() => {
+    if (accountIds.length > 0) void data.loadMailboxes(accountIds);
+    // The ids' text stands for the list.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [data, accountKey]);
+
+  useEffect(() => {
+    if (account !== null) void data.loadCategories(account);
+  }, [data, account]);
+
+  // ---- derived values ------------------------------------------------------------------------
+  const mailboxes = account === null ? [] : store.all<Mailbox>(account, MAILBOX);
+  const mailboxStatus = data.mailboxStatus(accountIds);
+  const categories = account === null ? [] : store.all<Category>(account, CATEGORY);
+  const activeShared = shared.find((s) => s.id === selection.account);
+  const ownLabel = identity?.email || t.sharedMyMailbox;
+  const activeLabel = activeShared?.name ?? ownLabel;
+  const canManage = !activeShared?.readOnly;
+
+  // Default folder: the inbox, or else the first folder.
+  useEffect(() => {
+    if (selection.mailbox !== null || mailboxStatus.status !== "ready" || mailboxes.length === 0)
+      return;
+    const inbox = mailboxes.find((m) => m.role === "inbox") ?? mailboxes[0];
+    setSelection((old) => ({ ...old, mailbox: inbox.id }));
+  }, [selection.mailbox, mailboxStatus.status, mailboxes, setSelection]);
+
+  const filter: ListFilter | null =
+    search !== ""
+      ? { kind: "search", text: search }
+      : selection.flagged
+        ? { kind: "flagged" }
+        : selection.mailbox !== null
+          ? { kind: "mailbox", mailboxId: selection.mailbox, categoryId: selection.category }
+          : null;
+  const listKey = account !== null && filter !== null ? listKeyOf(account, filter) : null;
+  const listWindow = listKey === null ? null : store.window(listKey);
+
+  // Opening a list reads its first rows again (rows already stored show meanwhile).
+  const filterText = JSON.stringify(filter);
+  useEffect(() => {
+    if (account === null || filter === null) return;
+    void data.ensureRange(account, filter, 0, PAGE_SIZE, true).catch(() => undefined);
+    // The filter's text stands for the filter.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [data, account, filterText]);
+
+  const local = useMemo(() => ({ readIds, flagOverrides }), [readIds, flagOverrides]);
+  const rows: MessageRows = useMemo(() => {
+    const status = listKey === null ? "loading" : data.status(listKey).status;
+    const reload = () => {
+      if (account !== null && filter !== null)
+        void data.ensureRange(account, filter, 0, PAGE_SIZE, true).catch(() => undefined);
+    };
+    if (listWindow === null || account === null)
+      return { status: "loading", total: 0, offset: 0, groups: [], query: search, reload };
+    const recordAt = (id: string | undefined) =>
+      id === undefined ? undefined : store.get<EmailHeader>(account, EMAIL, id);
+    if (flat) {
+      // One row per message: the rows are the query's positions, fetched as they are drawn.
+      const groups = listWindow.ids.map((id) => {
+        const record = recordAt(id);
+        return record ? listRows([record], true, local)[0] : undefined;
+      });
+      return {
+        status,
+        total: listWindow.total ?? listWindow.ids.length,
+        offset: 0,
+        groups: groups as ThreadGroup[],
+        query: search,
+        reload,
+      };
+    }
+    // Conversations: grouped over the messages fetched from the top, more as the list scrolls.
+    const prefix: EmailHeader[] = [];
+    for (const id of listWindow.ids) {
+      const record = recordAt(id);
+      if (!record) break;
+      prefix.push(record);
+    }
+    const groups = listRows(prefix, false, local);
+    const rest = Math.max(0, (listWindow.total ?? prefix.length) - prefix.length);
+    return { status, total: groups.length + rest, offset: 0, groups, query: search, reload };
+    // The store's version re-renders the page; the listWindow object changes with every change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [listWindow, flat, local, account, listKey, search, store, data, store.version()]);
+
+  const onRangeChange = useCallback(
+    (start: number, end: number) => {
+      if (account === null || filter === null || listWindow === null) return;
+      if (flat) {
+        void data.ensureRange(account, filter, start, end).catch(() => undefined);
+        return;
+      }
+      // Conversations: fetch past the messages loaded so far when the end comes near.
+      if (end + PAGE_SIZE / 2 >= rows.groups.length) {
+        const loaded = listWindow.ids.findIndex((id) => id === undefined);
+        const from = loaded < 0 ? listWindow.ids.length : loaded;
+        if (listWindow.total === null || from < listWindow.total)
+          void data.ensureRange(account, filter, from, from + PAGE_SIZE).catch(() => undefined);
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [account, filterText, listWindow, flat, rows.groups.length, data],
+  );
+
+  // ---- the open conversation -----------------------------------------------------------------
+  const openThread = useCallback(
+    (threadId: string, unseen: string[]) => {
+      if (account === null) return;
+      setThread((old) => ({
+        status: "loading",
+        messages: old.messages[0]?.threadId === threadId ? old.messages : [],
+      }));
+      data.openThread(account, threadId, unseen).then(
+        (messages) =>
+          setThread((old) => (old.status === "idle" ? old : { status: "ready", messages })),
+        () => setThread({ status: "error", messages: [] }),
+      );
+    },
+    [account, data],
+  );
+  const threadIdsInView = useMemo(() => {
+    if (selection.flagged) return thread.messages.map((m) => m.id);
+    if (selection.mailbox === null) return [];
+    return thread.messages
+      .filter((m) => m.mailboxIds?.[selection.mailbox as string])
+      .map((m) => m.id);
+  }, [thread.messages, selection.flagged, selection.mailbox]);
+
+  const closeThread = useCallback(() => {
+    setSelection((old) => ({ ...old, thread: null }));
+    setThread({ status: "idle", messages: [] });
+  }, [setSelection]);
+
+  // A conversation left open when the screen was rebuilt is shown again.
+  useEffect(() => {
+    if (selection.thread !== null && thread.status === "idle" && account !== null)
+      openThread(selection.thread, []);
+    // Only on arrival.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [account]);
+
+  const onSelectGroup = (group: ThreadGroup) => {
+    const unseen = group.hasUnread ? group.memberIds : [];
+    if (unseen.length > 0) setReadIds((old) => new Set([...old, ...unseen]));
+    setSelection((old) => ({ ...old, thread: group.threadId }));
+    openThread(group.threadId, unseen);
+  };
+
+  // ---- live changes --------------------------------------------------------------------------
+  const refreshRef = useRef<() => void>(() => undefined);
+  refreshRef.current = () => {
+    if (account === null) return;
+    void data.refresh(account, accountIds, listKey).catch(() => undefined);
+    if (selection.thread !== null) openThread(selection.thread, []);
+  };
+  const relevantRef = useRef<string | null>(null);
+  relevantRef.current = account;
+  useEffect(() => {
+    const stop = new AbortController();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const onChange = (ids: string[], delegation: boolean) => {
+      if (delegation) {
+        void client.sharedMailboxes().then(
+          (list) => !stop.signal.aborted && setShared(list),
+          () => undefined,
+        );
+      }
+      const relevant = relevantRef.current;
+      if (relevant === null || !ids.includes(relevant)) return;
+      clearTimeout(timer);
+      timer = setTimeout(() => refreshRef.current(), CHANGE_FOLD_MS);
+    };
+    const follow = () => {
+      client
+        .subscribeChanges(onChange, stop.signal)
+        .then(
+          () => undefined,
+          () => undefined,
+        )
+        .finally(() => {
+          if (!stop.signal.aborted) retry = setTimeout(follow, STREAM_RETRY_MS);
+        });
+    };
+    follow();
+    return () => {
+      stop.abort();
+      clearTimeout(timer);
+      clearTimeout(retry);
+    };
+  }, [client]);
+
+  // ---- toast ---------------------------------------------------------------------------------
+  const toastSerial = useRef(0);
+  const toast = useCallback((text: string) => {
+    const mine = ++toastSerial.current;
+    setToastText(text);
+    setTimeout(() => {
+      if (toastSerial.current === mine) setToastText(null);
+    }, TOAST_MS);
+  }, []);
+
+  // ---- actions -------------------------------------------------------------------------------
+  const ctx: actions.ActionContext | null =
+    account === null
+      ? null
+      : {
+          client,
+          data,
+          texts: t,
+          account,
+          selectedMailbox: selection.mailbox,
+          flaggedView: selection.flagged,
+          threadIdsInView,
+          hasVendorMail,
+          setFlagOverrides,
+          setReadIds,
+          closeThread,
+          toast,
+          confirm: (question) => globalThis.confirm(question),
+          clearSelectedMailbox: () => setSelection((old) => ({ ...old, mailbox: null })),
+          clearSelectedCategory: (id) =>
+            setSelection((old) =>
+              old.category === id ? { ...old, category: null, thread: null } : old,
+            ),
+        };
+  const act = (run: (c: actions.ActionContext) => unknown) => {
+    if (ctx) void run(ctx);
+  };
+
+  const chooseFolder = (mailboxId: string) => {
+    setSearch("");
+    setDrawerOpen(false);
+    closeThread();
+    setSelection((old) => ({
+      ...old,
+      mailbox: mailboxId,
+      category: null,
+      flagged: false,
+      thread: null,
+    }));
+  };
+  const chooseAccount = (accountId: string, mailboxId: string) => {
+    const target = accountId === ownId ? null : accountId;
+    if (target === selection.account) {
+      if (mailboxId) chooseFolder(mailboxId);
+      return;
+    }
+    client.setActiveAccountId(target);
+    setDrawerOpen(false);
+    closeThread();
+    setSearch("");
+    setSelection(() => ({ ...NO_SELECTION, account: target, mailbox: mailboxId || null }));
+  };
+
+  const otherAccounts: OtherAccount[] = [];
+  if (selection.account !== null && ownId !== null)
+    otherAccounts.push({
+      id: ownId,
+      name: ownLabel,
+      boxes: store.all<Mailbox>(ownId, MAILBOX),
+      readOnly: false,
+    });
+  for (const s of shared)
+    if (s.id !== selection.account)
+      otherAccounts.push({
+        id: s.id,
+        name: s.name,
+        boxes: store.all<Mailbox>(s.id, MAILBOX),
+        readOnly: s.readOnly,
+      });
+
+  const title = selection.flagged
+    ? t.flaggedView
+    : (mailboxes.find((m) => m.id === selection.mailbox)?.name ?? t.moduleMail);
+
+  const toggleFolders = () => {
+    if (narrow) {
+      setDrawerOpen((open) => !open);
+      return;
+    }
+    setCollapsed((old) => {
+      writeFlag(COLLAPSED_KEY, !old);
+      return !old;
+    });
+  };
+
+  // ---- keyboard ------------------------------------------------------------------------------
+  const keyState = useRef({ rows, selection, onSelectGroup, act, closeThread });
+  keyState.current = { rows, selection, onSelectGroup, act, closeThread };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const action = shortcutAction(event);
+      if (action === null) return;
+      const {
+        rows: current,
+        selection: sel,
+        onSelectGroup: open,
+        act: run,
+        closeThread: back,
+      } = keyState.current;
+      const groups = current.groups.filter((g): g is ThreadGroup => g !== undefined);
+      const index = groups.findIndex((g) => g.threadId === sel.thread);
+      const group = index >= 0 ? groups[index] : undefined;
+      const step = (delta: number) => {
+        const next =
+          groups[Math.max(0, Math.min(groups.length - 1, index < 0 ? 0 : index + delta))];
+        if (next) open(next);
+      };
+      switch (action) {
+        case "next":
+          step(1);
+          break;
+        case "previous":
+          step(-1);
+          break;
+        case "open":
+          if (!group && groups[0]) open(groups[0]);
+          break;
+        case "back":
+          back();
+          break;
+        case "archive":
+          if (group) run((c) => actions.archive(c, group.memberIds));
+          break;
+        case "delete":
+          if (group) run((c) => actions.remove(c, group.memberIds));
+          break;
+        case "star":
+          if (group)
+            run((c) =>
+              group.hasFlagged
+                ? actions.toggleFlag(c, group.flaggedIds, false)
+                : actions.toggleFlag(c, [group.latest.id], true),
+            );
+          break;
+        case "markRead":
+          if (group) run((c) => actions.markRead(c, group.memberIds, true));
+          break;
+        case "markUnread":
+          if (group) run((c) => actions.markRead(c, group.memberIds, false));
+          break;
+        case "search":
+          document.querySelector<HTMLInputElement>(".mail-page input[type='search']")?.focus();
+          break;
+        case "help":
+          setHelpOpen(true);
+          break;
+        case "select":
+          document.querySelector<HTMLElement>(".mail-row--current [role='checkbox']")?.click();
+          break;
+      }
+      event.preventDefault();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, []);
+
+  // ---- layout --------------------------------------------------------------------------------
+  const showFolders = !narrow || drawerOpen;
+  const showList = !narrow || selection.thread === null;
+  const showReading = !narrow || selection.thread !== null;
+  const folderPane = (
+    <FolderPane
+      mailboxes={{
+        status: mailboxStatus.status,
+        data: mailboxStatus.status === "ready" ? mailboxes : undefined,
+        reload: () => void data.loadMailboxes(accountIds),
+      }}
+      selectedId={selection.flagged ? null : selection.mailbox}
+      collapsed={collapsed && !narrow}
+      flaggedActive={selection.flagged}
+      activeLabel={activeLabel}
+      showAccountHeader={shared.length > 0}
+      otherAccounts={otherAccounts}
+      canManage={canManage}
+      className={narrow ? "mail-page__drawer" : undefined}
+      extraSection={
+        <CategorySection
+          categories={categories}
+          selectedId={selection.category}
+          canManage={canManage}
+          onSelect={(id) => {
+            setDrawerOpen(false);
+            closeThread();
+            setSelection((old) => ({ ...old, category: id, thread: null }));
+          }}
+          onCreate={(name, color) => act((c) => actions.createCategory(c, name, color))}
+          onUpdate={(id, name, color) => act((c) => actions.updateCategory(c, id, name, color))}
+          onDelete={(category) => act((c) => actions.deleteCategory(c, category))}
+        />
+      }
+      onSelect={chooseFolder}
+      onSelectFlagged={() => {
+        setSearch("");
+        setDrawerOpen(false);
+        closeThread();
+        setSelection((old) => ({ ...old, flagged: true, category: null, thread: null }));
+      }}
+      onSelectAccount={chooseAccount}
+      onCompose={() => undefined}
+      onDropMessage={(ids, target) => act((c) => actions.move(c, ids, target))}
+      onSetColor={(id, color) => act((c) => actions.setFolderColor(c, id, color))}
+      onCreateFolder={(name, parent) => act((c) => actions.createFolder(c, name, parent))}
+      onRenameFolder={(id, name) => act((c) => actions.renameFolder(c, id, name))}
+      onDeleteFolder={(mailbox) => act((c) => actions.deleteFolder(c, mailbox))}
+    />
+  );
+
+  return (
+    <div className={`mail-page${narrow ? " mail-page--narrow" : ""}`}>
+      {narrow && drawerOpen && (
+        <div className="mail-page__overlay" aria-hidden onClick={() => setDrawerOpen(false)} />
+      )}
+      {showFolders && (
+        <div
+          className="mail-page__folders"
+          style={narrow ? undefined : { width: collapsed ? 56 : foldersWidth.width }}
+        >
+          {folderPane}
+        </div>
+      )}
+      {!narrow && !collapsed && (
+        <ResizeHandle
+          label={t.resizeFolders}
+          onResize={foldersWidth.applyDelta}
+          onCommit={foldersWidth.commit}
+          onReset={foldersWidth.reset}
+        />
+      )}
+      {showList && (
+        <div className="mail-page__list" style={narrow ? undefined : { width: listWidth.width }}>
+          <MessageList
+            folderName={title}
+            listKey={listKey ?? ""}
+            rows={rows}
+            selectedThreadId={selection.thread}
+            foldersCollapsed={narrow ? false : collapsed}
+            flat={flat}
+            categories={categories}
+            canSnooze={!selection.flagged && hasVendorMail}
+            onToggleFolders={toggleFolders}
+            onToggleView={() => {
+              closeThread();
+              setFlat((old) => {
+                writeFlag(FLAT_KEY, !old);
+                return !old;
+              });
+            }}
+            onSearch={setSearch}
+            onRangeChange={onRangeChange}
+            onSelect={onSelectGroup}
+            onArchive={(groups) => act((c) => actions.archive(c, actions.memberIds(groups)))}
+            onDelete={(groups) => act((c) => actions.remove(c, actions.memberIds(groups)))}
+            onMarkRead={(groups, seen) =>
+              act((c) => actions.markRead(c, actions.memberIds(groups), seen))
+            }
+            onSnooze={(groups, until) =>
+              act((c) => actions.snooze(c, actions.memberIds(groups), until))
+            }
+            onToggleFlag={(_, change) =>
+              act((c) => actions.toggleFlag(c, change.ids, change.flagged))
+            }
+          />
+        </div>
+      )}
+      {!narrow && (
+        <ResizeHandle
+          label={t.resizeMessages}
+          onResize={listWidth.applyDelta}
+          onCommit={listWidth.commit}
+          onReset={listWidth.reset}
+        />
+      )}
+      {showReading && (
+        <div className="mail-page__reading">
+          <ReadingView
+            thread={{
+              ...thread,
+              reload: () => selection.thread !== null && openThread(selection.thread, []),
+            }}
+            onBack={narrow ? closeThread : undefined}
+          />
+        </div>
+      )}
+      {helpOpen && <ShortcutsHelp onClose={() => setHelpOpen(false)} />}
+      {toastText !== null && (
+        <div className="mail-page__toast" role="status">
+          {toastText}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,143 @@
+import { describe, expect, it } from "vitest";
+import { WorkspaceClient } from "../../api/client";
+import { RecordStore } from "../../api/recordStore";
+import { BASE, jmapTransport, sessionResource } from "../../api/testing/scriptedTransport";
+import { listKeyOf, MailData, type ListFilter } from "./mailData";
+
+type Call = [string, Record<string, unknown>, string];
+
+const email = (id: string, at: string) => ({
+  id,
+  threadId: `t-${id}`,
+  mailboxIds: { inbox: true },
+  keywords: {},
+  receivedAt: at,
+  subject: id,
+});
+
+const INBOX: ListFilter = { kind: "mailbox", mailboxId: "inbox", categoryId: null };
+
+/** A mail server scripted by method name; every request and its method names are recorded. */
+function server(handlers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const requests: string[][] = [];
+  const { transport } = jmapTransport(sessionResource(), (calls: Call[]) => {
+    requests.push(calls.map(([name]) => name));
+    return calls.map(([name, args, id]) => {
+      const handler = handlers[name];
+      return handler ? [name, handler(args), id] : ["error", { type: "unknownMethod" }, id];
+    });
+  });
+  const data = new MailData(new WorkspaceClient(transport, BASE), new RecordStore());
+  return { data, requests };
+}
+
+describe("mail data", () => {
+  it("a folder's first rows are one request; a change report patches the list from the query changes", async () => {
+    let answerChanges = false;
+    const { data, requests } = server({
+      "Mailbox/get": () => ({ list: [{ id: "inbox", role: "inbox", name: "Inbox" }], state: "m1" }),
+      "Email/query": () => ({
+        ids: ["a", "b", "c"],
+        position: 0,
+        total: 3,
+        queryState: "q1",
+        canCalculateChanges: true,
+      }),
+      "Email/get": (args) =>
+        answerChanges
+          ? { list: [email("n", "2026-01-05T00:00:00Z")], state: "e2" }
+          : {
+              list: [
+                email("a", "2026-01-03T00:00:00Z"),
+                email("b", "2026-01-02T00:00:00Z"),
+                email("c", "2026-01-01T00:00:00Z"),
+              ],
+              state: "e1",
+              args,
+            },
+      "Email/changes": () => ({
+        oldState: "e1",
+        newState: "e2",
+        created: ["n"],
+        updated: [],
+        destroyed: ["b"],
+        hasMoreChanges: false,
+      }),
+      "Email/queryChanges": () => ({
+        oldQueryState: "q1",
+        newQueryState: "q2",
+        removed: ["b"],
+        added: [{ id: "n", index: 0 }],
+        total: 3,
+      }),
+    });
+    await data.ensureRange("u1", INBOX, 0, 50);
+    expect(requests).toEqual([["Email/query", "Email/get"]]);
+    expect(data.window("u1", INBOX).ids).toEqual(["a", "b", "c"]);
+
+    answerChanges = true;
+    await data.refresh("u1", ["u1"], listKeyOf("u1", INBOX));
+    expect(requests).toHaveLength(2);
+    expect(requests[1]).toEqual([
+      "Mailbox/get",
+      "Email/changes",
+      "Email/get",
+      "Email/get",
+      "Email/queryChanges",
+    ]);
+    expect(data.window("u1", INBOX).ids).toEqual(["n", "a", "c"]);
+    expect(data.store.get("u1", "Email", "n")).toMatchObject({ subject: "n" });
+    expect(data.store.get("u1", "Email", "b")).toBeUndefined();
+  });
+
+  it("where the server cannot calculate changes, the rows on screen stay until the list is read again", async () => {
+    let reads = 0;
+    let release: () => void = () => undefined;
+    const { data } = server({
+      "Mailbox/get": () => ({ list: [], state: "m1" }),
+      "Email/query": () => ({
+        ids: reads === 0 ? ["a", "b"] : ["n", "a", "b"],
+        position: 0,
+        total: reads === 0 ? 2 : 3,
+        queryState: `q${reads}`,
+        canCalculateChanges: false,
+      }),
+      "Email/get": () => {
+        reads++;
+        return {
+          list: [
+            email("n", "2026-01-05T00:00:00Z"),
+            email("a", "2026-01-03T00:00:00Z"),
+            email("b", "2026-01-02T00:00:00Z"),
+          ],
+          state: "e1",
+        };
+      },
+      "Email/changes": () => ({ type: "cannotCalculateChanges" }),
+    });
+    await data.ensureRange("u1", INBOX, 0, 50);
+    const slow = new Promise<void>((resolve) => (release = resolve));
+    const refresh = (async () => {
+      await slow;
+      await data.refresh("u1", ["u1"], listKeyOf("u1", INBOX));
+    })();
+    // Meanwhile the old rows are still there.
+    expect(data.window("u1", INBOX).ids).toEqual(["a", "b"]);
+    release();
+    await refresh;
+    expect(data.window("u1", INBOX).ids).toEqual(["n", "a", "b"]);
+    expect(data.status(listKeyOf("u1", INBOX)).status).toBe("ready");
+  });
+
+  it("opening a thread marks it read in the same request", async () => {
+    const { data, requests } = server({
+      "Email/set": () => ({ updated: { a: null } }),
+      "Thread/get": () => ({ list: [{ id: "t-a", emailIds: ["a"] }] }),
+      "Email/get": () => ({ list: [email("a", "2026-01-03T00:00:00Z")], state: "e1" }),
+    });
+    const messages = await data.openThread("u1", "t-a", ["a"]);
+    expect(messages.map((m) => m.id)).toEqual(["a"]);
+    expect(requests).toEqual([["Email/set", "Thread/get", "Email/get"]]);
+    expect(data.store.get("u1", "Email", "a")).toMatchObject({ keywords: { $seen: true } });
+  });
+});
