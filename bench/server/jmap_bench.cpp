@@ -1,6 +1,8 @@
 // Mail server benchmark: Email/query + Email/get of 60 headers in one request
 // on a 100,000-message mailbox against a 1,000-message baseline, and server
-// memory with 500 open event streams against 10. Prints figures side by side.
+// memory with 500 open event streams against 10; sync after one new message,
+// a 3-word search (also against a server holding only the small mailbox) and a
+// window deep in the mailbox. Prints figures side by side.
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -134,6 +137,99 @@ Latency measure_direct(workspace::mail::MailStore& store, const std::string& acc
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
+
+std::string& last_body() {
+  static std::string b;
+  return b;
+}
+
+// p50/p99 of one JMAP request body; `before` runs untimed before each round
+// and may return a new body.
+Latency measure_body(int port, const std::string& token, std::function<std::string()> next,
+                     int rounds) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_bearer_token_auth(token);
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
+  std::vector<double> ms;
+  for (int i = 0; i < rounds + 5; ++i) {
+    std::string text = next();
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.Post("/jmap/api", text, "application/json");
+    auto t1 = std::chrono::steady_clock::now();
+    if (!r || r->status != 200 || r->body.find("\"error\"") != std::string::npos) {
+      std::cerr << "bad answer: " << (r ? r->body.substr(0, 300) : "no answer") << "\n";
+      std::exit(1);
+    }
+    last_body() = r->body;
+    if (i >= 5) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+json request(json calls) {
+  return {{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+          {"methodCalls", std::move(calls)}};
+}
+
+void row(const char* name, Latency small, Latency big, const char* target) {
+  std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target %s\n", name, small.p50, big.p50,
+              big.p50 / small.p50, target);
+}
+
+// Email/changes + Email/queryChanges after one new message, per round.
+Latency measure_sync(workspace::App& app, workspace::mail::MailStore& store, int port,
+                     const std::string& token, const std::string& account,
+                     const std::string& inbox, int rounds) {
+  auto state = [&] { return store.view_state(account, "Email", {}); };
+  std::string since = state();
+  long n = 0;
+  return measure_body(
+      port, token,
+      [&] {
+        if (!last_body().empty() && last_body().find("newState") != std::string::npos)
+          since = json::parse(last_body())["methodResponses"][0][1]["newState"];
+        workspace::mail::NewEmail e;
+        e.raw = "From: a@x.example\r\nTo: b@x.example\r\nSubject: new " + std::to_string(++n) +
+                "\r\nMessage-ID: <sync" + std::to_string(n) + account +
+                "@x>\r\n\r\nHello.\r\n";
+        e.mailbox_ids = {inbox};
+        e.received_at = app.now() + n;
+        store.add_email(account, e);
+        return request({{"Email/changes", {{"accountId", account}, {"sinceState", since}}, "c"},
+                        {"Email/queryChanges",
+                         {{"accountId", account},
+                          {"filter", {{"inMailbox", inbox}}},
+                          {"sort", {{{"property", "receivedAt"}, {"isAscending", false}}}},
+                          {"sinceQueryState", since}},
+                         "q"}})
+            .dump();
+      },
+      rounds);
+}
+
+std::string search_body(const std::string& account) {
+  return request({{"Email/query",
+                   {{"accountId", account},
+                    {"filter", {{"text", "about the budget"}}},
+                    {"sort", {{{"property", "receivedAt"}, {"isAscending", false}}}},
+                    {"limit", 60}},
+                   "s"}})
+      .dump();
+}
+
+std::string window_body(const std::string& account, const std::string& inbox, long position) {
+  return request({{"Email/query",
+                   {{"accountId", account},
+                    {"filter", {{"inMailbox", inbox}}},
+                    {"sort", {{{"property", "receivedAt"}, {"isAscending", false}}}},
+                    {"position", position},
+                    {"limit", 60}},
+                   "w"}})
+      .dump();
+}
+
 // Opens raw event-stream connections and keeps them open.
 std::vector<int> open_streams(int port, const std::string& token, int n) {
   std::vector<int> fds;
@@ -202,6 +298,52 @@ int main(int argc, char** argv) {
               db.p50 / da.p50);
   std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "in-process p99", da.p99, db.p99,
               db.p99 / da.p99);
+
+
+  int port = server.http_port();
+  std::printf("\nSync, search and deep windows over HTTP (p50; 200 requests each)\n");
+  std::printf("%-34s %12s %12s %8s\n", "", "1,000 msgs", "100,000 msgs", "ratio");
+  Latency sa = measure_sync(app, store, port, base_token, base_user.id, base_inbox, 200);
+  Latency sb = measure_sync(app, store, port, big_token, big_user.id, big_inbox, 200);
+  row("(2) changes + queryChanges", sa, sb, "<= 1.3x, below (1)");
+  std::printf("%-34s %9.2f ms %9.2f ms\n", "    (1) for comparison", a.p50, b.p50);
+  std::string base_search = search_body(base_user.id), big_search = search_body(big_user.id);
+  Latency qa = measure_body(port, base_token, [&] { return base_search; }, 200);
+  Latency qb = measure_body(port, big_token, [&] { return big_search; }, 200);
+  row("(3) 3-word text search", qa, qb, "<= 3x");
+  std::string w0 = window_body(big_user.id, big_inbox, 0);
+  std::string w50k = window_body(big_user.id, big_inbox, big / 2);
+  Latency pa = measure_body(port, big_token, [&] { return w0; }, 200);
+  Latency pb = measure_body(port, big_token, [&] { return w50k; }, 200);
+  std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n",
+              "(4) window at 0 vs at half", pa.p50, pb.p50, pb.p50 / pa.p50);
+
+  // The 1,000-message user's search on a server holding only their mail.
+  {
+    auto alone_dir = std::filesystem::temp_directory_path() /
+                     ("jmap-bench-alone-" + workspace::crypto::random_id(8));
+    workspace::ServerOptions o2 = options;
+    o2.data_dir = alone_dir.string();
+    workspace::WorkspaceServer alone(o2);
+    alone.start();
+    auto& app2 = alone.app();
+    auto t2 = app2.users().create_tenant("Bench");
+    app2.users().add_domain({"bench.test", t2.id, true, false, ""});
+    auto u2 = app2.create_user(t2.id, "base@bench.test", "Base", "password-1", false);
+    auto& store2 = workspace::mail::service(app2).store();
+    std::string inbox2 = *store2.mailbox_by_role(u2.id, "inbox");
+    workspace::mail::generate_bulk(store2, u2.id, inbox2, small, app2.now());
+    std::string tok2 =
+        workspace::oauth::issue_new_family(app2, u2, "web", "openid", "", "http://bench")
+            .access_token;
+    std::string body2 = search_body(u2.id);
+    Latency qs = measure_body(alone.http_port(), tok2, [&] { return body2; }, 200);
+    std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n",
+                "(3b) 1k search: alone vs shared", qs.p50, qa.p50, qa.p50 / qs.p50);
+    alone.stop();
+    std::error_code ec2;
+    std::filesystem::remove_all(alone_dir, ec2);
+  }
 
   auto& hub = workspace::mail::service(app).hub();
   long rss0 = rss_kib();
