@@ -184,6 +184,7 @@ Latency measure_sync(workspace::App& app, workspace::mail::MailStore& store, int
                      const std::string& inbox, int rounds) {
   auto state = [&] { return store.view_state(account, "Email", {}); };
   std::string since = state();
+  last_body().clear();
   long n = 0;
   return measure_body(
       port, token,
