@@ -137,7 +137,6 @@ Latency measure_direct(workspace::mail::MailStore& store, const std::string& acc
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
-
 std::string& last_body() {
   static std::string b;
   return b;
@@ -180,8 +179,8 @@ void row(const char* name, Latency small, Latency big, const char* target) {
 
 // Email/changes + Email/queryChanges after one new message, per round.
 Latency measure_sync(workspace::App& app, workspace::mail::MailStore& store, int port,
-                     const std::string& token, const std::string& account,
-                     const std::string& inbox, int rounds) {
+                     const std::string& token, const std::string& account, const std::string& inbox,
+                     int rounds) {
   auto state = [&] { return store.view_state(account, "Email", {}); };
   std::string since = state();
   last_body().clear();
@@ -193,8 +192,7 @@ Latency measure_sync(workspace::App& app, workspace::mail::MailStore& store, int
           since = json::parse(last_body())["methodResponses"][0][1]["newState"];
         workspace::mail::NewEmail e;
         e.raw = "From: a@x.example\r\nTo: b@x.example\r\nSubject: new " + std::to_string(++n) +
-                "\r\nMessage-ID: <sync" + std::to_string(n) + account +
-                "@x>\r\n\r\nHello.\r\n";
+                "\r\nMessage-ID: <sync" + std::to_string(n) + account + "@x>\r\n\r\nHello.\r\n";
         e.mailbox_ids = {inbox};
         e.received_at = app.now() + n;
         store.add_email(account, e);
@@ -300,7 +298,6 @@ int main(int argc, char** argv) {
   std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "in-process p99", da.p99, db.p99,
               db.p99 / da.p99);
 
-
   int port = server.http_port();
   std::printf("\nSync, search and deep windows over HTTP (p50; 200 requests each)\n");
   std::printf("%-34s %12s %12s %8s\n", "", "1,000 msgs", "100,000 msgs", "ratio");
@@ -309,15 +306,19 @@ int main(int argc, char** argv) {
   row("(2) changes + queryChanges", sa, sb, "<= 1.3x, below (1)");
   std::printf("%-34s %9.2f ms %9.2f ms\n", "    (1) for comparison", a.p50, b.p50);
   std::string base_search = search_body(base_user.id), big_search = search_body(big_user.id);
-  Latency qa = measure_body(port, base_token, [&] { return base_search; }, 200);
-  Latency qb = measure_body(port, big_token, [&] { return big_search; }, 200);
+  Latency qa = measure_body(
+      port, base_token, [&] { return base_search; }, 200);
+  Latency qb = measure_body(
+      port, big_token, [&] { return big_search; }, 200);
   row("(3) 3-word text search", qa, qb, "<= 3x");
   std::string w0 = window_body(big_user.id, big_inbox, 0);
   std::string w50k = window_body(big_user.id, big_inbox, big / 2);
-  Latency pa = measure_body(port, big_token, [&] { return w0; }, 200);
-  Latency pb = measure_body(port, big_token, [&] { return w50k; }, 200);
-  std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n",
-              "(4) window at 0 vs at half", pa.p50, pb.p50, pb.p50 / pa.p50);
+  Latency pa = measure_body(
+      port, big_token, [&] { return w0; }, 200);
+  Latency pb = measure_body(
+      port, big_token, [&] { return w50k; }, 200);
+  std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n", "(4) window at 0 vs at half",
+              pa.p50, pb.p50, pb.p50 / pa.p50);
 
   // The 1,000-message user's search on a server holding only their mail.
   {
@@ -338,7 +339,8 @@ int main(int argc, char** argv) {
         workspace::oauth::issue_new_family(app2, u2, "web", "openid", "", "http://bench")
             .access_token;
     std::string body2 = search_body(u2.id);
-    Latency qs = measure_body(alone.http_port(), tok2, [&] { return body2; }, 200);
+    Latency qs = measure_body(
+        alone.http_port(), tok2, [&] { return body2; }, 200);
     std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n",
                 "(3b) 1k search: alone vs shared", qs.p50, qa.p50, qa.p50 / qs.p50);
     alone.stop();
