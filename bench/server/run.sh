@@ -6,10 +6,23 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 messages="${2:-100000}"
 cmake --build "$build" --target workspace_core -j2 >/dev/null
-objects=$(find "$build/server/CMakeFiles/workspace_core.dir" -name '*.o')
-out="$build/jmap_bench"
-g++ -std=c++20 -O2 -I "$root/server/src" "$root/bench/server/jmap_bench.cpp" $objects -o "$out" \
-  $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium gmime-3.0 openssl zlib) -lpthread
+# Only the objects of sources that still exist (a build folder keeps those of
+# removed files).
+core="$build/server/CMakeFiles/workspace_core.dir"
+objects=()
+while IFS= read -r o; do
+  src="${o#"$core"/}"
+  [ -f "$root/server/${src%.o}" ] && objects+=("$o")
+done < <(find "$core" -name '*.o')
+libs=$(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium gmime-3.0 openssl zlib libxml-2.0)
+for name in jmap_bench http_bench; do
+  # shellcheck disable=SC2086
+  g++ -std=c++20 -O2 -I "$root/server/src" "$root/bench/server/$name.cpp" "${objects[@]}" \
+    -o "$build/$name" $libs -lpthread
+done
 dist="$root/interface/dist"
 [ -f "$dist/index.html" ] || dist=""
-"$out" "$messages" $dist
+echo "== queries, sync, search and windows"
+"$build/jmap_bench" "$messages"
+echo "== compression and load"
+"$build/http_bench" "$messages" $dist

@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     std::vector<File> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
+      // The .br and .gz twins the build writes for the web server: the table
+      // compresses every file itself.
+      const auto ext = entry.path().extension();
+      if (ext == ".br" || ext == ".gz") continue;
       const auto relative = fs::relative(entry.path(), root).generic_string();
       const auto bytes = read_file(entry.path());
       files.push_back({"/" + relative, bytes.size(), compress(bytes)});

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "mail/service.h"
+#include "mime/html_text.h"
 #include "oauth/tokens.h"
 #include "test_server.h"
 
@@ -425,6 +427,36 @@ TEST_F(SyncTest, ForgottenStatesAnswerCannotCalculateChanges) {
   EXPECT_EQ(error("Email/queryChanges", {{"sinceQueryState", since}}), "cannotCalculateChanges");
   deliver(message("Second", "b@x"));
   EXPECT_EQ(ok("Email/changes", {{"sinceState", recent}})["created"].size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlText, ReadsTheTextAndSkipsMarkupStylesAndScripts) {
+  std::string text = workspace::mime::html_to_text(
+      "<html><head><title>T</title><style>p{color:red}</style></head><body><p>Caf&eacute; "
+      "&amp; <b>tea</b></p><script>alert(1)</script><div>next<br>line</div><p>unclosed <i>x");
+  EXPECT_EQ(text.find("color"), std::string::npos) << text;
+  EXPECT_EQ(text.find("alert"), std::string::npos) << text;
+  EXPECT_EQ(text.find('<'), std::string::npos) << text;
+  EXPECT_NE(text.find("Café & tea"), std::string::npos) << text;
+  EXPECT_NE(text.find("next\nline"), std::string::npos) << text;
+  EXPECT_NE(text.find("unclosed x"), std::string::npos) << text;
+}
+
+TEST(HtmlText, AMegabyteOfStyleBlocksConvertsInLinearTime) {
+  // Thousands of <style> blocks once made the old converter search to the end
+  // of the body for each: minutes for a message like this.
+  std::string html;
+  while (html.size() < 1024 * 1024)
+    html += "<style>.a{color:blue}</style><p>para <b>bold</b> text</p>\n";
+  auto start = std::chrono::steady_clock::now();
+  std::string text = workspace::mime::html_to_text(html);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);  // generous: well under a second on these machines
+  EXPECT_EQ(text.find("color"), std::string::npos);
+  EXPECT_NE(text.find("para bold text"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "mail/mail_store.h"
 #include "mail/store_util.h"
+#include "mime/html_text.h"
 
 namespace workspace::mail {
 
@@ -71,9 +72,13 @@ std::string MailStore::add_email(const std::string& account_id, const NewEmail& 
         {"http",
          p.list_unsubscribe->http.empty() ? Json(nullptr) : Json(p.list_unsubscribe->http)}};
   std::string body;
-  for (std::size_t i : p.text_body) body += p.parts[i].text + "\n";
+  // What a person reads: HTML goes in as its text, never as markup.
+  auto readable = [&](const mime::BodyPart& part) {
+    return part.type == "text/html" ? mime::html_to_text(part.text) : part.text;
+  };
+  for (std::size_t i : p.text_body) body += readable(p.parts[i]) + "\n";
   if (body.empty())
-    for (std::size_t i : p.html_body) body += p.parts[i].text + "\n";
+    for (std::size_t i : p.html_body) body += readable(p.parts[i]) + "\n";
   if (body.size() > 65536) body.resize(65536);
   body = mime::to_valid_utf8(body);
 

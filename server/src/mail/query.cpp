@@ -259,7 +259,8 @@ void bind_value(Statement& st, int index, const DbValue& v) {
 
 }  // namespace
 
-EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec) : collapse_(spec.collapse_threads) {
+EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
+    : account_(spec.account_id), collapse_(spec.collapse_threads) {
   // Sort first: an unsupported sort is refused whatever the filter.
   Json sort = spec.sort;
   if (sort.is_null())
@@ -368,6 +369,20 @@ std::unique_ptr<Statement> EmailQueryPlan::select(Database& db, const std::strin
   return st;
 }
 
+std::unique_ptr<Statement> EmailQueryPlan::matching(Database& db,
+                                                    const std::string& ids_json) const {
+  // Found by id, not by walking the folder: the filter holds every condition.
+  auto st = db.statement(
+      "SELECT e.id FROM emails e WHERE e.id IN (SELECT value FROM json_each(?)) "
+      "AND e.account_id = ? AND (" +
+      where_ + ")");
+  int index = 1;
+  bind_value(*st, index++, DbValue(ids_json));
+  bind_value(*st, index++, DbValue(account_));
+  for (const DbValue& v : where_params_) bind_value(*st, index++, v);
+  return st;
+}
+
 std::unique_ptr<Statement> EmailQueryPlan::ordered(Database& db, const std::string& extra,
                                                    const std::vector<DbValue>& extra_params,
                                                    const std::string& tail,
@@ -455,7 +470,7 @@ std::map<std::int64_t, std::int64_t> locate_in_query(Database& db, const EmailQu
   if (email_ids.empty()) return out;
   Json ids = email_ids;
   std::set<std::int64_t> wanted;
-  auto match = plan.select(db, "e.id", "e.id IN (SELECT value FROM json_each(?))", {ids.dump()});
+  auto match = plan.matching(db, ids.dump());
   while (match->step()) wanted.insert(match->row().int64(0));
   if (wanted.empty()) return out;
   std::int64_t index = 0;

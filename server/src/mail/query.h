@@ -81,12 +81,15 @@ class EmailQueryPlan {
                                      const std::vector<DbValue>& extra_params = {},
                                      const std::string& tail = "",
                                      const std::vector<DbValue>& tail_params = {}) const;
+  // SELECT e.id of the given ids (a JSON array) that match, found by id.
+  std::unique_ptr<Statement> matching(Database& db, const std::string& ids_json) const;
   std::unique_ptr<Statement> select(Database& db, const std::string& what, const std::string& extra,
                                     const std::vector<DbValue>& extra_params) const;
 
  private:
   std::string from_;  // FROM ... WHERE (driver and account)
   std::vector<DbValue> from_params_;
+  std::string account_;
   std::string where_;  // the filter and the folder scope
   std::vector<DbValue> where_params_;
   std::string order_;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "mime/gobject_ptr.h"
+#include "mime/html_text.h"
 #include "mime/message.h"
 
 namespace workspace::mime {
@@ -264,51 +265,6 @@ std::string collapse_whitespace(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
-std::string strip_html(std::string_view html) {
-  std::string out;
-  bool in_tag = false;
-  std::string lowered = lower(std::string(html));
-  for (std::size_t i = 0; i < html.size(); ++i) {
-    if (!in_tag && html[i] == '<') {
-      for (const char* block : {"<style", "<script", "<head"}) {
-        if (lowered.compare(i, std::char_traits<char>::length(block), block) == 0) {
-          std::string close = std::string("</") + (block + 1);
-          auto end = lowered.find(close, i);
-          if (end != std::string::npos) i = end;
-          break;
-        }
-      }
-      in_tag = true;
-      continue;
-    }
-    if (in_tag) {
-      if (html[i] == '>') {
-        in_tag = false;
-        out += ' ';
-      }
-      continue;
-    }
-    if (html[i] == '&') {
-      static const std::pair<const char*, const char*> entities[] = {
-          {"&nbsp;", " "}, {"&amp;", "&"},   {"&lt;", "<"},
-          {"&gt;", ">"},   {"&quot;", "\""}, {"&#39;", "'"}};
-      bool replaced = false;
-      for (auto [entity, text] : entities) {
-        std::size_t len = std::char_traits<char>::length(entity);
-        if (lowered.compare(i, len, entity) == 0) {
-          out += text;
-          i += len - 1;
-          replaced = true;
-          break;
-        }
-      }
-      if (replaced) continue;
-    }
-    out += html[i];
-  }
-  return out;
-}
-
 std::optional<ListUnsubscribe> list_unsubscribe(GMimeObject* object) {
   const char* raw = g_mime_object_get_header(object, "List-Unsubscribe");
   if (!raw) return std::nullopt;
@@ -489,7 +445,7 @@ ParsedMessage parse_message(std::string_view raw) {
     for (std::size_t i : out.text_body) all += out.parts[i].text + "\n";
     out.preview = collapse_whitespace(all, 256);
   } else if (!out.html_body.empty()) {
-    out.preview = collapse_whitespace(strip_html(out.parts[out.html_body.front()].text), 256);
+    out.preview = collapse_whitespace(html_to_text(out.parts[out.html_body.front()].text), 256);
   }
   return out;
 }
