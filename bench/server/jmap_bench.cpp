@@ -1,8 +1,13 @@
-// Mail server benchmark: Email/query + Email/get of 60 headers in one request
-// on a 100,000-message mailbox against a 1,000-message baseline, and server
-// memory with 500 open event streams against 10; sync after one new message,
-// a 3-word search (also against a server holding only the small mailbox) and a
-// window deep in the mailbox. Prints figures side by side.
+// Mail server benchmark, printing figures side by side: Email/query +
+// Email/get of 60 headers in one request on a 100,000-message mailbox against
+// a 1,000-message baseline (over HTTP and in-process); sync after one new
+// message, a 3-word search (also against a server holding only the small
+// mailbox) and a window deep in the mailbox; the 60-header request and the
+// main interface script (when a built interface is given) with and without
+// the Accept-Encoding Chromium sends; the request while 500 event streams and
+// 200 slow clients are open, against no load, and server memory.
+//
+// Usage: jmap_bench [MESSAGES] [DIST_DIR]
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,12 +49,27 @@ struct Latency {
   double p50, p99;
 };
 
+const char* kChromiumEncodings = "gzip, deflate, br, zstd";
+
+Latency percentiles(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+// `accept` empty: no Accept-Encoding and no decompression.
+void set_encoding(httplib::Client& c, httplib::Headers& headers, const std::string& accept) {
+  c.set_decompress(!accept.empty());
+  if (!accept.empty()) headers.emplace("Accept-Encoding", accept);
+}
+
 Latency measure(int port, const std::string& token, const std::string& account,
-                const std::string& inbox, int rounds) {
+                const std::string& inbox, int rounds, const std::string& accept = "") {
   httplib::Client c("127.0.0.1", port);
   c.set_bearer_token_auth(token);
   c.set_keep_alive(true);
   c.set_tcp_nodelay(true);
+  httplib::Headers headers;
+  set_encoding(c, headers, accept);
   json props = {"id",
                 "threadId",
                 "blobId",
@@ -67,24 +88,26 @@ Latency measure(int port, const std::string& token, const std::string& account,
                 "references",
                 "kiv:authentication",
                 "kiv:flagDue"};
-  json body = {{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail", "urn:kiv:params:jmap:mail"}},
-               {"methodCalls",
-                {{"Email/query",
-                  {{"accountId", account},
-                   {"filter", {{"inMailbox", inbox}}},
-                   {"sort", {{{"property", "receivedAt"}, {"isAscending", false}}}},
-                   {"limit", 60}},
-                  "q"},
-                 {"Email/get",
-                  {{"accountId", account},
-                   {"#ids", {{"resultOf", "q"}, {"name", "Email/query"}, {"path", "/ids"}}},
-                   {"properties", props}},
-                  "g"}}}};
+  json body = {
+      {"using",
+       {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail", "urn:kiv:params:jmap:mail"}},
+      {"methodCalls",
+       {{"Email/query",
+         {{"accountId", account},
+          {"filter", {{"inMailbox", inbox}}},
+          {"sort", {{{"property", "receivedAt"}, {"isAscending", false}}}},
+          {"limit", 60}},
+         "q"},
+        {"Email/get",
+         {{"accountId", account},
+          {"#ids", {{"resultOf", "q"}, {"name", "Email/query"}, {"path", "/ids"}}},
+          {"properties", props}},
+         "g"}}}};
   std::string text = body.dump();
   std::vector<double> ms;
   for (int i = 0; i < rounds + 5; ++i) {
     auto t0 = std::chrono::steady_clock::now();
-    auto r = c.Post("/jmap/api", text, "application/json");
+    auto r = c.Post("/jmap/api", headers, text, "application/json");
     auto t1 = std::chrono::steady_clock::now();
     if (!r || r->status != 200 ||
         json::parse(r->body)["methodResponses"][1][1]["list"].size() != 60) {
@@ -93,8 +116,61 @@ Latency measure(int port, const std::string& token, const std::string& account,
     }
     if (i >= 5) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+  return percentiles(ms);
+}
+
+// GET of one file, as a browser fetches the interface's main script.
+Latency measure_get(int port, const std::string& path, int rounds, const std::string& accept,
+                    std::size_t* bytes) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
+  httplib::Headers headers;
+  set_encoding(c, headers, accept);
+  std::vector<double> ms;
+  for (int i = 0; i < rounds + 3; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.Get(path, headers);
+    auto t1 = std::chrono::steady_clock::now();
+    if (!r || r->status != 200) {
+      std::cerr << "bad answer for " << path << "\n";
+      std::exit(1);
+    }
+    *bytes = r->body.size();
+    if (i >= 3) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  return percentiles(ms);
+}
+
+// The largest script of a built interface ("/assets/....js").
+std::string main_script(const std::filesystem::path& dist) {
+  std::string best;
+  std::uintmax_t size = 0;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(dist / "assets", ec)) {
+    if (e.path().extension() != ".js" || e.file_size() <= size) continue;
+    size = e.file_size();
+    best = "/assets/" + e.path().filename().string();
+  }
+  return best;
+}
+
+// A client that sends a request's headers a byte at a time, forever.
+int open_connection(int port, const std::string& from) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The same work without HTTP: query, then the header records as JSON.
@@ -133,8 +209,7 @@ Latency measure_direct(workspace::mail::MailStore& store, const std::string& acc
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+  return percentiles(ms);
 }
 
 std::string& last_body() {
@@ -168,7 +243,8 @@ Latency measure_body(int port, const std::string& token, std::function<std::stri
 }
 
 json request(json calls) {
-  return {{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail", "urn:kiv:params:jmap:mail"}},
+  return {{"using",
+           {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail", "urn:kiv:params:jmap:mail"}},
           {"methodCalls", std::move(calls)}};
 }
 
@@ -229,21 +305,19 @@ std::string window_body(const std::string& account, const std::string& inbox, lo
       .dump();
 }
 
-// Opens raw event-stream connections and keeps them open.
-std::vector<int> open_streams(int port, const std::string& token, int n) {
+// Opens raw event-stream connections and keeps them open: one per token in
+// turn (each user may hold only a few), from the given local addresses.
+std::vector<int> open_streams(int port, const std::vector<std::string>& tokens, int n,
+                              const std::vector<std::string>& from) {
   std::vector<int> fds;
-  std::string request =
-      "GET /jmap/eventsource?types=*&closeafter=no&ping=30 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-      "Accept: text/event-stream\r\nAuthorization: Bearer " +
-      token + "\r\n\r\n";
   for (int i = 0; i < n; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        send(fd, request.data(), request.size(), 0) < 0) {
+    std::string request =
+        "GET /jmap/eventsource?types=*&closeafter=no&ping=30 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Accept: text/event-stream\r\nAuthorization: Bearer " +
+        tokens[static_cast<std::size_t>(i) % tokens.size()] + "\r\n\r\n";
+    int fd = open_connection(port, from[static_cast<std::size_t>(i) % from.size()]);
+    if (fd < 0) continue;
+    if (send(fd, request.data(), request.size(), 0) < 0) {
       close(fd);
       continue;
     }
@@ -256,12 +330,14 @@ std::vector<int> open_streams(int port, const std::string& token, int n) {
 
 int main(int argc, char** argv) {
   long big = argc > 1 ? std::stol(argv[1]) : 100000;
+  std::filesystem::path dist = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::path();
   long small = 1000;
   auto dir =
       std::filesystem::temp_directory_path() / ("jmap-bench-" + workspace::crypto::random_id(8));
   workspace::ServerOptions options;
   options.http_listen = "127.0.0.1:0";
   options.data_dir = dir.string();
+  if (!dist.empty()) options.dist_dir = dist.string();
   workspace::WorkspaceServer server(options);
   server.start();
   auto& app = server.app();
@@ -348,16 +424,61 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(alone_dir, ec2);
   }
 
-  auto& hub = workspace::mail::service(app).hub();
+  // Compression: the same answers with the Accept-Encoding Chromium sends.
+  Latency plain = measure(server.http_port(), base_token, base_user.id, base_inbox, 200);
+  Latency packed =
+      measure(server.http_port(), base_token, base_user.id, base_inbox, 200, kChromiumEncodings);
+  std::printf("\nCompression (1,000 msgs, 60 headers), 200 requests each\n");
+  std::printf("%-22s %12s %12s %8s\n", "", "no encoding", "chromium's", "ratio");
+  std::printf("%-22s %9.2f ms %9.2f ms %7.2fx   (target <= 1.2x)\n", "p50", plain.p50, packed.p50,
+              packed.p50 / plain.p50);
+  std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "p99", plain.p99, packed.p99,
+              packed.p99 / plain.p99);
+  if (!dist.empty()) {
+    std::string script = main_script(dist);
+    std::size_t raw_bytes = 0, packed_bytes = 0;
+    Latency sp = measure_get(server.http_port(), script, 100, "", &raw_bytes);
+    Latency sc = measure_get(server.http_port(), script, 100, kChromiumEncodings, &packed_bytes);
+    std::printf("%-22s %9.2f ms %9.2f ms %7.2fx   (main script %s, target <= 2x)\n", "script p50",
+                sp.p50, sc.p50, sc.p50 / sp.p50, script.c_str());
+    std::printf("%-22s %9zu B  %9zu B\n", "script bytes", raw_bytes, packed_bytes);
+  }
+
+  // Load: event streams of many users and slow clients, from other loopback
+  // addresses (each address stays under its connection limit).
+  std::vector<std::string> stream_tokens;
+  for (int i = 0; i < 63; ++i) {
+    auto u = app.create_user(tenant.id, "s" + std::to_string(i) + "@bench.test", "S", "password-3",
+                             false);
+    stream_tokens.push_back(
+        workspace::oauth::issue_new_family(app, u, "web", "openid", "", "http://bench")
+            .access_token);
+  }
+  auto& hub = app.change_hub();
   long rss0 = rss_kib();
-  auto few = open_streams(server.http_port(), big_token, 10);
+  auto few = open_streams(server.http_port(), stream_tokens, 10, {"127.0.0.2"});
   std::this_thread::sleep_for(std::chrono::seconds(2));
   long rss10 = rss_kib();
   std::size_t open10 = hub.open_streams();
-  auto many = open_streams(server.http_port(), big_token, 490);
+  auto many = open_streams(server.http_port(), stream_tokens, 490, {"127.0.0.2", "127.0.0.3"});
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) {
+    int fd = open_connection(server.http_port(), "127.0.0.4");
+    if (fd >= 0 && send(fd, "GET /healthz HTTP/1.1\r\nX-Slow: ", 31, 0) > 0) slow.push_back(fd);
+  }
   std::this_thread::sleep_for(std::chrono::seconds(4));
   long rss500 = rss_kib();
   std::size_t open500 = hub.open_streams();
+  std::atomic<bool> dribbling{true};
+  std::thread dribble([&] {
+    while (dribbling) {
+      for (int fd : slow) send(fd, "x", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  Latency loaded = measure(server.http_port(), base_token, base_user.id, base_inbox, 200);
+  dribbling = false;
+  dribble.join();
   std::printf(
       "\nEvent streams (process RSS; the benchmark's client sockets are in the same process)\n");
   std::printf("%-22s %12s %12s\n", "", "10 streams", "500 streams");
@@ -366,8 +487,17 @@ int main(int argc, char** argv) {
   if (open500 > open10)
     std::printf("%-22s %9.1f KiB per stream\n", "",
                 double(rss500 - rss10) / double(open500 - open10));
+  std::printf("%-22s %9ld KiB\n", "server process RSS", rss500);
+  std::printf("\n60 headers (1,000 msgs) under load: 500 streams + %zu slow clients\n",
+              slow.size());
+  std::printf("%-22s %12s %12s %8s\n", "", "no load", "under load", "ratio");
+  std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "p50", plain.p50, loaded.p50,
+              loaded.p50 / plain.p50);
+  std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "p99", plain.p99, loaded.p99,
+              loaded.p99 / plain.p99);
   for (int fd : few) close(fd);
   for (int fd : many) close(fd);
+  for (int fd : slow) close(fd);
   server.stop();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

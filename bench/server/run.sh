@@ -15,14 +15,9 @@ while IFS= read -r o; do
   [ -f "$root/server/${src%.o}" ] && objects+=("$o")
 done < <(find "$core" -name '*.o')
 libs=$(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium gmime-3.0 openssl zlib libxml-2.0)
-for name in jmap_bench http_bench; do
-  # shellcheck disable=SC2086
-  g++ -std=c++20 -O2 -I "$root/server/src" "$root/bench/server/$name.cpp" "${objects[@]}" \
-    -o "$build/$name" $libs -lpthread
-done
+# shellcheck disable=SC2086
+g++ -std=c++20 -O2 -I "$root/server/src" "$root/bench/server/jmap_bench.cpp" "${objects[@]}" \
+  -o "$build/jmap_bench" $libs -lpthread
 dist="$root/interface/dist"
 [ -f "$dist/index.html" ] || dist=""
-echo "== queries, sync, search and windows"
-"$build/jmap_bench" "$messages"
-echo "== compression and load"
-"$build/http_bench" "$messages" $dist
+"$build/jmap_bench" "$messages" $dist
