@@ -321,7 +321,6 @@ TEST_F(SyncTest, FilterConditionsAndOperators) {
       {{{"filter", {{"operator", "AND"}, {"conditions", {{{"before", "yesterday"}}}}}}},
        "invalidArguments"},
       {{{"filter", {{"operator", "OR"}, {"conditions", {7}}}}}, "invalidArguments"},
-      {{{"filter", deep}}, "invalidArguments"},
       {{{"filter", {{"hasKeyword", "bad keyword"}}}}, "invalidArguments"},
       {{{"filter", {{"smell", "roses"}}}}, "unsupportedFilter"},
       {{{"filter", {{"header", {"X-Unknown"}}}}}, "unsupportedFilter"},
@@ -336,6 +335,15 @@ TEST_F(SyncTest, FilterConditionsAndOperators) {
   };
   for (const auto& [args, type] : refused)
     EXPECT_EQ(error("Email/query", args), type) << args.dump();
+  // A filter nested this deep is refused with the whole request, before any method runs.
+  auto c = server_.client();
+  c->set_bearer_token_auth(alice_token_);
+  json body{{"using", kUsing},
+            {"methodCalls", {{"Email/query", {{"accountId", alice_.id}, {"filter", deep}}, "0"}}}};
+  auto r = c->Post("/jmap/api", body.dump(), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(json::parse(r->body)["type"], "urn:ietf:params:jmap:error:limit");
 }
 
 TEST_F(SyncTest, WindowsByPositionAnchorAndCollapsedThreads) {
@@ -406,6 +414,35 @@ TEST_F(SyncTest, DelegateChangesNeverRevealMailOutsideTheGrantedFolder) {
   // A state handed out under another grant is not taken.
   store().set_share({alice_.id, bob_.id, false, "none", {role("archive"), role("inbox")}});
   EXPECT_EQ(error("Email/changes", {{"sinceState", since}}, &bob_token_), "cannotCalculateChanges");
+}
+
+TEST_F(SyncTest, SessionStateMovesWithTheSessionNotWithMail) {
+  auto session_state = [&] {
+    auto c = server_.client();
+    c->set_bearer_token_auth(bob_token_);
+    auto r = c->Get("/.well-known/jmap");
+    EXPECT_TRUE(r && r->status == 200);
+    return r ? json::parse(r->body)["state"].get<std::string>() : std::string();
+  };
+  auto api_state = [&] {
+    return call(bob_token_, {{"Mailbox/get",
+                              {{"accountId", bob_.id}, {"ids", json::array()}},
+                              "0"}})["sessionState"]
+        .get<std::string>();
+  };
+  std::string before = session_state();
+  EXPECT_EQ(api_state(), before);
+  deliver(message("Mail moves no session", "quiet@x"));
+  auto& app = server_.app();
+  EXPECT_TRUE(app.hooks().deliver_local(app, "ann@outside.example", "bob@corp.test",
+                                        message("For bob", "bob1@x")));
+  EXPECT_EQ(session_state(), before);
+  EXPECT_EQ(api_state(), before);
+  // A new shared account is a new session.
+  store().set_share({alice_.id, bob_.id, false, "none", {}});
+  std::string after = session_state();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(api_state(), after);
 }
 
 TEST_F(SyncTest, ForgottenStatesAnswerCannotCalculateChanges) {

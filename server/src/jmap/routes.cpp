@@ -16,6 +16,7 @@
 #include "jmap/methods.h"
 #include "mail/blob_expiry.h"
 #include "push/change_hub.h"
+#include "util/crypto.h"
 
 namespace workspace::jmap {
 
@@ -85,11 +86,13 @@ Json session_json(App& app, const User& user, const std::string& base) {
       {"uploadUrl", base + "/jmap/upload/{accountId}"},
       {"eventSourceUrl",
        base + "/jmap/eventsource?types={types}&closeafter={closeafter}&ping={ping}"},
-      {"state", store.state(user.id)},
       {"kiv:aiEnabled", false},
       {"kiv:isAdmin", user.is_admin},
       {"kiv:sendAs", send_as}};
   for (const auto& extend : mail::session_extenders()) extend(app, user, session);
+  // The state names the session's own content, so it moves when an account,
+  // a right or an address changes, never because mail arrived.
+  session["state"] = crypto::sha256_hex(session.dump()).substr(0, 16);
   return session;
 }
 
@@ -176,7 +179,7 @@ void install(Router& router, App& app) {
       if (req.body.size() > limits::kMaxSizeRequest)
         throw RequestError{413, "urn:ietf:params:jmap:error:limit", "The request is too large."};
       Json out = engine().process_text(req.body, call);
-      out["sessionState"] = mail::service(app).store().state(auth->user.id);
+      out["sessionState"] = session_json(app, auth->user, app.public_base_url(req))["state"];
       send_json(res, out);
     } catch (const RequestError& e) {
       send_problem(res, e);
