@@ -25,8 +25,14 @@ TEST(AssetTable, HoldsEveryFileOfTheInterfaceBuildByteForByte) {
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
-    ++files;
     const std::string path = "/" + fs::relative(entry.path(), dist).generic_string();
+    // The compressed twins written for the web server stay out of the table.
+    const auto ext = entry.path().extension();
+    if (ext == ".br" || ext == ".gz") {
+      EXPECT_FALSE(table.load(path).has_value()) << path;
+      continue;
+    }
+    ++files;
     const auto asset = table.load(path);
     ASSERT_TRUE(asset.has_value()) << path;
     EXPECT_EQ(asset->bytes, read_file(entry.path())) << path;
