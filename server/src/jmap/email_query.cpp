@@ -7,14 +7,14 @@ namespace workspace::jmap {
 
 mail::EmailQueryPlan query_plan(const Json& args, const std::string& account,
                                 const mail::Access& access) {
-  mail::QuerySpec spec;
-  spec.account_id = account;
-  if (auto f = args.find("filter"); f != args.end()) spec.filter = *f;
-  if (auto s = args.find("sort"); s != args.end()) spec.sort = *s;
-  spec.collapse_threads = bool_arg(args, "collapseThreads", false);
-  spec.folders = access.folders;
+  mail::QuerySpec wanted;
+  wanted.account_id = account;
+  if (auto f = args.find("filter"); f != args.end()) wanted.filter = *f;
+  if (auto s = args.find("sort"); s != args.end()) wanted.sort = *s;
+  wanted.collapse_threads = bool_arg(args, "collapseThreads", false);
+  wanted.folders = access.folders;
   try {
-    return mail::EmailQueryPlan(spec);
+    return mail::EmailQueryPlan(wanted);
   } catch (const mail::QueryError& e) {
     throw MethodError(e.type(), e.what());
   }

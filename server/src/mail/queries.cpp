@@ -12,12 +12,12 @@ QueryResult MailStore::query(const std::string& account_id, const EmailQuery& q)
   for (const auto& k : q.has_keyword) conditions.push_back({{"hasKeyword", k}});
   for (const auto& k : q.not_keyword) conditions.push_back({{"notKeyword", k}});
   if (q.text) conditions.push_back({{"text", *q.text}});
-  QuerySpec spec;
-  spec.account_id = account_id;
-  if (!conditions.empty()) spec.filter = {{"operator", "AND"}, {"conditions", conditions}};
-  spec.sort = Json::array({{{"property", "receivedAt"}, {"isAscending", q.ascending}}});
-  spec.folders = q.folders;
-  EmailQueryPlan plan(spec);
+  QuerySpec wanted;
+  wanted.account_id = account_id;
+  if (!conditions.empty()) wanted.filter = {{"operator", "AND"}, {"conditions", conditions}};
+  wanted.sort = Json::array({{{"property", "receivedAt"}, {"isAscending", q.ascending}}});
+  wanted.folders = q.folders;
+  EmailQueryPlan plan(wanted);
   QueryWindowSpec window;
   window.position = q.position;
   window.limit = q.limit;
