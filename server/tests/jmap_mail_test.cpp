@@ -434,11 +434,19 @@ TEST_F(JmapTest, ChangeStreamDeliversStateAndDelegationEvents) {
   reader.join();
   stop = true;
   std::lock_guard lock(mutex);
-  EXPECT_NE(received.find("event: state\ndata: {\"@type\":\"StateChange\",\"changed\":{\"" +
-                          alice_.id + "\":{"),
-            std::string::npos)
-      << received;
-  EXPECT_NE(received.find("\"" + bob_.id + "\":{\"Delegation\""), std::string::npos) << received;
+  // Events may fold several accounts into one StateChange, in any key order.
+  json changed = json::object();
+  const std::string marker = "event: state\ndata: ";
+  for (auto at = received.find(marker); at != std::string::npos;
+       at = received.find(marker, at + 1)) {
+    auto start = at + marker.size();
+    json event = json::parse(received.substr(start, received.find('\n', start) - start));
+    EXPECT_EQ(event["@type"], "StateChange");
+    for (auto& [account, types] : event["changed"].items())
+      for (auto& [type, state] : types.items()) changed[account][type] = state;
+  }
+  EXPECT_TRUE(changed.contains(alice_.id) && changed[alice_.id].contains("Email")) << received;
+  EXPECT_TRUE(changed.contains(bob_.id) && changed[bob_.id].contains("Delegation")) << received;
   EXPECT_EQ(received.find('\r'), std::string::npos);
 }
 
