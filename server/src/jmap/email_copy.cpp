@@ -46,17 +46,9 @@ Json email_copy(const Json& args, RequestContext& ctx) {
       out.not_created[cid] = set_error("notFound", "No such message.");
       continue;
     }
-    std::set<std::string> mailboxes;
-    bool ok = true;
-    for (auto& [id, on] : obj["mailboxIds"].items()) {
-      if (on != true) continue;
-      std::string m = resolve_id(id, ctx);
-      auto box = store.mailbox(m);
-      ok = ok && box && box->account_id == account && to.sees_mailbox(m);
-      mailboxes.insert(m);
-    }
-    if (!ok || mailboxes.empty()) {
-      Json e = set_error("invalidProperties", "mailboxIds must name folders of the account.");
+    auto targets = target_mailboxes(obj["mailboxIds"], account, to, ctx);
+    if (!targets) {
+      Json e = set_error("invalidProperties", "mailboxIds must name folders of this account.");
       e["properties"] = Json::array({"mailboxIds"});
       out.not_created[cid] = e;
       continue;
@@ -69,7 +61,7 @@ Json email_copy(const Json& args, RequestContext& ctx) {
     }
     mail::NewEmail email;
     email.raw = store.raw(source->id).value_or("");
-    email.mailbox_ids.assign(mailboxes.begin(), mailboxes.end());
+    email.mailbox_ids.assign(targets->begin(), targets->end());
     email.keywords = keywords;
     email.received_at = source->received_at;
     if (obj.contains("receivedAt") && obj["receivedAt"].is_string())

@@ -45,16 +45,8 @@ Json email_import(const Json& args, RequestContext& ctx) {
           set_error("invalidProperties", "An import needs blobId and mailboxIds.");
       continue;
     }
-    std::set<std::string> mailboxes;
-    bool ok = true;
-    for (auto& [id, on] : obj["mailboxIds"].items()) {
-      if (on != true) continue;
-      std::string m = resolve_id(id, ctx);
-      auto box = store.mailbox(m);
-      ok = ok && box && box->account_id == account && rights.sees_mailbox(m);
-      mailboxes.insert(m);
-    }
-    if (!ok || mailboxes.empty()) {
+    auto targets = target_mailboxes(obj["mailboxIds"], account, rights, ctx);
+    if (!targets) {
       Json e = set_error("invalidProperties", "mailboxIds must name folders of this account.");
       e["properties"] = Json::array({"mailboxIds"});
       out.not_created[cid] = e;
@@ -80,7 +72,7 @@ Json email_import(const Json& args, RequestContext& ctx) {
     }
     mail::NewEmail email;
     email.raw = std::move(blob->bytes);
-    email.mailbox_ids.assign(mailboxes.begin(), mailboxes.end());
+    email.mailbox_ids.assign(targets->begin(), targets->end());
     email.keywords = keywords;
     email.received_at = ctx.app.now();
     if (obj.contains("receivedAt") && obj["receivedAt"].is_string())

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "jmap/methods.h"
+#include "sharing/access.h"
 
 namespace workspace::jmap {
 
@@ -84,6 +86,25 @@ inline std::int64_t max_changes_arg(const Json& args, std::int64_t fallback) {
 }
 
 // The most changes one /changes or /queryChanges answer carries.
+// The folders an imported or copied message is filed into: each id set to
+// true must name a folder of `account` that `rights` can see. Nothing when
+// one does not, or when none is named.
+inline std::optional<std::set<std::string>> target_mailboxes(const Json& mailbox_ids,
+                                                             const std::string& account,
+                                                             const sharing::Rights& rights,
+                                                             RequestContext& ctx) {
+  std::set<std::string> mailboxes;
+  for (auto& [id, on] : mailbox_ids.items()) {
+    if (on != true) continue;
+    std::string m = resolve_id(id, ctx);
+    auto box = ctx.mail.store().mailbox(m);
+    if (!box || box->account_id != account || !rights.sees_mailbox(m)) return std::nullopt;
+    mailboxes.insert(m);
+  }
+  if (mailboxes.empty()) return std::nullopt;
+  return mailboxes;
+}
+
 inline constexpr std::int64_t kMaxChangesPerAnswer = 5000;
 
 }  // namespace workspace::jmap
