@@ -94,17 +94,18 @@ TEST(SendingProcess, ScheduledMessagesAreSentExactlyOnceAcrossAKillAndRestart) {
     send_at = std::chrono::duration_cast<std::chrono::seconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count() +
-              2;
-    for (const char* subject :
+              4;
+    for (std::string subject :
          {"Kill test 1", "Kill test 2", "Kill test 3", "Kill test cancelled"}) {
       std::string id = alice.draft(from, to, subject);
       ASSERT_FALSE(id.empty());
-      ASSERT_EQ(
-          alice.post("/send-later",
-                     {{"emailId", id}, {"envelope", envelope(from, to)}, {"sendAt", send_at}}),
-          200);
-      if (std::string(subject) == "Kill test cancelled")
-        ASSERT_EQ(alice.post("/send-later/cancel", {{"emailId", id}}), 200);
+      // The cancelled one is due much later, so no race decides its fate.
+      const bool cancelled = subject == "Kill test cancelled";
+      ASSERT_EQ(alice.post("/send-later", {{"emailId", id},
+                                           {"envelope", envelope(from, to)},
+                                           {"sendAt", cancelled ? send_at + 3600 : send_at}}),
+                200);
+      if (cancelled) ASSERT_EQ(alice.post("/send-later/cancel", {{"emailId", id}}), 200);
     }
     EXPECT_EQ(kill_mail_count(alice.subjects("scheduled")), 3u);
     server.kill_hard();

@@ -150,6 +150,10 @@ TEST(Sending, UploadedBlobsComeBackByteExact) {
   ASSERT_TRUE(down);
   ASSERT_EQ(down->status, 200);
   EXPECT_TRUE(down->body == bytes);
+  // An empty file is a file too.
+  auto empty = c.Post(("/jmap/upload/" + f.alice.id).c_str(), std::string(), "text/plain");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 201) << empty->body;
 }
 
 TEST(Sending, TransferLinksServeTheFileUntilTheyExpire) {

@@ -1,7 +1,6 @@
 #include "http/body_file.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,18 +11,13 @@
 #include "http/connection.h"
 #include "http/json.h"
 #include "http/limits.h"
+#include "util/crypto.h"
 
 namespace workspace::http {
 
 namespace {
 
-std::string random_name() {
-  unsigned char bytes[12];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return std::string("upload-") + hex;
-}
+std::string random_name() { return "upload-" + crypto::random_id(24); }
 
 // An open file descriptor, closed when this goes away.
 struct Fd {

@@ -4,6 +4,7 @@
 // link expires; then 410, and the sweeper deletes the file. The file is read
 // from disk a piece at a time as the client takes it.
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <vector>

@@ -12,6 +12,8 @@ const RouteRegistrar registrar({
     .install =
         [](Router& router, App& app) {
           service(app);  // made before any request thread needs it
+          app.hooks().user_deleting.push_back(
+              [](App& a, const User& u) { service(a).store().drop_user(u.id); });
           router.Post("/share/upload", [&app](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
             upload(app, req, res, reader);

@@ -92,14 +92,22 @@ int TransferStore::sweep(std::int64_t now) {
   int removed = 0;
   auto rows = db_.query(std::string("SELECT ") + kColumns + " WHERE expires_at <= ?", now);
   for (const Row& r : rows) {
-    TransferLink link = link_of(r);
-    // The row goes first: a file without a row is never served.
-    db_.execute("DELETE FROM transfer_links WHERE id = ?", link.id);
-    std::error_code ignored;
-    std::filesystem::remove(file_of(link), ignored);
+    remove(link_of(r));
     ++removed;
   }
   return removed;
+}
+
+void TransferStore::drop_user(const std::string& user_id) {
+  for (const Row& r : db_.query(std::string("SELECT ") + kColumns + " WHERE user_id = ?", user_id))
+    remove(link_of(r));
+}
+
+void TransferStore::remove(const TransferLink& link) {
+  // The row goes first: a file without a row is never served.
+  db_.execute("DELETE FROM transfer_links WHERE id = ?", link.id);
+  std::error_code ignored;
+  std::filesystem::remove(file_of(link), ignored);
 }
 
 std::string clean_file_name(const std::string& name) {

@@ -48,8 +48,12 @@ class TransferStore {
 
   // Deletes the rows and files of every link expired at `now`; returns how many.
   int sweep(std::int64_t now);
+  // Deletes every link of the user, expired or not.
+  void drop_user(const std::string& user_id);
 
  private:
+  void remove(const TransferLink& link);
+
   Database& db_;
   std::filesystem::path folder_;
 };
