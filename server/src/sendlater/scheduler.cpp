@@ -197,18 +197,18 @@ void Scheduler::start() {
   if (thread_.joinable()) return;
   stopping_ = false;
   thread_ = std::thread([this] {
-    std::unique_lock lock(wait_mutex_);
+    std::unique_lock waiting(wait_mutex_);
     for (;;) {
-      wake_.wait_for(lock, limits::kSendLaterPoll, [this] { return stopping_ || poke_; });
+      wake_.wait_for(waiting, limits::kSendLaterPoll, [this] { return stopping_ || poke_; });
       if (stopping_) return;
       poke_ = false;
-      lock.unlock();
+      waiting.unlock();
       try {
         send_due();
       } catch (const std::exception& e) {
         std::cerr << "workspace-server: scheduled sending: " << e.what() << "\n";
       }
-      lock.lock();
+      waiting.lock();
     }
   });
 }

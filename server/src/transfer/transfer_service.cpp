@@ -19,15 +19,15 @@ void TransferService::start() {
   if (thread_.joinable()) return;
   stopping_ = false;
   thread_ = std::thread([this] {
-    std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, limits::kTransferSweepInterval, [this] { return stopping_; })) {
-      lock.unlock();
+    std::unique_lock waiting(mutex_);
+    while (!wake_.wait_for(waiting, limits::kTransferSweepInterval, [this] { return stopping_; })) {
+      waiting.unlock();
       try {
         sweep();
       } catch (const std::exception& e) {
         std::cerr << "workspace-server: transfer-link sweep: " << e.what() << "\n";
       }
-      lock.lock();
+      waiting.lock();
     }
   });
 }

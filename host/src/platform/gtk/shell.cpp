@@ -18,32 +18,46 @@ struct GObjectDeleter {
   void operator()(T* object) const { g_object_unref(object); }
 };
 
-// Reads a request body straight into its final buffer, sized from the
-// Content-Length when the page sent one.
+// Reads a request body straight into its final buffer in large reads, sized
+// from the Content-Length when there is one.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t expected) {
+  constexpr std::size_t kRead = 1 << 20;
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   std::unique_ptr<GInputStream, GObjectDeleter<GInputStream>> owned(stream);
+  const auto read_into = [stream](std::uint8_t* to, std::size_t size) {
+    const gssize n = g_input_stream_read(stream, to, size, nullptr, nullptr);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  };
   body.resize(expected);
   std::size_t used = 0;
   while (used < body.size()) {
-    const gssize n =
-        g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
+    const std::size_t n = read_into(body.data() + used, body.size() - used);
+    if (n == 0) break;
+    used += n;
   }
   if (used < body.size()) {
     body.resize(used);
     return body;
   }
-  // No length, or more than it said.
-  std::uint8_t chunk[64 * 1024];
-  while (true) {
-    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
+  if (expected > 0) {
+    // All that was announced arrived; a small read confirms the end
+    // without growing the buffer.
+    std::uint8_t probe[4096];
+    const std::size_t n = read_into(probe, sizeof probe);
+    if (n == 0) return body;
+    body.insert(body.end(), probe, probe + n);
+    used += n;
   }
+  // No length, or more than it said: grow geometrically.
+  while (true) {
+    if (body.size() - used < kRead) body.resize(std::max(used + kRead, body.size() * 2));
+    const std::size_t n = read_into(body.data() + used, kRead);
+    if (n == 0) break;
+    used += n;
+  }
+  body.resize(used);
   return body;
 }
 
