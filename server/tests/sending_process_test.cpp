@@ -60,6 +60,8 @@ TEST(SendingProcess, A30MiBUploadKeepsServerMemoryWithinAFixedBuffer) {
   ASSERT_FALSE(alice.account().empty());
 
   const std::size_t total = 30u << 20;
+  // Forget the peak of the start-up (demo seed and sign-in) first.
+  std::ofstream("/proc/" + std::to_string(server.pid()) + "/clear_refs") << "5";
   const long before = status_kb(server.pid(), "VmRSS");
   auto c = alice.client();
   const std::string piece(64 * 1024, 'm');

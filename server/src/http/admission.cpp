@@ -49,7 +49,12 @@ BodyVerdict judge_body(const httplib::Request& req, const ServerOptions& options
   bool needs_token = signed_in_path || chunked || length > limits::kMaxAnonymousBody;
   if (needs_token && !has_valid_token())
     return {401, "Sign in again: the access token is missing, invalid or expired."};
-  if (length > body_limit(req.path, options)) return {413, "The request is too large."};
+  if (length > body_limit(req.path, options)) {
+    if (req.path == kTransferUpload)
+      return {413, "That file is too large for a transfer link (at most " +
+                       std::to_string(options.transfer_max_bytes >> 20) + " MB)."};
+    return {413, "The request is too large."};
+  }
   if (chunked && !streams_body(req.path)) return {411, "Send this request with a Content-Length."};
   return {};
 }
