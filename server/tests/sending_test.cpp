@@ -40,7 +40,8 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 // A server with small transfer-link limits, and two users.
 struct Fixture {
-  TestServer s{"none", 600, [](ServerOptions& o) {
+  // Tokens outlive the clock moves below (weeks).
+  TestServer s{"none", 60 * 86400, [](ServerOptions& o) {
                  o.transfer_max_bytes = kTransferCap;
                  o.transfer_quota_bytes = kTransferQuota;
                }};
