@@ -29,7 +29,7 @@ std::string when_text(std::int64_t ms, bool all_day, const std::string& zone_nam
   if (!zone) zone = icaltimezone_get_utc_timezone();
   time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
   icaltimetype t = icaltime_from_timet_with_zone(seconds, 0, zone);
-  char out[64];
+  char out[160];
   if (all_day) {
     std::snprintf(out, sizeof out, "%04d-%02d-%02d", t.year, t.month, t.day);
     return out;
