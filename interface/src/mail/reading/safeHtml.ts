@@ -92,6 +92,11 @@ export function cleanCss(css: string): string {
   return unescapeCss(css)
     .replace(/\/\*[\s\S]*?\*\//g, " ")
     .replace(/@import[^;]*;?/gi, "")
+    // image-set() fetches plain strings too: the whole call goes (an unbalanced one is spoilt).
+    .replace(/(?:-webkit-)?image-set\s*\((?:[^()]|\([^()]*\))*\)/gi, () => {
+      run.blocked++;
+      return "none";
+    })
     .replace(/(?:-webkit-)?image-set\s*\(/gi, "invalid(")
     .replace(
       /url\s*\(\s*(?:"([^"]*)"|'([^']*)'|([^)]*?))\s*\)/gi,
