@@ -89,23 +89,25 @@ function unescapeCss(css: string): string {
 
 /** A style sheet or style attribute without imports and without addresses that fetch. */
 export function cleanCss(css: string): string {
-  return unescapeCss(css)
-    .replace(/\/\*[\s\S]*?\*\//g, " ")
-    .replace(/@import[^;]*;?/gi, "")
-    // image-set() fetches plain strings too: the whole call goes (an unbalanced one is spoilt).
-    .replace(/(?:-webkit-)?image-set\s*\((?:[^()]|\([^()]*\))*\)/gi, () => {
-      run.blocked++;
-      return "none";
-    })
-    .replace(/(?:-webkit-)?image-set\s*\(/gi, "invalid(")
-    .replace(
-      /url\s*\(\s*(?:"([^"]*)"|'([^']*)'|([^)]*?))\s*\)/gi,
-      (whole, a?: string, b?: string, c?: string) => {
-        if (keepsImage(a ?? b ?? c ?? "")) return whole;
+  return (
+    unescapeCss(css)
+      .replace(/\/\*[\s\S]*?\*\//g, " ")
+      .replace(/@import[^;]*;?/gi, "")
+      // image-set() fetches plain strings too: the whole call goes (an unbalanced one is spoilt).
+      .replace(/(?:-webkit-)?image-set\s*\((?:[^()]|\([^()]*\))*\)/gi, () => {
         run.blocked++;
         return "none";
-      },
-    );
+      })
+      .replace(/(?:-webkit-)?image-set\s*\(/gi, "invalid(")
+      .replace(
+        /url\s*\(\s*(?:"([^"]*)"|'([^']*)'|([^)]*?))\s*\)/gi,
+        (whole, a?: string, b?: string, c?: string) => {
+          if (keepsImage(a ?? b ?? c ?? "")) return whole;
+          run.blocked++;
+          return "none";
+        },
+      )
+  );
 }
 
 function sanitizeElement(node: Node): void {
