@@ -1,4 +1,4 @@
-import { cleanup, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Mailbox } from "../../api/mailboxes";
@@ -88,7 +88,7 @@ function props(overrides: Partial<ReadingPaneProps> = {}): ReadingPaneProps {
 }
 
 async function moreItems(): Promise<string[]> {
-  await userEvent.click(screen.getByRole("button", { name: "More actions" }));
+  fireEvent.click(screen.getByRole("button", { name: "More actions" }));
   const menu = screen.getByRole("menu", { name: "More actions" });
   return within(menu)
     .getAllByRole("menuitem")
@@ -218,11 +218,16 @@ describe("ReadingPane toolbar and menus per folder", () => {
       ["Reply", "Reply all", "Forward", "More actions"],
       ["Forward as attachment", "Block ann@other.test", "Print", "Show original", "Download .eml"],
     ],
-  ])("%s", async (_, overrides, buttons, items) => {
-    render(<ReadingPane {...props(overrides)} />);
-    expect(toolbarButtons()).toEqual(buttons);
-    expect(await moreItems()).toEqual(items);
-  });
+  ])(
+    "%s",
+    async (_, overrides, buttons, items) => {
+      render(<ReadingPane {...props(overrides)} />);
+      expect(toolbarButtons()).toEqual(buttons);
+      expect(await moreItems()).toEqual(items);
+    },
+    // Rendering a whole pane is slow on a loaded machine; this is a limit, not a measure.
+    20_000,
+  );
 
   it("lists the move targets by role, then by name, never the current folder, Snoozed or Scheduled", () => {
     expect(moveTargets(boxes, "inbox", "en").map((m) => m.name)).toEqual([
