@@ -77,13 +77,24 @@ export function EventEditor({
 
   const heading = event ? t.agendaEditEventTitle : t.agendaNewEventTitle;
   return (
-    <div className="agenda-dialog-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <form className="agenda-dialog" role="dialog" aria-modal="true" aria-label={heading} onSubmit={submit}>
+    <div
+      className="agenda-dialog-overlay"
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    >
+      <form
+        className="agenda-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={heading}
+        onSubmit={submit}
+      >
         <div className="agenda-dialog-head">
           <h2>{heading}</h2>
           <IconButton icon={X} label={t.agendaClose} size="sm" onClick={onClose} />
         </div>
-        {event?.organizer && <p className="agenda-dialog-note">{t.agendaInvitedBy(event.organizer)}</p>}
+        {event?.organizer && (
+          <p className="agenda-dialog-note">{t.agendaInvitedBy(event.organizer)}</p>
+        )}
         {repeating && <p className="agenda-dialog-note">{t.agendaSeriesHint}</p>}
         <input
           className="agenda-input agenda-input--title"
@@ -94,7 +105,11 @@ export function EventEditor({
           onChange={(e) => set("title", e.target.value)}
         />
         <label className="agenda-check">
-          <input type="checkbox" checked={form.allDay} onChange={(e) => set("allDay", e.target.checked)} />
+          <input
+            type="checkbox"
+            checked={form.allDay}
+            onChange={(e) => set("allDay", e.target.checked)}
+          />
           {t.agendaAllDay}
         </label>
         <div className="agenda-dialog-row">

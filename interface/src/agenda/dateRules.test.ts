@@ -81,7 +81,10 @@ describe.each(["Europe/Paris", "America/New_York"])("in %s", (zone) => {
           : [local(2024, 3, 10), local(2024, 11, 3)];
       for (const day of [spring, autumn]) {
         const next = new Date(day.getFullYear(), day.getMonth(), day.getDate() + 1);
-        const lateEvening = ev(local(day.getFullYear(), day.getMonth() + 1, day.getDate(), 23, 30), next);
+        const lateEvening = ev(
+          local(day.getFullYear(), day.getMonth() + 1, day.getDate(), 23, 30),
+          next,
+        );
         const pastMidnight = ev(
           local(next.getFullYear(), next.getMonth() + 1, next.getDate(), 0, 30),
           local(next.getFullYear(), next.getMonth() + 1, next.getDate(), 1, 0),

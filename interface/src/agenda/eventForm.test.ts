@@ -7,9 +7,14 @@ const local = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m
 describe("the editor's form", () => {
   it("reads the frequency of any rule", () => {
     expect(
-      ["FREQ=WEEKLY", "freq=daily;COUNT=3", "RRULE:FREQ=MONTHLY;BYDAY=2TU", "FREQ=HOURLY", "", null].map(
-        repeatOf,
-      ),
+      [
+        "FREQ=WEEKLY",
+        "freq=daily;COUNT=3",
+        "RRULE:FREQ=MONTHLY;BYDAY=2TU",
+        "FREQ=HOURLY",
+        "",
+        null,
+      ].map(repeatOf),
     ).toEqual(["weekly", "daily", "monthly", "none", "none", "none"]);
   });
 
@@ -23,7 +28,11 @@ describe("the editor's form", () => {
   it("writes a new timed event with only the members that are filled", () => {
     const form = initialForm(null, local(2024, 5, 6, 9));
     expect(form.end).toBe("2024-05-06T10:00");
-    const result = eventBody({ ...form, title: "  Review  ", guests: "Anna" }, null, "Europe/Paris");
+    const result = eventBody(
+      { ...form, title: "  Review  ", guests: "Anna" },
+      null,
+      "Europe/Paris",
+    );
     expect(result).toEqual({
       ok: true,
       body: {

@@ -14,6 +14,7 @@ import { formatShortDate } from "../../kit/formatShortDate";
 import { senderLabel } from "../../kit/senderLabel";
 import { Spinner } from "../../kit/Spinner";
 import { subjectLabel } from "../../kit/subjectLabel";
+import { MessageInvitation } from "../invitation/MessageInvitation";
 import { AttachmentCard } from "./AttachmentCard";
 import { MessageFrame } from "./MessageFrame";
 import { shownBody } from "./plainText";
@@ -230,6 +231,7 @@ function UnfoldedCard({
       {body.kind === "none" && files.length === 0 && (
         <p className="mail-card__preview-only">{email.preview}</p>
       )}
+      <MessageInvitation email={email} download={download} />
       {files.length > 0 && (
         <div className="mail-card__files">
           {files.map((file) => (
