@@ -70,11 +70,10 @@ class Calendar : public ::testing::Test {
     auto inbox_id = store.mailbox_by_role(u.id, "inbox");
     auto c = s_.client();
     c->set_bearer_token_auth(token);
-    json request = {{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
-                    {"methodCalls",
-                     {{"Email/query",
-                       {{"accountId", u.id}, {"filter", {{"inMailbox", *inbox_id}}}},
-                       "q"}}}};
+    json request = {
+        {"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+        {"methodCalls",
+         {{"Email/query", {{"accountId", u.id}, {"filter", {{"inMailbox", *inbox_id}}}}, "q"}}}};
     auto r = c->Post("/jmap/api", request.dump(), "application/json");
     std::vector<std::string> out;
     if (!r) return out;
@@ -88,11 +87,10 @@ class Calendar : public ::testing::Test {
     auto c = s_.client();
     c->set_bearer_token_auth(token);
     auto inbox_id = mail::service(s_.app()).store().mailbox_by_role(u.id, "inbox");
-    json request = {{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
-                    {"methodCalls",
-                     {{"Email/query",
-                       {{"accountId", u.id}, {"filter", {{"inMailbox", *inbox_id}}}},
-                       "q"}}}};
+    json request = {
+        {"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+        {"methodCalls",
+         {{"Email/query", {{"accountId", u.id}, {"filter", {{"inMailbox", *inbox_id}}}}, "q"}}}};
     auto r = c->Post("/jmap/api", request.dump(), "application/json");
     std::vector<std::string> out;
     if (!r) return out;
@@ -192,7 +190,8 @@ TEST_F(Calendar, BadInputIsRefusedWithADetailAndNothingIsStored) {
       {"header in a guest", with("attendees", json::array({"bob@corp.test\r\nBcc: x@y.z"}))},
       {"guest without @", with("attendees", json::array({"bob"}))},
       {"allDay as text", with("allDay", "yes")},
-      {"empty all-day event", [] {
+      {"empty all-day event",
+       [] {
          json b = kWeekly;
          b["allDay"] = true;
          b["endsAt"] = b["startsAt"];
@@ -214,14 +213,16 @@ TEST_F(Calendar, BadInputIsRefusedWithADetailAndNothingIsStored) {
   EXPECT_EQ(send(alice_token_, "GET", "/calendar/events/" + id).body["endsAt"],
             "2024-09-02T07:30:00.000Z");
   // A range that runs backwards or spans years is refused.
-  EXPECT_EQ(send(alice_token_, "GET",
-                 "/calendar/events?from=2024-09-02T00%3A00%3A00.000Z&to=2024-09-01T00%3A00%3A00.000Z")
-                .status,
-            400);
-  EXPECT_EQ(send(alice_token_, "GET",
-                 "/calendar/events?from=2020-09-02T00%3A00%3A00.000Z&to=2024-09-01T00%3A00%3A00.000Z")
-                .status,
-            400);
+  EXPECT_EQ(
+      send(alice_token_, "GET",
+           "/calendar/events?from=2024-09-02T00%3A00%3A00.000Z&to=2024-09-01T00%3A00%3A00.000Z")
+          .status,
+      400);
+  EXPECT_EQ(
+      send(alice_token_, "GET",
+           "/calendar/events?from=2020-09-02T00%3A00%3A00.000Z&to=2024-09-01T00%3A00%3A00.000Z")
+          .status,
+      400);
 }
 
 TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
@@ -247,8 +248,9 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
 
   // Bob accepts: the event is in his calendar and Alice gets the answer.
   std::string invitation = inbox_ids(bob_, bob_token_).at(0);
-  auto answered = send(bob_token_, "POST", "/calendar/invitations/answer",
-                       {{"emailId", invitation}, {"answer", "accept"}, {"timeZone", "Europe/Paris"}});
+  auto answered =
+      send(bob_token_, "POST", "/calendar/invitations/answer",
+           {{"emailId", invitation}, {"answer", "accept"}, {"timeZone", "Europe/Paris"}});
   ASSERT_EQ(answered.status, 200) << answered.body.dump();
   json bobs = list(bob_token_, "2024-09-09T00:00:00.000Z", "2024-09-10T00:00:00.000Z");
   ASSERT_EQ(bobs.size(), 1u);
@@ -265,10 +267,14 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
   EXPECT_EQ(list(bob_token_, "2024-09-09T00:00:00.000Z", "2024-09-10T00:00:00.000Z").size(), 1u);
   // Bob's copy is his to change; it does not mail Alice's guests.
   std::size_t before = outbox().size();
-  json bobs_copy = send(bob_token_, "GET", "/calendar/events/" + bobs[0]["id"].get<std::string>()).body;
+  json bobs_copy =
+      send(bob_token_, "GET", "/calendar/events/" + bobs[0]["id"].get<std::string>()).body;
   bobs_copy.erase("id");
   bobs_copy["summary"] = "Stand-up (mine)";
-  EXPECT_EQ(send(bob_token_, "PUT", "/calendar/events/" + bobs[0]["id"].get<std::string>(), bobs_copy).status, 200);
+  EXPECT_EQ(
+      send(bob_token_, "PUT", "/calendar/events/" + bobs[0]["id"].get<std::string>(), bobs_copy)
+          .status,
+      200);
   EXPECT_EQ(outbox().size(), before);
   // Someone else cannot answer with Bob's message.
   EXPECT_EQ(send(alice_token_, "POST", "/calendar/invitations/answer",
@@ -287,7 +293,8 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
   ASSERT_EQ(send(alice_token_, "DELETE", "/calendar/events/" + id).status, 200);
   bob_mail = inbox(bob_, bob_token_);
   bool bob_cancelled = false;
-  for (const auto& m : bob_mail) bob_cancelled = bob_cancelled || m.find("METHOD:CANCEL") != std::string::npos;
+  for (const auto& m : bob_mail)
+    bob_cancelled = bob_cancelled || m.find("METHOD:CANCEL") != std::string::npos;
   EXPECT_TRUE(bob_cancelled);
 }
 
@@ -307,7 +314,8 @@ TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
   EXPECT_TRUE(list(bob_token_, "2024-09-01T00:00:00.000Z", "2024-10-01T00:00:00.000Z").empty());
   auto alice_mail = inbox(alice_, alice_token_);
   bool declined = false;
-  for (const auto& m : alice_mail) declined = declined || m.find("PARTSTAT=DECLINED") != std::string::npos;
+  for (const auto& m : alice_mail)
+    declined = declined || m.find("PARTSTAT=DECLINED") != std::string::npos;
   EXPECT_TRUE(declined);
   EXPECT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
                  {{"emailId", invitation}, {"answer", "maybe"}})
@@ -323,7 +331,8 @@ TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
       "RRULE:FREQ=WEEKLY;COUNT=3\r\nEXDATE;TZID=America/New_York:20241104T090000\r\n"
       "SUMMARY:Trip review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   std::string raw =
-      "From: dan@example.org\r\nTo: bob@corp.test\r\nSubject: Trip\r\nMessage-ID: <t1@example.org>\r\n"
+      "From: dan@example.org\r\nTo: bob@corp.test\r\nSubject: Trip\r\nMessage-ID: "
+      "<t1@example.org>\r\n"
       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
       "Content-Type: text/plain\r\n\r\nSee attached.\r\n--b\r\n"
       "Content-Type: application/octet-stream; name=trip.ics\r\n"

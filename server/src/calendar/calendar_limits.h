@@ -7,10 +7,10 @@
 
 namespace workspace::calendar::limits {
 
-inline constexpr std::size_t kMaxSummaryLength = 1'000;        // bytes
-inline constexpr std::size_t kMaxLocationLength = 1'000;       // bytes
-inline constexpr std::size_t kMaxDescriptionLength = 32'000;   // bytes
-inline constexpr std::size_t kMaxRecurrenceLength = 4'000;     // bytes of rule and exception lines
+inline constexpr std::size_t kMaxSummaryLength = 1'000;       // bytes
+inline constexpr std::size_t kMaxLocationLength = 1'000;      // bytes
+inline constexpr std::size_t kMaxDescriptionLength = 32'000;  // bytes
+inline constexpr std::size_t kMaxRecurrenceLength = 4'000;    // bytes of rule and exception lines
 inline constexpr std::size_t kMaxAttendees = 100;
 inline constexpr std::size_t kMaxAddressLength = 254;
 inline constexpr std::size_t kMaxTimeZoneLength = 64;

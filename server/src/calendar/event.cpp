@@ -2,10 +2,10 @@
 
 #include <libical/ical.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <strings.h>
 
 #include <regex>
 
@@ -132,8 +132,9 @@ CalendarEvent event_from_json(const Json& body) {
       if (!a.is_string() || !is_plain_address(a.get<std::string>()))
         throw InvalidEvent("`attendees` must list plain e-mail addresses.");
       std::string address = a.get<std::string>();
-      bool seen = std::any_of(event.attendees.begin(), event.attendees.end(),
-                              [&](const std::string& b) { return strcasecmp(b.c_str(), address.c_str()) == 0; });
+      bool seen = std::any_of(
+          event.attendees.begin(), event.attendees.end(),
+          [&](const std::string& b) { return strcasecmp(b.c_str(), address.c_str()) == 0; });
       if (!seen) event.attendees.push_back(address);
     }
   }

@@ -72,9 +72,8 @@ CalendarEvent EventStore::create(const std::string& user_id, CalendarEvent e, st
       "INSERT INTO calendar_events (id, user_id, uid, summary, starts_at, ends_at, all_day,"
       " location, description, attendees, recurrence, time_zone, organizer, sequence,"
       " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      e.id, user_id, e.uid, e.summary, e.starts_at, e.ends_at, e.all_day, e.location,
-      e.description, Json(e.attendees).dump(), e.recurrence, e.time_zone, e.organizer, e.sequence,
-      now, now);
+      e.id, user_id, e.uid, e.summary, e.starts_at, e.ends_at, e.all_day, e.location, e.description,
+      Json(e.attendees).dump(), e.recurrence, e.time_zone, e.organizer, e.sequence, now, now);
   return e;
 }
 
@@ -97,18 +96,18 @@ void EventStore::remove_all(const std::string& user_id) {
 }
 
 std::optional<CalendarEvent> EventStore::get(const std::string& user_id, const std::string& id) {
-  auto row = db_.query_one(std::string("SELECT ") + kColumns +
-                               " FROM calendar_events WHERE user_id = ? AND id = ?",
-                           user_id, id);
+  auto row = db_.query_one(
+      std::string("SELECT ") + kColumns + " FROM calendar_events WHERE user_id = ? AND id = ?",
+      user_id, id);
   if (!row) return std::nullopt;
   return from_row(*row);
 }
 
 std::optional<CalendarEvent> EventStore::by_uid(const std::string& user_id,
                                                 const std::string& uid) {
-  auto row = db_.query_one(std::string("SELECT ") + kColumns +
-                               " FROM calendar_events WHERE user_id = ? AND uid = ?",
-                           user_id, uid);
+  auto row = db_.query_one(
+      std::string("SELECT ") + kColumns + " FROM calendar_events WHERE user_id = ? AND uid = ?",
+      user_id, uid);
   if (!row) return std::nullopt;
   return from_row(*row);
 }

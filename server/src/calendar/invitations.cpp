@@ -59,8 +59,8 @@ std::string body_of(const CalendarEvent& e, ItipMethod method, const std::string
                     const std::optional<ItipReply>& reply) {
   std::string text;
   if (method == ItipMethod::reply && reply) {
-    text += reply->attendee + (reply->accepted ? " accepted" : " declined") +
-            " your invitation.\n\n";
+    text +=
+        reply->attendee + (reply->accepted ? " accepted" : " declined") + " your invitation.\n\n";
   } else if (method == ItipMethod::cancel) {
     text += "This event has been cancelled.\n\n";
   } else if (!organizer.empty()) {

@@ -206,7 +206,8 @@ std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::stri
                       std::int64_t now_seconds, const std::optional<ItipReply>& reply) {
   icaltimezone* zone = zone_of(e.time_zone);
   ComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-  icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//corvane//workspace server//EN"));
+  icalcomponent_add_property(cal.get(),
+                             icalproperty_new_prodid("-//corvane//workspace server//EN"));
   icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
   icalproperty_method m = method == ItipMethod::request  ? ICAL_METHOD_REQUEST
@@ -226,7 +227,8 @@ std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::stri
       ev, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
               static_cast<time_t>(now_seconds), 0, icaltimezone_get_utc_timezone())));
   icalcomponent_add_property(ev, icalproperty_new_sequence(static_cast<int>(e.sequence)));
-  icalcomponent_add_property(ev, time_property(icalproperty_new_dtstart, e.starts_at, e.all_day, zone));
+  icalcomponent_add_property(ev,
+                             time_property(icalproperty_new_dtstart, e.starts_at, e.all_day, zone));
   icalcomponent_add_property(ev, time_property(icalproperty_new_dtend, e.ends_at, e.all_day, zone));
   icalcomponent_add_property(ev, icalproperty_new_summary(e.summary.c_str()));
   if (!e.location.empty())
@@ -252,11 +254,13 @@ std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::stri
     icalproperty* a = icalproperty_new_attendee(("mailto:" + address).c_str());
     icalproperty_add_parameter(a, icalparameter_new_role(ICAL_ROLE_REQPARTICIPANT));
     icalproperty_add_parameter(a, icalparameter_new_partstat(status));
-    if (status == ICAL_PARTSTAT_NEEDSACTION) icalproperty_add_parameter(a, icalparameter_new_rsvp(ICAL_RSVP_TRUE));
+    if (status == ICAL_PARTSTAT_NEEDSACTION)
+      icalproperty_add_parameter(a, icalparameter_new_rsvp(ICAL_RSVP_TRUE));
     icalcomponent_add_property(ev, a);
   };
   if (reply) {
-    add_attendee(reply->attendee, reply->accepted ? ICAL_PARTSTAT_ACCEPTED : ICAL_PARTSTAT_DECLINED);
+    add_attendee(reply->attendee,
+                 reply->accepted ? ICAL_PARTSTAT_ACCEPTED : ICAL_PARTSTAT_DECLINED);
   } else {
     for (const auto& address : e.attendees) add_attendee(address, ICAL_PARTSTAT_NEEDSACTION);
   }

@@ -13,8 +13,8 @@ std::int64_t range_end(const http::JsonCall& call, const char* name) {
   std::string text = call.request.get_param_value(name);
   auto value = parse_instant(text);
   if (!value) {
-    throw http::HttpError(400, std::string("`") + name +
-                                   "` must be a UTC instant such as 2024-08-26T22:00:00.000Z.");
+    throw http::HttpError(
+        400, std::string("`") + name + "` must be a UTC instant such as 2024-08-26T22:00:00.000Z.");
   }
   return *value;
 }
@@ -26,8 +26,8 @@ Json list_events(http::JsonCall& call) {
   std::int64_t to = range_end(call, "to");
   if (to <= from) throw http::HttpError(400, "`to` must come after `from`.");
   if (to - from > limits::kMaxListRangeDays * 86'400'000)
-    throw http::HttpError(400, "The range may span at most " +
-                                   std::to_string(limits::kMaxListRangeDays) + " days.");
+    throw http::HttpError(
+        400, "The range may span at most " + std::to_string(limits::kMaxListRangeDays) + " days.");
   struct Listed {
     std::int64_t starts_at;
     Json json;

@@ -181,8 +181,8 @@ std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std
       out.push_back({series.starts_at, series.ends_at});
     return out;
   }
-  icaltimezone* zone = series.time_zone.empty() ? icaltimezone_get_utc_timezone()
-                                                : find_time_zone(series.time_zone);
+  icaltimezone* zone =
+      series.time_zone.empty() ? icaltimezone_get_utc_timezone() : find_time_zone(series.time_zone);
   if (!zone) zone = icaltimezone_get_utc_timezone();
   std::string fault;
   auto parsed = parse(series.recurrence, zone, fault);
@@ -197,8 +197,7 @@ std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std
     icaltimetype last = local_time(series.ends_at, zone);
     first.hour = first.minute = first.second = 0;
     last.hour = last.minute = last.second = 0;
-    days = static_cast<int>(
-        (icaltime_as_timet(last) - icaltime_as_timet(first) + 43'200) / 86'400);
+    days = static_cast<int>((icaltime_as_timet(last) - icaltime_as_timet(first) + 43'200) / 86'400);
     if (days < 1) days = 1;
   }
   IteratorPtr iterator(icalrecur_iterator_new(parsed->rule, first));
