@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail/service.h"
+#include "mime/message.h"
 #include "oauth/tokens.h"
 #include "test_server.h"
 
@@ -98,6 +99,20 @@ class Calendar : public ::testing::Test {
          json::parse(r->body, nullptr, false)["methodResponses"][0][1].value("ids", json::array()))
       out.push_back(id.get<std::string>());
     return out;
+  }
+
+  // The decoded, unfolded iCalendar text of a message ("" when it has none).
+  static std::string calendar_of(const std::string& raw) {
+    auto parsed = mime::parse_message(raw);
+    for (const auto& part : parsed.parts) {
+      if (part.type != "text/calendar") continue;
+      auto content = mime::extract_part(raw, part.part_id);
+      std::string text = content ? content->bytes : "";
+      for (auto at = text.find("\r\n "); at != std::string::npos; at = text.find("\r\n "))
+        text.erase(at, 3);
+      return text;
+    }
+    return "";
   }
 
   std::vector<std::string> outbox() {
@@ -238,9 +253,12 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
   EXPECT_NE(bob_mail[0].find("Subject: Invitation: Stand-up"), std::string::npos);
   EXPECT_NE(bob_mail[0].find("text/calendar"), std::string::npos);
   EXPECT_NE(bob_mail[0].find("method=REQUEST"), std::string::npos);
-  EXPECT_NE(bob_mail[0].find("METHOD:REQUEST"), std::string::npos);
-  EXPECT_NE(bob_mail[0].find("RRULE:FREQ=WEEKLY"), std::string::npos);
-  EXPECT_NE(bob_mail[0].find("TZID=Europe/Paris"), std::string::npos);
+  std::string request = calendar_of(bob_mail[0]);
+  EXPECT_NE(request.find("METHOD:REQUEST"), std::string::npos) << request;
+  EXPECT_NE(request.find("RRULE:FREQ=WEEKLY"), std::string::npos);
+  EXPECT_NE(request.find("DTSTART;TZID=Europe/Paris:20240902T090000"), std::string::npos);
+  EXPECT_NE(request.find("ATTENDEE"), std::string::npos);
+  EXPECT_NE(request.find("mailto:carol@example.org"), std::string::npos);
   auto out = outbox();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_NE(out[0].find("carol@example.org"), std::string::npos);
@@ -259,8 +277,9 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
   EXPECT_EQ(bobs[0]["organizer"], "alice@corp.test");
   auto alice_mail = inbox(alice_, alice_token_);
   ASSERT_EQ(alice_mail.size(), 1u);
-  EXPECT_NE(alice_mail[0].find("METHOD:REPLY"), std::string::npos);
-  EXPECT_NE(alice_mail[0].find("PARTSTAT=ACCEPTED"), std::string::npos);
+  std::string reply = calendar_of(alice_mail[0]);
+  EXPECT_NE(reply.find("METHOD:REPLY"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("PARTSTAT=ACCEPTED"), std::string::npos);
   // Accepting twice keeps one copy.
   send(bob_token_, "POST", "/calendar/invitations/answer",
        {{"emailId", invitation}, {"answer", "accept"}});

@@ -5,7 +5,7 @@
 namespace workspace::calendar {
 
 Json add_from_message(http::JsonCall& call) {
-  std::string zone = call.body.value("timeZone", std::string());
+  std::string zone = device_zone(call.body);
   std::string text = calendar_text_of_message(call.app, call.user(), call.body);
   ReceivedCalendar calendar;
   try {

@@ -27,7 +27,7 @@ Json answer_invitation(http::JsonCall& call) {
   std::string answer = http::required_text(call.body, "answer");
   if (answer != "accept" && answer != "decline")
     throw http::HttpError(400, "`answer` must be \"accept\" or \"decline\".");
-  std::string zone = call.body.value("timeZone", std::string());
+  std::string zone = device_zone(call.body);
   std::string text = calendar_text_of_message(call.app, user, call.body);
   ReceivedCalendar calendar;
   try {

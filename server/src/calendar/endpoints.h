@@ -26,6 +26,9 @@ Json delete_event(http::JsonCall& call);
 Json answer_invitation(http::JsonCall& call);
 Json add_from_message(http::JsonCall& call);
 
+// The `timeZone` member of a body (the device's IANA zone), "" when absent.
+std::string device_zone(const Json& body);
+
 // The event id named by the request path.
 std::string path_id(const http::JsonCall& call);
 

@@ -35,8 +35,10 @@ icaltimezone* zone_of(const std::string& name) {
 bool is_utc(icaltimezone* zone) { return zone == icaltimezone_get_utc_timezone(); }
 
 // A DTSTART/DTEND property for an instant of the event.
+// Zoned times name the zone by its IANA name, which is also the TZID of the
+// VTIMEZONE sent along.
 icalproperty* time_property(icalproperty* (*make)(icaltimetype), std::int64_t ms, bool all_day,
-                            icaltimezone* zone) {
+                            icaltimezone* zone, const std::string& zone_name) {
   icaltimetype t = icaltime_from_timet_with_zone(seconds_of(ms), all_day ? 1 : 0, zone);
   if (all_day) {
     t.zone = nullptr;
@@ -48,7 +50,7 @@ icalproperty* time_property(icalproperty* (*make)(icaltimetype), std::int64_t ms
   }
   t.zone = nullptr;
   icalproperty* p = make(t);
-  icalproperty_add_parameter(p, icalparameter_new_tzid(icaltimezone_get_tzid(zone)));
+  icalproperty_add_parameter(p, icalparameter_new_tzid(zone_name.c_str()));
   return p;
 }
 
@@ -216,8 +218,12 @@ std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::stri
                                                          : ICAL_METHOD_PUBLISH;
   icalcomponent_add_property(cal.get(), icalproperty_new_method(m));
   if (!is_utc(zone) && !e.all_day) {
-    if (icalcomponent* vtimezone = icaltimezone_get_component(zone))
-      icalcomponent_add_component(cal.get(), icalcomponent_new_clone(vtimezone));
+    if (icalcomponent* vtimezone = icaltimezone_get_component(zone)) {
+      icalcomponent* copy = icalcomponent_new_clone(vtimezone);
+      if (icalproperty* tzid = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(tzid, e.time_zone.c_str());
+      icalcomponent_add_component(cal.get(), copy);
+    }
   }
 
   icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
@@ -227,9 +233,10 @@ std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::stri
       ev, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
               static_cast<time_t>(now_seconds), 0, icaltimezone_get_utc_timezone())));
   icalcomponent_add_property(ev, icalproperty_new_sequence(static_cast<int>(e.sequence)));
-  icalcomponent_add_property(ev,
-                             time_property(icalproperty_new_dtstart, e.starts_at, e.all_day, zone));
-  icalcomponent_add_property(ev, time_property(icalproperty_new_dtend, e.ends_at, e.all_day, zone));
+  icalcomponent_add_property(
+      ev, time_property(icalproperty_new_dtstart, e.starts_at, e.all_day, zone, e.time_zone));
+  icalcomponent_add_property(
+      ev, time_property(icalproperty_new_dtend, e.ends_at, e.all_day, zone, e.time_zone));
   icalcomponent_add_property(ev, icalproperty_new_summary(e.summary.c_str()));
   if (!e.location.empty())
     icalcomponent_add_property(ev, icalproperty_new_location(e.location.c_str()));

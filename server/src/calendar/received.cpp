@@ -50,6 +50,13 @@ std::string calendar_text_of_message(App& app, const User& user, const Json& bod
   return content->bytes;
 }
 
+std::string device_zone(const Json& body) {
+  auto it = body.find("timeZone");
+  if (it == body.end() || it->is_null()) return "";
+  if (!it->is_string()) throw http::HttpError(400, "`timeZone` must be an IANA zone name.");
+  return it->get<std::string>();
+}
+
 std::string keep_received(App& app, const User& user, CalendarEvent event) {
   auto& store = event_store(app);
   if (!event.uid.empty()) {
