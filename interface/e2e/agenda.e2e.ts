@@ -90,7 +90,7 @@ describe("agenda", () => {
     // Wednesdays 4, 11, 18, 25 March and 1 April, still at 9:00 after the change of clocks.
     await expect.poll(() => chips(page).count()).toBe(5);
     for (const day of [4, 11, 18, 25]) expect(await cell(page, day).textContent()).toContain(TITLE);
-    expect(await cell(page, 1, 4).textContent()).toContain(`9:00 AM${TITLE}`);
+    expect(await cell(page, 1, 4).textContent()).toMatch(new RegExp(`9:00\\sAM${TITLE}`));
     expect(await cell(page, 5).textContent()).not.toContain(TITLE);
 
     // The guest finds the invitation in the Inbox and accepts it.
