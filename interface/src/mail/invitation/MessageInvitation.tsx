@@ -1,7 +1,7 @@
 // The invitation card of a message: finds its calendar part, reads it, and answers through the
 // workspace client.
 import { useEffect, useState } from "react";
-import type { FullEmail } from "../../api/messages";
+import type { EmailBodyPart, FullEmail } from "../../api/messages";
 import { useWorkspace } from "../../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../../i18n/locale-store";
 import { InvitationCard } from "./InvitationCard";
@@ -9,22 +9,32 @@ import { isCalendarPart, readInvitation, type Invitation } from "./readInvitatio
 
 const deviceZone = () => Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC";
 
-export function MessageInvitation({
+type Download = (blobId: string, name: string) => Promise<Blob>;
+
+/** Nothing for a message without a calendar; the card for one with. */
+export function MessageInvitation({ email, download }: { email: FullEmail; download: Download }) {
+  const part = (email.attachments ?? []).find(isCalendarPart);
+  if (!part) return null;
+  return <CalendarPartCard key={part.blobId} email={email} part={part} download={download} />;
+}
+
+function CalendarPartCard({
   email,
+  part,
   download,
 }: {
   email: FullEmail;
-  download: (blobId: string, name: string) => Promise<Blob>;
+  part: EmailBodyPart;
+  download: Download;
 }) {
   const { client } = useWorkspace();
   const t = useTexts();
   const { language } = useLocale();
-  const part = (email.attachments ?? []).find(isCalendarPart);
   const [invitation, setInvitation] = useState<Invitation | null>(null);
+  const [loadPart] = useState(() => () => download(part.blobId, part.name || "invite.ics"));
   useEffect(() => {
-    if (!part) return;
     let live = true;
-    download(part.blobId, part.name || "invite.ics")
+    loadPart()
       .then((blob) => blob.text())
       .then((text) => {
         if (live) setInvitation(readInvitation(text));
@@ -33,8 +43,8 @@ export function MessageInvitation({
     return () => {
       live = false;
     };
-  }, [part?.blobId]); // eslint-disable-line react-hooks/exhaustive-deps
-  if (!part || !invitation) return null;
+  }, [loadPart]);
+  if (!invitation) return null;
   const partId = part.partId ?? undefined;
   return (
     <InvitationCard
