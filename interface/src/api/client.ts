@@ -1,4 +1,6 @@
 // WorkspaceClient: the one object through which screens reach the workspace server.
+import * as calendarOps from "./calendar";
+import type { CalendarEvent, CalendarEventBody } from "./calendar";
 import * as categoryOps from "./categories";
 import type { Category } from "./categories";
 import { JmapEngine } from "./core";
@@ -12,6 +14,34 @@ import type { EmailHeader, FullEmail } from "./messages";
  * `authorizedFetch` and the server base URL; the session resource is read on first use.
  */
 export class WorkspaceClient extends JmapEngine {
+  // Calendar
+  calendarEvents(from: string, to: string): Promise<CalendarEvent[]> {
+    return calendarOps.calendarEvents(this, from, to);
+  }
+  getEvent(id: string): Promise<CalendarEvent> {
+    return calendarOps.getEvent(this, id);
+  }
+  createEvent(body: CalendarEventBody): Promise<unknown> {
+    return calendarOps.createEvent(this, body);
+  }
+  updateEvent(id: string, body: CalendarEventBody): Promise<void> {
+    return calendarOps.updateEvent(this, id, body);
+  }
+  deleteEvent(id: string): Promise<void> {
+    return calendarOps.deleteEvent(this, id);
+  }
+  answerInvitation(
+    emailId: string,
+    answer: "accept" | "decline",
+    timeZone: string,
+    partId?: string,
+  ): Promise<void> {
+    return calendarOps.answerInvitation(this, emailId, answer, timeZone, partId);
+  }
+  addEventsFromMessage(emailId: string, timeZone: string, partId?: string): Promise<number> {
+    return calendarOps.addEventsFromMessage(this, emailId, timeZone, partId);
+  }
+
   // Mailboxes
   mailboxes(): Promise<Mailbox[]> {
     return mailboxOps.mailboxes(this);

@@ -8,6 +8,7 @@ import { LazyScreen } from "./LazyScreen";
 
 // Each feature is its own chunk, fetched when its route is first shown.
 const MailPage = lazy(() => import("../mail/MailPage"));
+const AgendaPage = lazy(() => import("../agenda/AgendaPage"));
 
 export type {
   ComposeInsert,
@@ -41,7 +42,18 @@ export const shellConfig: ShellConfig = {
         </LazyScreen>
       ),
     },
-    { id: "agenda", path: "/agenda", label: (t) => t.moduleAgenda, Icon: Calendar, enabled: true },
+    {
+      id: "agenda",
+      path: "/agenda",
+      label: (t) => t.moduleAgenda,
+      Icon: Calendar,
+      enabled: true,
+      element: (
+        <LazyScreen>
+          <AgendaPage />
+        </LazyScreen>
+      ),
+    },
   ],
   consoles: [
     {

@@ -83,6 +83,31 @@ export const fr: Partial<Texts> = {
   agendaRepeatWeekly: "Toutes les semaines",
   agendaRepeatMonthly: "Tous les mois",
   agendaRepeatYearly: "Tous les ans",
+  agendaLoadError: "Impossible de charger votre agenda.",
+  agendaRetry: "Réessayer",
+  agendaLoading: "Chargement des événements…",
+  agendaClose: "Fermer",
+  agendaPrevMonth: "mois précédent",
+  agendaNextMonth: "mois suivant",
+  agendaDeleteConfirm: (title: string) => `Supprimer «\u202f${title}\u202f»\u202f?`,
+  agendaDeleteSeriesConfirm: (title: string) =>
+    `Supprimer «\u202f${title}\u202f» et toutes ses répétitions\u202f? Cette action est irréversible.`,
+  agendaDeleteError: "Impossible de supprimer l’événement. Veuillez réessayer.",
+  agendaSeriesOpenError: "Impossible d’ouvrir cet événement répété. Veuillez réessayer.",
+  agendaSeriesHint: "Les modifications s’appliquent à toutes les répétitions de l’événement.",
+  agendaInvitedBy: (organizer: string) => `Invitation de ${organizer}`,
+  invitationHeading: "Invitation",
+  invitationCancelledHeading: "Événement annulé",
+  invitationCalendarHeading: "Événement d’agenda",
+  invitationAccept: "Accepter",
+  invitationDecline: "Refuser",
+  invitationAccepted: "Acceptée. L’événement est dans votre agenda.",
+  invitationDeclined: "Refusée. L’organisateur a été prévenu.",
+  invitationAddToCalendar: "Ajouter à l’agenda",
+  invitationAdded: "Ajouté à votre agenda.",
+  invitationFailed: "Cela n’a pas fonctionné. Veuillez réessayer.",
+  invitationOrganizer: (organizer: string) => `De ${organizer}`,
+  invitationRepeats: "Répétition",
   // align
   alignLeft: "Aligner à gauche",
   alignCenter: "Centrer",
@@ -626,9 +651,13 @@ export const fr: Partial<Texts> = {
   securityFail: "Action requise",
   // sender
   senderVerified: "Vérifié",
-  senderVerifiedTitle: "Expéditeur authentifié — SPF, DKIM et DMARC sont tous validés",
+  senderVerifiedTitle: "Expéditeur authentifié — DMARC a confirmé le domaine de l’expéditeur",
   senderBlocked: (email: string) =>
     `${email} est bloqué — son courrier ira désormais dans les Indésirables.`,
+  // reading pane
+  mailImagesBlocked: "Les images distantes sont masquées pour protéger votre vie privée.",
+  mailShowImages: "Afficher les images",
+  mailBodyTruncated: "Ce message est trop volumineux pour être affiché en entier.",
   // settings
   settingsSharing: "Partage",
   settingsSharingHint:

@@ -145,6 +145,8 @@ GPtr<GMimeObject> tree_part(const OutgoingPart& p, int depth) {
     OutgoingAttachment a{type, p.name, p.bytes, p.cid};
     object = attachment_part(a);
   }
+  for (const auto& [param, value] : p.type_params)
+    g_mime_object_set_content_type_parameter(object.get(), param.c_str(), value.c_str());
   if (!p.disposition.empty()) g_mime_object_set_disposition(object.get(), p.disposition.c_str());
   if (!p.name.empty() && GMIME_IS_PART(object.get()))
     g_mime_part_set_filename(GMIME_PART(object.get()), p.name.c_str());

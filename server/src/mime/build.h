@@ -42,7 +42,8 @@ struct OutgoingPart {
   std::string charset;  // text leaves; utf-8 when empty
   std::string name, disposition, cid, location;
   std::vector<std::string> language;
-  std::vector<HeaderField> headers;  // further fields, raw values
+  std::vector<HeaderField> headers;                              // further fields, raw values
+  std::vector<std::pair<std::string, std::string>> type_params;  // e.g. {"method", "REQUEST"}
 };
 
 // Serialises a message as RFC 5322 bytes with CRLF line ends.

@@ -1,0 +1,251 @@
+// The agenda screen: month grid or week timetable, the mini calendar and the event editor.
+import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { CalendarEvent, CalendarEventBody } from "../api/calendar";
+import { useWorkspace } from "../api/WorkspaceProvider";
+import { useLocale, useTexts } from "../i18n/locale-store";
+import { Button } from "../kit/Button";
+import { IconButton } from "../kit/IconButton";
+import { useIsNarrow } from "../kit/isNarrow";
+import { Spinner } from "../kit/Spinner";
+import "./agenda.css";
+import {
+  addDays,
+  dayStart,
+  firstOfMonth,
+  mondayOnOrBefore,
+  rangeOf,
+  type AgendaView,
+} from "./dateRules";
+import { EventEditor } from "./EventEditor";
+import { periodLabelMonth, periodLabelWeek } from "./formatting";
+import { MiniCalendar } from "./MiniCalendar";
+import { MonthView } from "./MonthView";
+import { WeekView } from "./WeekView";
+
+/** The calls the screen makes; the workspace client in the product. */
+export interface AgendaCalendar {
+  calendarEvents(from: string, to: string): Promise<CalendarEvent[]>;
+  getEvent(id: string): Promise<CalendarEvent>;
+  createEvent(body: CalendarEventBody): Promise<unknown>;
+  updateEvent(id: string, body: CalendarEventBody): Promise<void>;
+  deleteEvent(id: string): Promise<void>;
+}
+
+export interface AgendaScreenProps {
+  calendar: AgendaCalendar;
+  /** The clock; the wall clock in the product. */
+  now?: () => Date;
+  confirm?: (question: string) => boolean;
+}
+
+const DEFAULT_START_HOUR = 9;
+
+interface EditorState {
+  event: CalendarEvent | null;
+  proposedStart: Date;
+}
+
+export function AgendaScreen({
+  calendar,
+  now = () => new Date(),
+  confirm = (question) => globalThis.confirm(question),
+}: AgendaScreenProps) {
+  const t = useTexts();
+  const { language } = useLocale();
+  const narrow = useIsNarrow();
+  const [today] = useState(() => dayStart(now()));
+  const [view, setView] = useState<AgendaView>("month");
+  const [anchor, setAnchor] = useState(today);
+  const [events, setEvents] = useState<CalendarEvent[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [editor, setEditor] = useState<EditorState | null>(null);
+  const [reloads, setReloads] = useState(0);
+  const latest = useRef(0);
+
+  useEffect(() => {
+    const request = ++latest.current;
+    const { from, to } = rangeOf(view, anchor);
+    setLoading(true);
+    calendar
+      .calendarEvents(from.toISOString(), to.toISOString())
+      .then((list) => {
+        if (request !== latest.current) return;
+        setEvents(list);
+        setLoadFailed(false);
+      })
+      .catch(() => {
+        if (request !== latest.current) return;
+        setEvents([]);
+        setLoadFailed(true);
+      })
+      .finally(() => {
+        if (request === latest.current) setLoading(false);
+      });
+  }, [calendar, view, anchor, reloads]);
+  // An answer that comes after the screen closed is not applied.
+  useEffect(
+    () => () => {
+      latest.current = -1;
+    },
+    [],
+  );
+
+  const reload = useCallback(() => setReloads((n) => n + 1), []);
+
+  const move = (step: -1 | 1) => {
+    setAnchor((a) =>
+      view === "month" ? firstOfMonth(a, step) : addDays(mondayOnOrBefore(a), 7 * step),
+    );
+  };
+
+  const open = async (event: CalendarEvent) => {
+    setNotice(null);
+    if (!event.recurrence) {
+      setEditor({ event, proposedStart: new Date(event.startsAt) });
+      return;
+    }
+    try {
+      const series = await calendar.getEvent(event.id);
+      setEditor({ event: series, proposedStart: new Date(series.startsAt) });
+    } catch {
+      // Saving the clicked occurrence would move the whole series to it: refuse instead.
+      setNotice(t.agendaSeriesOpenError);
+    }
+  };
+
+  const newAt = (day: Date, hour: number) => {
+    const start = dayStart(day);
+    start.setHours(hour, 0, 0, 0);
+    setNotice(null);
+    setEditor({ event: null, proposedStart: start });
+  };
+
+  const save = async (body: CalendarEventBody) => {
+    const editing = editor?.event;
+    if (editing) await calendar.updateEvent(editing.id, body);
+    else await calendar.createEvent(body);
+    setEditor(null);
+    reload();
+  };
+
+  const remove = async () => {
+    const editing = editor?.event;
+    if (!editing) return;
+    await calendar.deleteEvent(editing.id);
+    setEditor(null);
+    reload();
+  };
+
+  const label =
+    view === "month"
+      ? periodLabelMonth(anchor, language)
+      : periodLabelWeek(mondayOnOrBefore(anchor), language);
+
+  const newEventButton = (
+    <Button icon={Plus} onClick={() => newAt(anchor, DEFAULT_START_HOUR)}>
+      {t.agendaNewEvent}
+    </Button>
+  );
+
+  return (
+    <div className={`agenda${narrow ? " agenda--narrow" : ""}`}>
+      {!narrow && (
+        <aside className="agenda-sidebar">
+          {newEventButton}
+          <MiniCalendar
+            anchor={anchor}
+            today={today}
+            locale={language}
+            texts={t}
+            onPick={(day) => setAnchor(dayStart(day))}
+          />
+        </aside>
+      )}
+      <section className="agenda-main">
+        <div className="agenda-toolbar">
+          {narrow && newEventButton}
+          <Button variant="secondary" onClick={() => setAnchor(today)}>
+            {t.agendaToday}
+          </Button>
+          <IconButton icon={ChevronLeft} label={t.agendaPrev} onClick={() => move(-1)} />
+          <IconButton icon={ChevronRight} label={t.agendaNext} onClick={() => move(1)} />
+          <h1 className="agenda-period" aria-live="polite">
+            {label}
+          </h1>
+          {loading && <Spinner size={16} label={t.agendaLoading} />}
+          <span className="agenda-spacer" />
+          <div className="agenda-switch" role="group">
+            <Button
+              variant={view === "month" ? "primary" : "secondary"}
+              size="sm"
+              aria-pressed={view === "month"}
+              onClick={() => setView("month")}
+            >
+              {t.agendaMonth}
+            </Button>
+            <Button
+              variant={view === "week" ? "primary" : "secondary"}
+              size="sm"
+              aria-pressed={view === "week"}
+              onClick={() => setView("week")}
+            >
+              {t.agendaWeek}
+            </Button>
+          </div>
+        </div>
+        {loadFailed && !loading && (
+          <div className="agenda-banner" role="alert">
+            <span>{t.agendaLoadError}</span>
+            <Button variant="secondary" size="sm" onClick={reload}>
+              {t.agendaRetry}
+            </Button>
+          </div>
+        )}
+        {notice && (
+          <div className="agenda-banner" role="alert">
+            <span>{notice}</span>
+          </div>
+        )}
+        {view === "month" ? (
+          <MonthView
+            anchor={anchor}
+            today={today}
+            events={events}
+            locale={language}
+            onOpen={open}
+            onNewOnDay={(day) => newAt(day, DEFAULT_START_HOUR)}
+          />
+        ) : (
+          <WeekView
+            anchor={anchor}
+            today={today}
+            events={events}
+            locale={language}
+            onOpen={open}
+            onNewAt={newAt}
+          />
+        )}
+      </section>
+      {editor && (
+        <EventEditor
+          texts={t}
+          event={editor.event}
+          proposedStart={editor.proposedStart}
+          onSave={save}
+          onDelete={remove}
+          onClose={() => setEditor(null)}
+          confirm={confirm}
+        />
+      )}
+    </div>
+  );
+}
+
+/** The "/agenda" route: the screen over the session's workspace client. */
+export default function AgendaPage() {
+  const { client } = useWorkspace();
+  return <AgendaScreen calendar={client} />;
+}

@@ -1,0 +1,216 @@
+import { X } from "lucide-react";
+import { useState, type FormEvent } from "react";
+import type { CalendarEvent, CalendarEventBody } from "../api/calendar";
+import type { Texts } from "../i18n/en";
+import { Button } from "../kit/Button";
+import { IconButton } from "../kit/IconButton";
+import { eventBody, initialForm, REPEATS, type EventForm, type Repeat } from "./eventForm";
+
+export interface EventEditorProps {
+  texts: Texts;
+  /** The event to change (for a repeating one, its series), or null for a new one. */
+  event: CalendarEvent | null;
+  proposedStart: Date;
+  onSave: (body: CalendarEventBody) => Promise<void>;
+  onDelete: () => Promise<void>;
+  onClose: () => void;
+  /** A modal yes/no question. */
+  confirm: (question: string) => boolean;
+}
+
+const repeatText = (t: Texts, repeat: Repeat) =>
+  ({
+    none: t.agendaRepeatNone,
+    daily: t.agendaRepeatDaily,
+    weekly: t.agendaRepeatWeekly,
+    monthly: t.agendaRepeatMonthly,
+    yearly: t.agendaRepeatYearly,
+  })[repeat];
+
+export function EventEditor({
+  texts: t,
+  event,
+  proposedStart,
+  onSave,
+  onDelete,
+  onClose,
+  confirm,
+}: EventEditorProps) {
+  const [form, setForm] = useState<EventForm>(() => initialForm(event, proposedStart));
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const set = <K extends keyof EventForm>(key: K, value: EventForm[K]) =>
+    setForm((f) => ({ ...f, [key]: value }));
+  const repeating = Boolean(event?.recurrence);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy) return;
+    const result = eventBody(form, event);
+    if (!result.ok) {
+      if (result.reason !== "blankTitle") setError(t.agendaEndBeforeStart);
+      return;
+    }
+    setError(null);
+    setBusy(true);
+    try {
+      await onSave(result.body);
+    } catch {
+      setError(t.agendaSaveError);
+      setBusy(false);
+    }
+  };
+
+  const remove = async () => {
+    if (!event || busy) return;
+    const title = event.summary || "—";
+    const question = repeating ? t.agendaDeleteSeriesConfirm(title) : t.agendaDeleteConfirm(title);
+    if (!confirm(question)) return;
+    setBusy(true);
+    try {
+      await onDelete();
+    } catch {
+      setError(t.agendaDeleteError);
+      setBusy(false);
+    }
+  };
+
+  const heading = event ? t.agendaEditEventTitle : t.agendaNewEventTitle;
+  return (
+    <div
+      className="agenda-dialog-overlay"
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    >
+      <form
+        className="agenda-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={heading}
+        onSubmit={submit}
+      >
+        <div className="agenda-dialog-head">
+          <h2>{heading}</h2>
+          <IconButton icon={X} label={t.agendaClose} size="sm" onClick={onClose} />
+        </div>
+        {event?.organizer && (
+          <p className="agenda-dialog-note">{t.agendaInvitedBy(event.organizer)}</p>
+        )}
+        {repeating && <p className="agenda-dialog-note">{t.agendaSeriesHint}</p>}
+        <input
+          className="agenda-input agenda-input--title"
+          placeholder={t.agendaEventTitle}
+          aria-label={t.agendaEventTitle}
+          value={form.title}
+          autoFocus
+          onChange={(e) => set("title", e.target.value)}
+        />
+        <label className="agenda-check">
+          <input
+            type="checkbox"
+            checked={form.allDay}
+            onChange={(e) => set("allDay", e.target.checked)}
+          />
+          {t.agendaAllDay}
+        </label>
+        <div className="agenda-dialog-row">
+          <label>
+            {t.agendaEventStart}
+            {form.allDay ? (
+              <input
+                type="date"
+                className="agenda-input"
+                value={form.startDate}
+                onChange={(e) => set("startDate", e.target.value)}
+              />
+            ) : (
+              <input
+                type="datetime-local"
+                className="agenda-input"
+                value={form.start}
+                onChange={(e) => set("start", e.target.value)}
+              />
+            )}
+          </label>
+          <label>
+            {t.agendaEventEnd}
+            {form.allDay ? (
+              <input
+                type="date"
+                className="agenda-input"
+                value={form.endDate}
+                onChange={(e) => set("endDate", e.target.value)}
+              />
+            ) : (
+              <input
+                type="datetime-local"
+                className="agenda-input"
+                value={form.end}
+                onChange={(e) => set("end", e.target.value)}
+              />
+            )}
+          </label>
+        </div>
+        <label>
+          {t.agendaRepeat}
+          <select
+            className="agenda-input"
+            value={form.repeat}
+            onChange={(e) => set("repeat", e.target.value as Repeat)}
+          >
+            {REPEATS.map((r) => (
+              <option key={r} value={r}>
+                {repeatText(t, r)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {t.agendaEventLocation}
+          <input
+            className="agenda-input"
+            value={form.location}
+            onChange={(e) => set("location", e.target.value)}
+          />
+        </label>
+        <label>
+          {t.agendaEventGuests}
+          <input
+            className="agenda-input"
+            placeholder={t.agendaGuestsPlaceholder}
+            value={form.guests}
+            onChange={(e) => set("guests", e.target.value)}
+          />
+          <span className="agenda-hint">{t.agendaGuestsHint}</span>
+        </label>
+        <label>
+          {t.agendaEventDescription}
+          <textarea
+            className="agenda-input"
+            rows={3}
+            value={form.notes}
+            onChange={(e) => set("notes", e.target.value)}
+          />
+        </label>
+        {error && (
+          <p className="agenda-error" role="alert">
+            {error}
+          </p>
+        )}
+        <div className="agenda-dialog-actions">
+          {event && (
+            <Button variant="danger" disabled={busy} onClick={remove}>
+              {t.agendaDelete}
+            </Button>
+          )}
+          <span className="agenda-spacer" />
+          <Button variant="secondary" onClick={onClose}>
+            {t.agendaCancel}
+          </Button>
+          <Button type="submit" disabled={busy || !form.title.trim()}>
+            {t.agendaSave}
+          </Button>
+        </div>
+      </form>
+    </div>
+  );
+}

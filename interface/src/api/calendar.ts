@@ -1,0 +1,111 @@
+// Calendar operations over the server's JSON calendar endpoints.
+import type { JmapEngine } from "./core";
+import { JmapError, transportError } from "./jmapError";
+
+/** One event, or one occurrence of a repeating event (which keeps its series' id). */
+export interface CalendarEvent {
+  id: string;
+  summary: string;
+  /** ISO 8601 UTC instant with milliseconds. */
+  startsAt: string;
+  /** Exclusive. */
+  endsAt: string;
+  allDay: boolean;
+  location?: string;
+  description?: string;
+  attendees?: string[];
+  recurrence?: string | null;
+  /** IANA zone whose wall clock the repetition follows. */
+  timeZone?: string;
+  /** Set on a copy accepted from someone else's invitation. */
+  organizer?: string;
+}
+
+/** What the editor writes: the whole event, without its id. */
+export type CalendarEventBody = Omit<CalendarEvent, "id" | "organizer">;
+
+async function send(
+  engine: JmapEngine,
+  method: string,
+  path: string,
+  body: unknown,
+  failureWord: string,
+): Promise<Response> {
+  try {
+    return await engine.sendJson(method, path, body, failureWord);
+  } catch (failure) {
+    if (failure instanceof JmapError) throw failure;
+    throw transportError(failure);
+  }
+}
+
+async function readJson(res: Response, failureWord: string): Promise<unknown> {
+  try {
+    return await res.json();
+  } catch {
+    throw new JmapError(`${failureWord} invalid response`);
+  }
+}
+
+const eventPath = (id: string) => `/calendar/events/${encodeURIComponent(id)}`;
+
+export async function calendarEvents(
+  engine: JmapEngine,
+  from: string,
+  to: string,
+): Promise<CalendarEvent[]> {
+  const path =
+    `/calendar/events?from=${encodeURIComponent(from)}` + `&to=${encodeURIComponent(to)}`;
+  const res = await send(engine, "GET", path, undefined, "calendar");
+  const parsed = (await readJson(res, "calendar")) as { events?: unknown };
+  return Array.isArray(parsed?.events) ? (parsed.events as CalendarEvent[]) : [];
+}
+
+export async function getEvent(engine: JmapEngine, id: string): Promise<CalendarEvent> {
+  const res = await send(engine, "GET", eventPath(id), undefined, "calendar get");
+  return (await readJson(res, "calendar get")) as CalendarEvent;
+}
+
+export async function createEvent(engine: JmapEngine, body: CalendarEventBody): Promise<unknown> {
+  const res = await send(engine, "POST", "/calendar/events", body, "calendar create");
+  return readJson(res, "calendar create");
+}
+
+export async function updateEvent(
+  engine: JmapEngine,
+  id: string,
+  body: CalendarEventBody,
+): Promise<void> {
+  await send(engine, "PUT", eventPath(id), body, "calendar update");
+}
+
+export async function deleteEvent(engine: JmapEngine, id: string): Promise<void> {
+  await send(engine, "DELETE", eventPath(id), undefined, "calendar delete");
+}
+
+/** A guest's answer to an invitation received by mail: the organiser is told, the calendar kept. */
+export async function answerInvitation(
+  engine: JmapEngine,
+  emailId: string,
+  answer: "accept" | "decline",
+  timeZone: string,
+  partId?: string,
+): Promise<void> {
+  const body: Record<string, string> = { emailId, answer, timeZone };
+  if (partId) body.partId = partId;
+  await send(engine, "POST", "/calendar/invitations/answer", body, "invitation");
+}
+
+/** Adds the events of a message's calendar file to the user's calendar. */
+export async function addEventsFromMessage(
+  engine: JmapEngine,
+  emailId: string,
+  timeZone: string,
+  partId?: string,
+): Promise<number> {
+  const body: Record<string, string> = { emailId, timeZone };
+  if (partId) body.partId = partId;
+  const res = await send(engine, "POST", "/calendar/events/from-message", body, "calendar add");
+  const parsed = (await readJson(res, "calendar add")) as { added?: unknown };
+  return typeof parsed?.added === "number" ? parsed.added : 0;
+}

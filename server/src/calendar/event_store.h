@@ -1,0 +1,36 @@
+#pragma once
+
+// The events of every user, in the server's database.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/event.h"
+#include "store/database.h"
+
+namespace workspace::calendar {
+
+class EventStore {
+ public:
+  explicit EventStore(Database& db) : db_(db) {}
+
+  // Stores a new event (its id and uid are set when empty) and returns it.
+  CalendarEvent create(const std::string& user_id, CalendarEvent event, std::int64_t now);
+  // Replaces the event; false when the user has no event of that id.
+  bool replace(const std::string& user_id, const CalendarEvent& event, std::int64_t now);
+  bool remove(const std::string& user_id, const std::string& id);
+  void remove_all(const std::string& user_id);
+
+  std::optional<CalendarEvent> get(const std::string& user_id, const std::string& id);
+  std::optional<CalendarEvent> by_uid(const std::string& user_id, const std::string& uid);
+  // Events that may have occurrences in [from, to): single events overlapping
+  // it and every repeating event that starts before `to`.
+  std::vector<CalendarEvent> candidates(const std::string& user_id, std::int64_t from,
+                                        std::int64_t to);
+
+ private:
+  Database& db_;
+};
+
+}  // namespace workspace::calendar

@@ -1,0 +1,225 @@
+// Expansion of repeating events: a table of rules, zones and ranges.
+#include "calendar/recurrence.h"
+
+#include <gtest/gtest.h>
+
+#include "calendar/event.h"
+
+namespace workspace::calendar {
+namespace {
+
+std::int64_t at(const char* text) {
+  auto value = parse_instant(text);
+  EXPECT_TRUE(value) << text;
+  return value.value_or(0);
+}
+
+struct Case {
+  const char* what;
+  const char* starts_at;
+  const char* ends_at;
+  bool all_day;
+  const char* recurrence;
+  const char* time_zone;
+  const char* from;
+  const char* to;
+  std::vector<std::pair<const char*, const char*>> expected;  // start, end
+};
+
+TEST(Recurrence, ExpandsRulesInTheEventsWallClock) {
+  const std::vector<Case> cases = {
+      {"weekly 09:00 in Paris keeps 09:00 across the spring change",
+       "2024-03-18T08:00:00.000Z",
+       "2024-03-18T09:00:00.000Z",
+       false,
+       "FREQ=WEEKLY;COUNT=4",
+       "Europe/Paris",
+       "2024-03-01T00:00:00.000Z",
+       "2024-05-01T00:00:00.000Z",
+       {{"2024-03-18T08:00:00.000Z", "2024-03-18T09:00:00.000Z"},
+        {"2024-03-25T08:00:00.000Z", "2024-03-25T09:00:00.000Z"},
+        {"2024-04-01T07:00:00.000Z", "2024-04-01T08:00:00.000Z"},
+        {"2024-04-08T07:00:00.000Z", "2024-04-08T08:00:00.000Z"}}},
+      {"the same rule without a zone follows UTC",
+       "2024-03-18T08:00:00.000Z",
+       "2024-03-18T09:00:00.000Z",
+       false,
+       "FREQ=WEEKLY;COUNT=4",
+       "",
+       "2024-03-01T00:00:00.000Z",
+       "2024-05-01T00:00:00.000Z",
+       {{"2024-03-18T08:00:00.000Z", "2024-03-18T09:00:00.000Z"},
+        {"2024-03-25T08:00:00.000Z", "2024-03-25T09:00:00.000Z"},
+        {"2024-04-01T08:00:00.000Z", "2024-04-01T09:00:00.000Z"},
+        {"2024-04-08T08:00:00.000Z", "2024-04-08T09:00:00.000Z"}}},
+      {"weekly 09:00 in New York across the autumn change",
+       "2024-10-28T13:00:00.000Z",
+       "2024-10-28T13:30:00.000Z",
+       false,
+       "FREQ=WEEKLY;COUNT=3",
+       "America/New_York",
+       "2024-10-01T00:00:00.000Z",
+       "2024-12-01T00:00:00.000Z",
+       {{"2024-10-28T13:00:00.000Z", "2024-10-28T13:30:00.000Z"},
+        {"2024-11-04T14:00:00.000Z", "2024-11-04T14:30:00.000Z"},
+        {"2024-11-11T14:00:00.000Z", "2024-11-11T14:30:00.000Z"}}},
+      {"UNTIL ends the series",
+       "2024-01-01T10:00:00.000Z",
+       "2024-01-01T11:00:00.000Z",
+       false,
+       "FREQ=DAILY;UNTIL=20240103T100000Z",
+       "",
+       "2024-01-01T00:00:00.000Z",
+       "2024-02-01T00:00:00.000Z",
+       {{"2024-01-01T10:00:00.000Z", "2024-01-01T11:00:00.000Z"},
+        {"2024-01-02T10:00:00.000Z", "2024-01-02T11:00:00.000Z"},
+        {"2024-01-03T10:00:00.000Z", "2024-01-03T11:00:00.000Z"}}},
+      {"INTERVAL skips days",
+       "2024-01-01T10:00:00.000Z",
+       "2024-01-01T11:00:00.000Z",
+       false,
+       "FREQ=DAILY;INTERVAL=3;COUNT=3",
+       "",
+       "2024-01-01T00:00:00.000Z",
+       "2024-02-01T00:00:00.000Z",
+       {{"2024-01-01T10:00:00.000Z", "2024-01-01T11:00:00.000Z"},
+        {"2024-01-04T10:00:00.000Z", "2024-01-04T11:00:00.000Z"},
+        {"2024-01-07T10:00:00.000Z", "2024-01-07T11:00:00.000Z"}}},
+      {"BYDAY gives several days a week",
+       "2024-01-01T09:00:00.000Z",
+       "2024-01-01T10:00:00.000Z",
+       false,
+       "FREQ=WEEKLY;BYDAY=MO,WE;COUNT=4",
+       "",
+       "2024-01-01T00:00:00.000Z",
+       "2024-02-01T00:00:00.000Z",
+       {{"2024-01-01T09:00:00.000Z", "2024-01-01T10:00:00.000Z"},
+        {"2024-01-03T09:00:00.000Z", "2024-01-03T10:00:00.000Z"},
+        {"2024-01-08T09:00:00.000Z", "2024-01-08T10:00:00.000Z"},
+        {"2024-01-10T09:00:00.000Z", "2024-01-10T10:00:00.000Z"}}},
+      {"BYMONTHDAY=31 skips the short months",
+       "2024-01-31T12:00:00.000Z",
+       "2024-01-31T13:00:00.000Z",
+       false,
+       "FREQ=MONTHLY;BYMONTHDAY=31;COUNT=3",
+       "",
+       "2024-01-01T00:00:00.000Z",
+       "2024-12-01T00:00:00.000Z",
+       {{"2024-01-31T12:00:00.000Z", "2024-01-31T13:00:00.000Z"},
+        {"2024-03-31T12:00:00.000Z", "2024-03-31T13:00:00.000Z"},
+        {"2024-05-31T12:00:00.000Z", "2024-05-31T13:00:00.000Z"}}},
+      {"an exception in UTC is left out",
+       "2024-01-01T10:00:00.000Z",
+       "2024-01-01T11:00:00.000Z",
+       false,
+       "RRULE:FREQ=DAILY;COUNT=4\nEXDATE:20240102T100000Z",
+       "",
+       "2024-01-01T00:00:00.000Z",
+       "2024-02-01T00:00:00.000Z",
+       {{"2024-01-01T10:00:00.000Z", "2024-01-01T11:00:00.000Z"},
+        {"2024-01-03T10:00:00.000Z", "2024-01-03T11:00:00.000Z"},
+        {"2024-01-04T10:00:00.000Z", "2024-01-04T11:00:00.000Z"}}},
+      {"an exception in the event's zone is left out",
+       "2024-03-18T08:00:00.000Z",
+       "2024-03-18T09:00:00.000Z",
+       false,
+       "RRULE:FREQ=WEEKLY;COUNT=3\nEXDATE;TZID=Europe/Paris:20240325T090000",
+       "Europe/Paris",
+       "2024-03-01T00:00:00.000Z",
+       "2024-05-01T00:00:00.000Z",
+       {{"2024-03-18T08:00:00.000Z", "2024-03-18T09:00:00.000Z"},
+        {"2024-04-01T07:00:00.000Z", "2024-04-01T08:00:00.000Z"}}},
+      {"all-day in Paris spans local midnight to midnight on the 23-hour day",
+       "2024-03-23T23:00:00.000Z",
+       "2024-03-24T23:00:00.000Z",
+       true,
+       "FREQ=WEEKLY;COUNT=2",
+       "Europe/Paris",
+       "2024-03-01T00:00:00.000Z",
+       "2024-05-01T00:00:00.000Z",
+       {{"2024-03-23T23:00:00.000Z", "2024-03-24T23:00:00.000Z"},
+        {"2024-03-30T23:00:00.000Z", "2024-03-31T22:00:00.000Z"}}},
+      {"only occurrences overlapping the range are listed",
+       "2024-01-01T10:00:00.000Z",
+       "2024-01-01T11:00:00.000Z",
+       false,
+       "FREQ=DAILY",
+       "",
+       "2024-06-10T00:00:00.000Z",
+       "2024-06-12T00:00:00.000Z",
+       {{"2024-06-10T10:00:00.000Z", "2024-06-10T11:00:00.000Z"},
+        {"2024-06-11T10:00:00.000Z", "2024-06-11T11:00:00.000Z"}}},
+      {"a night event begun before the range is listed",
+       "2024-06-09T22:00:00.000Z",
+       "2024-06-10T02:00:00.000Z",
+       false,
+       "",
+       "",
+       "2024-06-10T00:00:00.000Z",
+       "2024-06-11T00:00:00.000Z",
+       {{"2024-06-09T22:00:00.000Z", "2024-06-10T02:00:00.000Z"}}},
+      {"an event ending where the range starts is not listed",
+       "2024-06-09T22:00:00.000Z",
+       "2024-06-10T00:00:00.000Z",
+       false,
+       "",
+       "",
+       "2024-06-10T00:00:00.000Z",
+       "2024-06-11T00:00:00.000Z",
+       {}},
+      {"yearly from 29 February waits for the next leap year",
+       "2024-02-29T09:00:00.000Z",
+       "2024-02-29T10:00:00.000Z",
+       false,
+       "FREQ=YEARLY;COUNT=2",
+       "",
+       "2024-01-01T00:00:00.000Z",
+       "2029-01-01T00:00:00.000Z",
+       {{"2024-02-29T09:00:00.000Z", "2024-02-29T10:00:00.000Z"},
+        {"2028-02-29T09:00:00.000Z", "2028-02-29T10:00:00.000Z"}}},
+  };
+  for (const Case& c : cases) {
+    Series series{at(c.starts_at), at(c.ends_at), c.all_day, c.recurrence, c.time_zone};
+    auto got = occurrences(series, at(c.from), at(c.to), 1000);
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& o : got)
+      listed.emplace_back(format_instant(o.starts_at), format_instant(o.ends_at));
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& [s, e] : c.expected) expected.emplace_back(s, e);
+    EXPECT_EQ(listed, expected) << c.what;
+  }
+}
+
+TEST(Recurrence, RefusesWhatIsNotARule) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"FREQ=WEEKLY", true},
+      {"FREQ=MONTHLY;BYDAY=2TU;COUNT=5", true},
+      {"RRULE:FREQ=DAILY\nEXDATE:20240102T100000Z", true},
+      {"FREQ=SOMETIMES", false},
+      {"every week", false},
+      {"COUNT=3", false},
+      {"RRULE:FREQ=DAILY\nRRULE:FREQ=WEEKLY", false},
+      {"RRULE:FREQ=DAILY\nEXDATE:yesterday", false},
+      {"RRULE:FREQ=DAILY\nSUMMARY:Injected", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(!recurrence_fault(text), ok) << text;
+}
+
+TEST(Recurrence, InstantsAreReadStrictly) {
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {"1970-01-01T00:00:00.000Z", 0},
+      {"2024-08-26T22:00:00.000Z", 1724709600000},
+      {"2024-08-26T22:00:00Z", 1724709600000},
+      {"2024-08-26T22:00:00.5Z", 1724709600500},
+      {"2024-02-30T10:00:00.000Z", std::nullopt},
+      {"2024-08-26T24:00:00.000Z", std::nullopt},
+      {"2024-08-26 22:00:00", std::nullopt},
+      {"2024-08-26T22:00:00.000+02:00", std::nullopt},
+      {"tomorrow", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_instant(text), expected) << text;
+  EXPECT_EQ(format_instant(1724709600500), "2024-08-26T22:00:00.500Z");
+}
+
+}  // namespace
+}  // namespace workspace::calendar

@@ -1,0 +1,27 @@
+#include "app/app.h"
+#include "calendar/endpoints.h"
+#include "calendar/invitations.h"
+
+namespace workspace::calendar {
+
+Json update_event(http::JsonCall& call) {
+  std::string id = path_id(call);
+  CalendarEvent event;
+  try {
+    event = event_from_json(call.body);
+  } catch (const InvalidEvent& e) {
+    throw http::HttpError(400, e.what());
+  }
+  auto& store = event_store(call.app);
+  auto before = store.get(call.user().id, id);
+  if (!before) throw http::HttpError(404, "No such event.");
+  event.id = before->id;
+  event.uid = before->uid;
+  event.organizer = before->organizer;
+  event.sequence = before->sequence + 1;
+  store.replace(call.user().id, event, call.app.now());
+  invite_guests(call.app, call.user(), before, event);
+  return event_to_json(event);
+}
+
+}  // namespace workspace::calendar

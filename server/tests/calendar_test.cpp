@@ -1,0 +1,381 @@
+// The calendar endpoints over real HTTP against an in-process server:
+// storage, validation, repetition and invitations between two users.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "mail/service.h"
+#include "mime/message.h"
+#include "oauth/tokens.h"
+#include "test_server.h"
+
+namespace workspace::testing {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Reply {
+  int status = 0;
+  json body;
+};
+
+class Calendar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alice_ = s_.add_user("alice");
+    bob_ = s_.add_user("bob");
+    alice_token_ = token_for(alice_);
+    bob_token_ = token_for(bob_);
+  }
+
+  std::string token_for(const User& u) {
+    return oauth::issue_new_family(s_.app(), u, "web", "openid email profile", "", s_.base())
+        .access_token;
+  }
+
+  Reply send(const std::string& token, const std::string& method, const std::string& path,
+             const json& body = nullptr) {
+    auto c = s_.client();
+    c->set_bearer_token_auth(token);
+    httplib::Result r;
+    std::string text = body.is_null() ? "" : body.dump();
+    if (method == "GET")
+      r = c->Get(path.c_str());
+    else if (method == "POST")
+      r = c->Post(path.c_str(), text, "application/json");
+    else if (method == "PUT")
+      r = c->Put(path.c_str(), text, "application/json");
+    else
+      r = c->Delete(path.c_str());
+    if (!r) return {};
+    return {r->status, json::parse(r->body, nullptr, false)};
+  }
+
+  json list(const std::string& token, const std::string& from, const std::string& to) {
+    auto r = send(token, "GET",
+                  "/calendar/events?from=" + httplib::detail::encode_url(from) +
+                      "&to=" + httplib::detail::encode_url(to));
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    return r.body.value("events", json::array());
+  }
+
+  // The raw messages in a user's Inbox.
+  std::vector<std::string> inbox(const User& u, const std::string& token) {
+    auto& store = mail::service(s_.app()).store();
+    auto inbox_id = store.mailbox_by_role(u.id, "inbox");
+    auto c = s_.client();
+    c->set_bearer_token_auth(token);
+    json request = {
+        {"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+        {"methodCalls",
+         {{"Email/query", {{"accountId", u.id}, {"filter", {{"inMailbox", *inbox_id}}}}, "q"}}}};
+    auto r = c->Post("/jmap/api", request.dump(), "application/json");
+    std::vector<std::string> out;
+    if (!r) return out;
+    json answer = json::parse(r->body, nullptr, false);
+    for (const auto& id : answer["methodResponses"][0][1].value("ids", json::array()))
+      out.push_back(store.raw(id.get<std::string>()).value_or(""));
+    return out;
+  }
+
+  std::vector<std::string> inbox_ids(const User& u, const std::string& token) {
+    auto c = s_.client();
+    c->set_bearer_token_auth(token);
+    auto inbox_id = mail::service(s_.app()).store().mailbox_by_role(u.id, "inbox");
+    json request = {
+        {"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+        {"methodCalls",
+         {{"Email/query", {{"accountId", u.id}, {"filter", {{"inMailbox", *inbox_id}}}}, "q"}}}};
+    auto r = c->Post("/jmap/api", request.dump(), "application/json");
+    std::vector<std::string> out;
+    if (!r) return out;
+    for (const auto& id :
+         json::parse(r->body, nullptr, false)["methodResponses"][0][1].value("ids", json::array()))
+      out.push_back(id.get<std::string>());
+    return out;
+  }
+
+  // The decoded, unfolded iCalendar text of a message ("" when it has none).
+  static std::string calendar_of(const std::string& raw) {
+    auto parsed = mime::parse_message(raw);
+    for (const auto& part : parsed.parts) {
+      if (part.type != "text/calendar") continue;
+      auto content = mime::extract_part(raw, part.part_id);
+      std::string text = content ? content->bytes : "";
+      for (auto at = text.find("\r\n "); at != std::string::npos; at = text.find("\r\n "))
+        text.erase(at, 3);
+      return text;
+    }
+    return "";
+  }
+
+  std::vector<std::string> outbox() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(s_.dir() / "outbox", ec)) {
+      std::ifstream in(e.path());
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  }
+
+  TestServer s_;
+  User alice_, bob_;
+  std::string alice_token_, bob_token_;
+};
+
+const json kWeekly = {{"summary", "Stand-up"},
+                      {"startsAt", "2024-09-02T07:00:00.000Z"},
+                      {"endsAt", "2024-09-02T07:30:00.000Z"},
+                      {"allDay", false},
+                      {"location", "Room 4"},
+                      {"recurrence", "FREQ=WEEKLY"},
+                      {"timeZone", "Europe/Paris"}};
+
+TEST_F(Calendar, StoresListsReplacesAndDeletesASeries) {
+  auto created = send(alice_token_, "POST", "/calendar/events", kWeekly);
+  ASSERT_EQ(created.status, 201) << created.body.dump();
+  std::string id = created.body["id"];
+
+  // The month grid of September 2024 (42 days from Monday 26 August) holds
+  // five Mondays from the series' start, each an occurrence.
+  json events = list(alice_token_, "2024-08-25T22:00:00.000Z", "2024-10-06T22:00:00.000Z");
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0]["startsAt"], "2024-09-02T07:00:00.000Z");
+  EXPECT_EQ(events[4]["startsAt"], "2024-09-30T07:00:00.000Z");
+  for (const auto& e : events) {
+    EXPECT_EQ(e["id"], id);
+    EXPECT_EQ(e["recurrence"], "FREQ=WEEKLY");
+  }
+  // Past the change to winter time the meeting stays at 09:00 in Paris.
+  json november = list(alice_token_, "2024-11-03T00:00:00.000Z", "2024-11-10T00:00:00.000Z");
+  ASSERT_EQ(november.size(), 1u);
+  EXPECT_EQ(november[0]["startsAt"], "2024-11-04T08:00:00.000Z");
+
+  auto series = send(alice_token_, "GET", "/calendar/events/" + id);
+  ASSERT_EQ(series.status, 200);
+  EXPECT_EQ(series.body["startsAt"], "2024-09-02T07:00:00.000Z");
+  EXPECT_EQ(series.body["location"], "Room 4");
+  EXPECT_EQ(series.body["timeZone"], "Europe/Paris");
+
+  // A replacement without location or rule removes them.
+  json moved = {{"summary", "Stand-up"},
+                {"startsAt", "2024-09-03T07:00:00.000Z"},
+                {"endsAt", "2024-09-03T07:30:00.000Z"},
+                {"allDay", false}};
+  ASSERT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, moved).status, 200);
+  series = send(alice_token_, "GET", "/calendar/events/" + id);
+  EXPECT_FALSE(series.body.contains("location"));
+  EXPECT_TRUE(series.body["recurrence"].is_null());
+  EXPECT_EQ(list(alice_token_, "2024-08-25T22:00:00.000Z", "2024-10-06T22:00:00.000Z").size(), 1u);
+
+  // Another user neither sees nor touches it.
+  EXPECT_EQ(send(bob_token_, "GET", "/calendar/events/" + id).status, 404);
+  EXPECT_EQ(send(bob_token_, "PUT", "/calendar/events/" + id, moved).status, 404);
+  EXPECT_EQ(send(bob_token_, "DELETE", "/calendar/events/" + id).status, 404);
+  EXPECT_TRUE(list(bob_token_, "2024-08-25T22:00:00.000Z", "2024-10-06T22:00:00.000Z").empty());
+
+  EXPECT_EQ(send(alice_token_, "DELETE", "/calendar/events/" + id).status, 200);
+  EXPECT_EQ(send(alice_token_, "GET", "/calendar/events/" + id).status, 404);
+  EXPECT_EQ(send(alice_token_, "GET", "/calendar/events").status, 400);
+  EXPECT_EQ(send("", "GET", "/calendar/events/" + id).status, 401);
+}
+
+TEST_F(Calendar, BadInputIsRefusedWithADetailAndNothingIsStored) {
+  auto with = [](const char* key, json value) {
+    json body = kWeekly;
+    body[key] = std::move(value);
+    return body;
+  };
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"end before start", with("endsAt", "2024-09-02T06:00:00.000Z")},
+      {"unparsable instant", with("startsAt", "next Monday")},
+      {"impossible date", with("startsAt", "2024-02-30T07:00:00.000Z")},
+      {"unknown rule", with("recurrence", "FREQ=SOMETIMES")},
+      {"rule in words", with("recurrence", "every week")},
+      {"oversized description", with("description", std::string(40'000, 'x'))},
+      {"unknown zone", with("timeZone", "Mars/Olympus_Mons")},
+      {"zone as a path", with("timeZone", "../../etc/passwd")},
+      {"header in a guest", with("attendees", json::array({"bob@corp.test\r\nBcc: x@y.z"}))},
+      {"guest without @", with("attendees", json::array({"bob"}))},
+      {"allDay as text", with("allDay", "yes")},
+      {"empty all-day event",
+       [] {
+         json b = kWeekly;
+         b["allDay"] = true;
+         b["endsAt"] = b["startsAt"];
+         return b;
+       }()},
+  };
+  for (const auto& [what, body] : cases) {
+    auto r = send(alice_token_, "POST", "/calendar/events", body);
+    EXPECT_EQ(r.status, 400) << what;
+    EXPECT_TRUE(r.body.contains("detail") && !r.body["detail"].get<std::string>().empty()) << what;
+  }
+  EXPECT_TRUE(list(alice_token_, "2024-08-25T22:00:00.000Z", "2024-10-06T22:00:00.000Z").empty());
+  EXPECT_TRUE(outbox().empty());
+
+  // A refused update leaves the stored event as it was.
+  auto created = send(alice_token_, "POST", "/calendar/events", kWeekly);
+  std::string id = created.body["id"];
+  EXPECT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, cases[0].second).status, 400);
+  EXPECT_EQ(send(alice_token_, "GET", "/calendar/events/" + id).body["endsAt"],
+            "2024-09-02T07:30:00.000Z");
+  // A range that runs backwards or spans years is refused.
+  EXPECT_EQ(
+      send(alice_token_, "GET",
+           "/calendar/events?from=2024-09-02T00%3A00%3A00.000Z&to=2024-09-01T00%3A00%3A00.000Z")
+          .status,
+      400);
+  EXPECT_EQ(
+      send(alice_token_, "GET",
+           "/calendar/events?from=2020-09-02T00%3A00%3A00.000Z&to=2024-09-01T00%3A00%3A00.000Z")
+          .status,
+      400);
+}
+
+TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
+  json event = kWeekly;
+  event["attendees"] = json::array({"bob@corp.test", "carol@example.org"});
+  auto created = send(alice_token_, "POST", "/calendar/events", event);
+  ASSERT_EQ(created.status, 201);
+  std::string id = created.body["id"];
+
+  // The local guest has the invitation in the Inbox; the outside one in the outbox.
+  auto bob_mail = inbox(bob_, bob_token_);
+  ASSERT_EQ(bob_mail.size(), 1u);
+  EXPECT_NE(bob_mail[0].find("Subject: Invitation: Stand-up"), std::string::npos);
+  EXPECT_NE(bob_mail[0].find("text/calendar"), std::string::npos);
+  EXPECT_NE(bob_mail[0].find("method=REQUEST"), std::string::npos);
+  std::string request = calendar_of(bob_mail[0]);
+  EXPECT_NE(request.find("METHOD:REQUEST"), std::string::npos) << request;
+  EXPECT_NE(request.find("RRULE:FREQ=WEEKLY"), std::string::npos);
+  EXPECT_NE(request.find("DTSTART;TZID=Europe/Paris:20240902T090000"), std::string::npos);
+  EXPECT_NE(request.find("ATTENDEE"), std::string::npos);
+  EXPECT_NE(request.find("mailto:carol@example.org"), std::string::npos);
+  auto out = outbox();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("carol@example.org"), std::string::npos);
+  EXPECT_NE(out[0].find("METHOD:REQUEST"), std::string::npos);
+
+  // Bob accepts: the event is in his calendar and Alice gets the answer.
+  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
+  auto answered =
+      send(bob_token_, "POST", "/calendar/invitations/answer",
+           {{"emailId", invitation}, {"answer", "accept"}, {"timeZone", "Europe/Paris"}});
+  ASSERT_EQ(answered.status, 200) << answered.body.dump();
+  json bobs = list(bob_token_, "2024-09-09T00:00:00.000Z", "2024-09-10T00:00:00.000Z");
+  ASSERT_EQ(bobs.size(), 1u);
+  EXPECT_EQ(bobs[0]["startsAt"], "2024-09-09T07:00:00.000Z");
+  EXPECT_EQ(bobs[0]["summary"], "Stand-up");
+  EXPECT_EQ(bobs[0]["organizer"], "alice@corp.test");
+  auto alice_mail = inbox(alice_, alice_token_);
+  ASSERT_EQ(alice_mail.size(), 1u);
+  std::string reply = calendar_of(alice_mail[0]);
+  EXPECT_NE(reply.find("METHOD:REPLY"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("PARTSTAT=ACCEPTED"), std::string::npos);
+  // Accepting twice keeps one copy.
+  send(bob_token_, "POST", "/calendar/invitations/answer",
+       {{"emailId", invitation}, {"answer", "accept"}});
+  EXPECT_EQ(list(bob_token_, "2024-09-09T00:00:00.000Z", "2024-09-10T00:00:00.000Z").size(), 1u);
+  // Bob's copy is his to change; it does not mail Alice's guests.
+  std::size_t before = outbox().size();
+  json bobs_copy =
+      send(bob_token_, "GET", "/calendar/events/" + bobs[0]["id"].get<std::string>()).body;
+  bobs_copy.erase("id");
+  bobs_copy["summary"] = "Stand-up (mine)";
+  EXPECT_EQ(
+      send(bob_token_, "PUT", "/calendar/events/" + bobs[0]["id"].get<std::string>(), bobs_copy)
+          .status,
+      200);
+  EXPECT_EQ(outbox().size(), before);
+  // Someone else cannot answer with Bob's message.
+  EXPECT_EQ(send(alice_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "accept"}})
+                .status,
+            404);
+
+  // Dropping Carol sends her a cancellation; deleting sends Bob one.
+  event["attendees"] = json::array({"bob@corp.test"});
+  ASSERT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, event).status, 200);
+  out = outbox();
+  ASSERT_EQ(out.size(), 2u);
+  bool cancelled = false;
+  for (const auto& m : out) cancelled = cancelled || m.find("METHOD:CANCEL") != std::string::npos;
+  EXPECT_TRUE(cancelled);
+  ASSERT_EQ(send(alice_token_, "DELETE", "/calendar/events/" + id).status, 200);
+  bob_mail = inbox(bob_, bob_token_);
+  bool bob_cancelled = false;
+  for (const auto& m : bob_mail)
+    bob_cancelled = bob_cancelled || m.find("METHOD:CANCEL") != std::string::npos;
+  EXPECT_TRUE(bob_cancelled);
+}
+
+TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
+  json event = kWeekly;
+  event["attendees"] = json::array({"bob@corp.test"});
+  ASSERT_EQ(send(alice_token_, "POST", "/calendar/events", event).status, 201);
+  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
+  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "accept"}})
+                .status,
+            200);
+  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "decline"}})
+                .status,
+            200);
+  EXPECT_TRUE(list(bob_token_, "2024-09-01T00:00:00.000Z", "2024-10-01T00:00:00.000Z").empty());
+  auto alice_mail = inbox(alice_, alice_token_);
+  bool declined = false;
+  for (const auto& m : alice_mail)
+    declined = declined || m.find("PARTSTAT=DECLINED") != std::string::npos;
+  EXPECT_TRUE(declined);
+  EXPECT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "maybe"}})
+                .status,
+            400);
+
+  // An .ics file with a rule and an exception, delivered as an attachment.
+  std::string ics =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\n"
+      "UID:trip-1@example.org\r\nDTSTAMP:20240801T000000Z\r\n"
+      "DTSTART;TZID=America/New_York:20241028T090000\r\n"
+      "DTEND;TZID=America/New_York:20241028T100000\r\n"
+      "RRULE:FREQ=WEEKLY;COUNT=3\r\nEXDATE;TZID=America/New_York:20241104T090000\r\n"
+      "SUMMARY:Trip review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::string raw =
+      "From: dan@example.org\r\nTo: bob@corp.test\r\nSubject: Trip\r\nMessage-ID: "
+      "<t1@example.org>\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+      "Content-Type: text/plain\r\n\r\nSee attached.\r\n--b\r\n"
+      "Content-Type: application/octet-stream; name=trip.ics\r\n"
+      "Content-Disposition: attachment; filename=trip.ics\r\n\r\n" +
+      ics + "--b--\r\n";
+  ASSERT_TRUE(s_.app().hooks().deliver_local(s_.app(), "dan@example.org", "bob@corp.test", raw));
+  std::string message_id;
+  for (const auto& id : inbox_ids(bob_, bob_token_))
+    if (mail::service(s_.app()).store().raw(id).value_or("").find("trip.ics") != std::string::npos)
+      message_id = id;
+  ASSERT_FALSE(message_id.empty());
+  auto added = send(bob_token_, "POST", "/calendar/events/from-message",
+                    {{"emailId", message_id}, {"timeZone", "Europe/Paris"}});
+  ASSERT_EQ(added.status, 200) << added.body.dump();
+  EXPECT_EQ(added.body["added"], 1);
+  json trips = list(bob_token_, "2024-10-27T00:00:00.000Z", "2024-11-20T00:00:00.000Z");
+  ASSERT_EQ(trips.size(), 2u);
+  EXPECT_EQ(trips[0]["startsAt"], "2024-10-28T13:00:00.000Z");
+  EXPECT_EQ(trips[1]["startsAt"], "2024-11-11T14:00:00.000Z");
+  EXPECT_EQ(trips[0]["timeZone"], "America/New_York");
+  // Adding it again does not duplicate it.
+  send(bob_token_, "POST", "/calendar/events/from-message", {{"emailId", message_id}});
+  EXPECT_EQ(list(bob_token_, "2024-10-27T00:00:00.000Z", "2024-11-20T00:00:00.000Z").size(), 2u);
+}
+
+}  // namespace
+}  // namespace workspace::testing
