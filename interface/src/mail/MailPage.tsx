@@ -8,12 +8,14 @@ import type { SharedMailbox } from "../api/core";
 import type { Mailbox } from "../api/mailboxes";
 import type { EmailHeader } from "../api/messages";
 import { useStoreVersion, useWorkspace } from "../api/WorkspaceProvider";
-import { useTexts } from "../i18n/locale-store";
+import { useLocale, useTexts } from "../i18n/locale-store";
 import { useIsNarrow } from "../kit/isNarrow";
 import { ResizeHandle } from "../kit/ResizeHandle";
 import { useStoredWidth } from "../kit/useStoredWidth";
 import { useAuth } from "../session/AuthProvider";
 import * as actions from "./actions/mailActions";
+import { MailCompose } from "./compose/MailCompose";
+import { useMailSending } from "./compose/useMailSending";
 import { CategorySection } from "./folders/CategorySection";
 import { FolderPane, type OtherAccount } from "./folders/FolderPane";
 import { MessageList, type MessageRows } from "./list/MessageList";
@@ -86,7 +88,8 @@ function useMailData(): MailData {
 
 export default function MailPage() {
   const t = useTexts();
-  const { identity } = useAuth();
+  const { identity, addBeforeSignOut } = useAuth();
+  const { language } = useLocale();
   const { client, store, views } = useWorkspace();
   const data = useMailData();
   const version = useStoreVersion(store);
@@ -373,6 +376,21 @@ export default function MailPage() {
     }, TOAST_MS);
   }, []);
 
+  // ---- writing and sending -------------------------------------------------------------------
+  const sending = useMailSending({
+    client,
+    texts: t,
+    language,
+    toast,
+    addBeforeSignOut,
+    reload: () => refreshRef.current(),
+    reloadThread: () => selection.thread !== null && openThread(selection.thread, []),
+  });
+  const onCompose = () => {
+    if (activeShared && !activeShared.canSend) toast(t.sharedNoSend);
+    else sending.open({ mode: "new" });
+  };
+
   // ---- actions -------------------------------------------------------------------------------
   const ctx: actions.ActionContext | null =
     account === null
@@ -571,7 +589,7 @@ export default function MailPage() {
         setSelection((old) => ({ ...old, flagged: true, category: null, thread: null }));
       }}
       onSelectAccount={chooseAccount}
-      onCompose={() => undefined}
+      onCompose={onCompose}
       onDropMessage={(ids, target) => act((c) => actions.move(c, ids, target))}
       onSetColor={(id, color) => act((c) => actions.setFolderColor(c, id, color))}
       onCreateFolder={(name, parent) => act((c) => actions.createFolder(c, name, parent))}
@@ -657,7 +675,17 @@ export default function MailPage() {
         </div>
       )}
       {helpOpen && <ShortcutsHelp onClose={() => setHelpOpen(false)} />}
-      {toastText !== null && (
+      <MailCompose
+        client={client}
+        sending={sending}
+        sharedAddress={activeShared?.name ?? null}
+        userEmail={identity?.email ?? ""}
+        userName={identity?.name ?? ""}
+        mailboxes={mailboxes}
+        selectedMailbox={selection.mailbox}
+      />
+      {sending.undoToast}
+      {toastText !== null && !sending.pending && (
         <div className="mail-page__toast" role="status">
           {toastText}
         </div>
