@@ -109,12 +109,12 @@ void AppScheme::invoke(const platform::SchemeRequest& request, platform::SchemeR
   // The call may complete on any thread; the answer goes out on the main one.
   auto shared_respond = std::make_shared<platform::SchemeResponder>(std::move(respond));
   bridge::Responder reply([post = post_to_main_, shared_respond](bridge::Outcome outcome) {
-    post([shared_respond, outcome = std::move(outcome)] {
-      const auto wire = bridge::encode_outcome(outcome);
+    post([shared_respond, outcome = std::move(outcome)]() mutable {
+      auto wire = bridge::encode_outcome(std::move(outcome));
       platform::SchemeResponse response;
       response.status = wire.status;
       response.content_type = wire.content_type;
-      response.body = wire.body;
+      response.body = std::move(wire.body);
       response.headers = answer_headers(wire.content_type);
       response.headers.emplace_back("Cache-Control", "no-store");
       (*shared_respond)(std::move(response));

@@ -42,7 +42,7 @@ Invocation decode_invocation(std::span<const std::uint8_t> body) {
   return call;
 }
 
-WireReply encode_outcome(const Outcome& outcome) {
+WireReply encode_outcome(Outcome outcome) {
   WireReply reply;
   if (!outcome.ok) {
     reply.status = 400;
@@ -51,7 +51,7 @@ WireReply encode_outcome(const Outcome& outcome) {
     reply.body.assign(text.begin(), text.end());
   } else if (outcome.bytes) {
     reply.content_type = "application/octet-stream";
-    reply.body = *outcome.bytes;
+    reply.body = std::move(*outcome.bytes);
   } else {
     reply.content_type = "application/json";
     const auto text = dump_json(outcome.json);

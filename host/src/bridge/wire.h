@@ -22,7 +22,8 @@ struct WireReply {
   std::string content_type;
   Bytes body;
 };
-WireReply encode_outcome(const Outcome& outcome);
+// Byte results are moved into the reply, not copied.
+WireReply encode_outcome(Outcome outcome);
 
 // JSON text that never throws on invalid UTF-8 (it is replaced).
 std::string dump_json(const nlohmann::json& value);

@@ -12,6 +12,8 @@ namespace corvane::http {
 namespace {
 
 constexpr const char* kCancelled = "Request cancelled";
+constexpr long kReceiveBuffer = 512L * 1024;
+constexpr long kSendBuffer = 2L * 1024 * 1024;
 
 struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -80,11 +82,14 @@ Transfer::Transfer(RequestOptions request, std::shared_ptr<const UrlScope> scope
 void Transfer::run() {
   std::string url = request_.url;
   std::string method = request_.method;
-  std::optional<Bytes> body = request_.body;
+  // The body is sent from the request itself; a redirect that turns the
+  // request into a GET drops it.
+  const std::optional<Bytes> no_body;
+  const std::optional<Bytes>* body = &request_.body;
   for (long redirects = 0;; ++redirects) {
     Hop hop;
     std::string error;
-    if (!perform_hop(url, method, body, hop, error)) {
+    if (!perform_hop(url, method, *body, hop, error)) {
       fail(cancelled() ? kCancelled : error);
       return;
     }
@@ -110,7 +115,7 @@ void Transfer::run() {
     if ((hop.status == 303 && method != "HEAD") ||
         ((hop.status == 301 || hop.status == 302) && method == "POST")) {
       method = "GET";
-      body.reset();
+      body = &no_body;
       std::erase_if(request_.headers, [](const auto& h) {
         return iequals(h.first, "content-type") || iequals(h.first, "content-encoding") ||
                iequals(h.first, "content-language") || iequals(h.first, "content-location");
@@ -143,6 +148,9 @@ bool Transfer::perform_hop(const std::string& url, const std::string& method,
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  // Fewer, larger hand-overs of body bytes.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
   // Offers every encoding this libcurl decodes (gzip, deflate, Brotli, zstd
   // where built) and hands the page the decoded bytes as they arrive, as a
   // browser does; the answer's Content-Encoding header stays for reference.
@@ -268,9 +276,10 @@ std::size_t Transfer::on_header_line(const char* data, std::size_t size) {
 std::size_t Transfer::on_body_data(const char* data, std::size_t size) {
   if (hop_->redirect) return size;
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return cancelled_ || buffer_.size() < kBufferLimit; });
+  room_.wait(lock, [this] { return cancelled_ || buffered_ < kBufferLimit; });
   if (cancelled_) return 0;  // anything but `size` aborts the transfer
-  buffer_.insert(buffer_.end(), data, data + size);
+  buffer_.emplace_back(data, data + size);
+  buffered_ += size;
   deliver_locked(lock);
   return size;
 }
@@ -319,12 +328,24 @@ void Transfer::finish_body() {
 }
 
 void Transfer::deliver_locked(std::unique_lock<std::mutex>& lock) {
-  if (!read_callback_ || (buffer_.empty() && !body_ended_)) return;
+  if (!read_callback_ || (buffered_ == 0 && !body_ended_)) return;
   Piece piece;
-  if (!buffer_.empty()) {
-    const auto n = std::min(buffer_.size(), kMaxPiece);
-    piece.data.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (buffered_ > 0) {
+    const auto n = std::min(buffered_, kMaxPiece);
+    // One spare byte: the page's answer appends a marker to each piece.
+    piece.data.reserve(n + 1);
+    while (piece.data.size() < n) {
+      Bytes& front = buffer_.front();
+      const auto take = std::min(front.size() - front_used_, n - piece.data.size());
+      const auto from = front.begin() + static_cast<std::ptrdiff_t>(front_used_);
+      piece.data.insert(piece.data.end(), from, from + static_cast<std::ptrdiff_t>(take));
+      front_used_ += take;
+      if (front_used_ == front.size()) {
+        buffer_.pop_front();
+        front_used_ = 0;
+      }
+    }
+    buffered_ -= n;
   } else {
     piece.ended = true;
     piece.error = body_error_;
@@ -384,6 +405,8 @@ void Transfer::cancel() {
       body_ended_ = true;
       body_error_ = kCancelled;
       buffer_.clear();
+      buffered_ = 0;
+      front_used_ = 0;
     }
     read_callback = std::move(read_callback_);
     read_callback_ = nullptr;

@@ -39,11 +39,13 @@ struct ResponseHead {
 // One HTTP exchange, run by libcurl on a worker thread. Redirects are
 // followed here, hop by hop, each new address checked against the scope.
 // The body is pulled: at most `kBufferLimit` bytes wait for the reader,
-// after which the transfer pauses until the reader catches up.
+// after which the transfer pauses until the reader catches up. Each read
+// hands over everything waiting, up to `kMaxPiece`: every read is a round
+// trip between the page and the host, so pieces are large.
 class Transfer {
  public:
-  static constexpr std::size_t kBufferLimit = 1 << 20;
-  static constexpr std::size_t kMaxPiece = 256 * 1024;
+  static constexpr std::size_t kBufferLimit = 16 << 20;
+  static constexpr std::size_t kMaxPiece = 8 << 20;
 
   using HeadCallback = std::function<void(std::optional<ResponseHead>, std::string error)>;
   // A piece of the body, or `ended` (with `error` when the body failed).
@@ -101,7 +103,11 @@ class Transfer {
   std::string head_error_;
   bool head_failed_ = false;
   HeadCallback head_callback_;
-  std::deque<std::uint8_t> buffer_;
+  // Received blocks in order; `buffered_` bytes in all, the first
+  // `front_used_` of the front block already handed over.
+  std::deque<Bytes> buffer_;
+  std::size_t buffered_ = 0;
+  std::size_t front_used_ = 0;
   bool body_ended_ = false;
   std::string body_error_;
   ReadCallback read_callback_;

@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -98,9 +99,11 @@ void WorkspaceServer::install(http::Server& server, const Router& router) {
   });
   // Small JSON answers would otherwise wait for the client's delayed ACK.
   server.set_tcp_nodelay(true);
-  // Bodies without a Content-Length (chunked) stop at the largest size any
-  // endpoint takes; the others are judged on their Content-Length unread.
-  server.set_payload_max_length(std::max(limits::kMaxSizeUpload, limits::kMaxSizeRequest));
+  // Bodies are judged on their Content-Length before a byte is read (see
+  // http/admission.h); only streamed uploads take chunked bodies, and they
+  // stop at their own limit. This ceiling is the largest any endpoint takes.
+  server.set_payload_max_length(static_cast<std::size_t>(std::max<std::uint64_t>(
+      {limits::kMaxSizeUpload, limits::kMaxSizeRequest, app.options().transfer_max_bytes})));
 
   server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
     if (http::refuse_body_early(req, res, app)) return httplib::Server::HandlerResponse::Handled;
@@ -108,10 +111,10 @@ void WorkspaceServer::install(http::Server& server, const Router& router) {
                                            : httplib::Server::HandlerResponse::Unhandled;
   });
   // A client that waits for "100 Continue" hears the refusal instead.
-  server.set_expect_100_continue_handler([&app](const httplib::Request& req,
-                                                httplib::Response& res) {
-    return http::refuse_body_early(req, res, app) ? res.status : 100;
-  });
+  server.set_expect_100_continue_handler(
+      [&app](const httplib::Request& req, httplib::Response& res) {
+        return http::refuse_body_early(req, res, app) ? res.status : 100;
+      });
   server.set_keep_alive_max_count(limits::kKeepAliveMaxRequests);
   server.set_keep_alive_timeout(std::chrono::seconds(limits::kKeepAliveIdle).count());
   server.set_post_routing_handler(

@@ -6,7 +6,10 @@
 
 #include <httplib.h>
 
+#include "http/options.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,7 +25,12 @@ struct BodyVerdict {
 };
 
 // The largest body accepted at `path`.
-std::size_t body_limit(const std::string& path);
+std::uint64_t body_limit(const std::string& path, const ServerOptions& options);
+
+// Whether the endpoint at `path` streams its body to disk. Only these take a
+// body without a Content-Length (chunked); the others are read into memory
+// and must say their size first.
+bool streams_body(const std::string& path);
 
 // Answers the refusal (and marks the connection to close) when the body must
 // not be read; returns true then.

@@ -41,6 +41,28 @@ inline constexpr std::size_t kKeepAliveMaxRequests = 100;
 // like); anything larger needs the token before a byte of it is read.
 inline constexpr std::size_t kMaxAnonymousBody = 64 * 1024;
 
+// ---- streamed bodies -----------------------------------------------------------
+// Uploads go to a file on disk through a buffer of this size; the server
+// never holds a whole upload in memory.
+inline constexpr std::size_t kBodyStreamBuffer = 64 * 1024;
+
+// ---- transfer links ------------------------------------------------------------
+// Defaults of --transfer-max-bytes and --transfer-quota-bytes: the largest
+// file one link takes, and what one user's unexpired links may hold in all.
+inline constexpr std::uint64_t kMaxTransferSize = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kTransferQuotaPerUser = std::uint64_t{10} << 30;
+// The lifetimes a link may be given, in days.
+inline constexpr int kTransferDays[] = {1, 7, 30, 90};
+// Random bytes in a link's address (Base64url in the URL).
+inline constexpr std::size_t kTransferTokenBytes = 32;
+inline constexpr std::size_t kMaxTransferNameLength = 255;
+// How often expired links are looked for and their files deleted.
+inline constexpr std::chrono::seconds kTransferSweepInterval{60};
+
+// ---- scheduled sending -----------------------------------------------------------
+// How often the schedule is checked when nothing wakes it sooner.
+inline constexpr std::chrono::seconds kSendLaterPoll{1};
+
 // ---- connections ---------------------------------------------------------------
 inline constexpr std::size_t kMaxConnectionsPerAddress = 256;
 inline constexpr std::size_t kMaxConnections = 1500;

@@ -24,6 +24,8 @@ std::string usage_text() {
   --public-url URL          base URL handed to clients (default: from the connection)
   --seed demo|none          create the demo tenant and accounts (default none)
   --access-token-ttl S      access-token lifetime in seconds (default 900)
+  --transfer-max-bytes N    largest file a transfer link takes (default 2 GiB)
+  --transfer-quota-bytes N  what one user's unexpired transfer links may hold (default 10 GiB)
   --help                    print this help and exit
 )";
 }
@@ -72,6 +74,12 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
       auto n = parse_int(*v);
       if (!n || *n < 1) return "--access-token-ttl takes a positive number of seconds";
       out.access_token_ttl = *n;
+    } else if ((flag == "--transfer-max-bytes" || flag == "--transfer-quota-bytes") &&
+               (v = value())) {
+      auto n = parse_int(*v);
+      if (!n || *n < 1) return flag + " takes a positive number of bytes";
+      (flag == "--transfer-max-bytes" ? out.transfer_max_bytes : out.transfer_quota_bytes) =
+          static_cast<std::uint64_t>(*n);
     } else {
       return "unknown or incomplete option: " + flag;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "http/limits.h"
+
 namespace workspace {
 
 // Command-line settings of the server.
@@ -16,6 +18,8 @@ struct ServerOptions {
   std::string public_url;               // base URL handed to clients; empty = from the Host header
   std::string seed = "none";            // "demo" or "none"
   std::int64_t access_token_ttl = 900;  // seconds
+  std::uint64_t transfer_max_bytes = limits::kMaxTransferSize;
+  std::uint64_t transfer_quota_bytes = limits::kTransferQuotaPerUser;
 };
 
 // The flags, as printed by --help.

@@ -8,6 +8,8 @@
 #include "app/router.h"
 #include "auth/auth.h"
 #include "delivery/deliver.h"
+#include "http/attachment.h"
+#include "http/body_file.h"
 #include "http/connection.h"
 #include "http/json.h"
 #include "http/limits.h"
@@ -123,22 +125,6 @@ void send_problem(httplib::Response& res, const RequestError& e) {
   res.set_content(e.problem().dump(), "application/problem+json");
 }
 
-std::string content_disposition(const std::string& name) {
-  std::string ascii, encoded;
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : name) {
-    ascii += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') ? static_cast<char>(c) : '_';
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_')
-      encoded += static_cast<char>(c);
-    else {
-      encoded += '%';
-      encoded += hex[c >> 4];
-      encoded += hex[c & 15];
-    }
-  }
-  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
-}
-
 void install(Router& router, App& app) {
   mail::service(app);  // made before any request thread needs it
   app.hooks().user_created.push_back(
@@ -186,23 +172,33 @@ void install(Router& router, App& app) {
     }
   });
 
-  router.Post(R"(/jmap/upload/([^/]+))", [&app](const httplib::Request& req,
-                                                httplib::Response& res) {
+  // The body goes to a scratch file as it arrives and from there into the
+  // database, so an upload never sits whole in the server's memory.
+  router.Post(R"(/jmap/upload/([^/]+))", [&app](const httplib::Request& req, httplib::Response& res,
+                                                const httplib::ContentReader& reader) {
     auto auth = require_auth(req, res, app);
-    if (!auth) return;
+    if (!auth) {
+      if (auto* c = http::current_connection()) c->close_after_answer = true;
+      return;
+    }
     std::string account = req.matches[1];
     auto& store = mail::service(app).store();
     auto access = store.access(auth->user.id, account);
-    if (!access.read) return send_error(res, 404, "No such account.");
-    if (!access.write) return send_error(res, 403, "This mailbox is shared read-only.");
-    if (req.body.size() > kMaxUpload) return send_error(res, 413, "The file is too large.");
+    if (!access.read) return http::refuse_unread(res, 404, "No such account.");
+    if (!access.write) return http::refuse_unread(res, 403, "This mailbox is shared read-only.");
+    http::TempFile file(app.data_dir() / "tmp");
+    auto body = http::receive_to_file(reader, file.path(), kMaxUpload);
+    if (body.outcome == http::ReceivedBody::Outcome::too_large)
+      return http::refuse_unread(res, 413, "The file is too large.");
+    if (body.outcome != http::ReceivedBody::Outcome::complete)
+      return http::refuse_unread(res, 400, "The upload did not arrive whole.");
     std::string type = req.get_header_value("Content-Type");
     if (type.empty()) type = "application/octet-stream";
     mail::expire_upload_blobs(store.db(), app.now(), kUploadBlobLifetimeSeconds);
-    std::string id = store.put_blob(account, type, req.body);
+    std::string id = store.put_blob_file(account, type, file.path(), body.size);
     sharing::record_upload(store.db(), id, auth->user.id);
     send_json(res, 201,
-              {{"accountId", account}, {"blobId", id}, {"type", type}, {"size", req.body.size()}});
+              {{"accountId", account}, {"blobId", id}, {"type", type}, {"size", body.size}});
   });
 
   router.Get(R"(/jmap/download/([^/]+)/([^/]+)/([^/]*))", [&app](const httplib::Request& req,
@@ -221,7 +217,8 @@ void install(Router& router, App& app) {
     if (type.rfind("text/", 0) == 0 && type.find("charset") == std::string::npos &&
         blob_id[0] == 'p')
       type += "; charset=utf-8";
-    res.set_header("Content-Disposition", content_disposition(name.empty() ? blob->name : name));
+    res.set_header("Content-Disposition",
+                   http::attachment_disposition(name.empty() ? blob->name : name));
     res.set_header("Cache-Control", "private, max-age=3600");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(blob->bytes, type);

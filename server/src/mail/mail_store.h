@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -210,6 +211,10 @@ class MailStore {
   // ---- blobs
   std::string put_blob(const std::string& account_id, const std::string& type,
                        const std::string& bytes);
+  // The same for an upload waiting in a file: its bytes go into the database
+  // a piece at a time, never all in memory.
+  std::string put_blob_file(const std::string& account_id, const std::string& type,
+                            const std::filesystem::path& file, std::uint64_t size);
   // Finds a blob of the account (uploaded, raw message or message part).
   std::optional<BlobData> blob(const std::string& account_id, const std::string& blob_id);
   // The e-mail a raw or part blob id belongs to, when it is one.

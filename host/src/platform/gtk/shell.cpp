@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvane::platform {
@@ -17,11 +18,26 @@ struct GObjectDeleter {
   void operator()(T* object) const { g_object_unref(object); }
 };
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+// Reads a request body straight into its final buffer, sized from the
+// Content-Length when the page sent one.
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t expected) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   std::unique_ptr<GInputStream, GObjectDeleter<GInputStream>> owned(stream);
+  body.resize(expected);
+  std::size_t used = 0;
+  while (used < body.size()) {
+    const gssize n =
+        g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  if (used < body.size()) {
+    body.resize(used);
+    return body;
+  }
+  // No length, or more than it said.
   std::uint8_t chunk[64 * 1024];
   while (true) {
     const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
@@ -29,6 +45,19 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
     body.insert(body.end(), chunk, chunk + n);
   }
   return body;
+}
+
+// Hands a buffer to GLib without copying it; GLib frees it when done.
+GBytes* bytes_taking(std::vector<std::uint8_t>&& data) {
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(data));
+  const auto* start = owned->data();
+  const auto size = owned->size();
+  return g_bytes_new_with_free_func(
+      start, size,
+      [](gpointer p) {
+        std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p));
+      },
+      owned.release());
 }
 
 // Decodes the compiled-in PNG; a window without an icon is no reason to fail.
@@ -74,7 +103,14 @@ struct Shell::Impl {
       while (soup_message_headers_iter_next(&iter, &name, &value))
         req.headers.emplace_back(name, value);
     }
-    if (req.method != "GET" && req.method != "HEAD") req.body = read_body(request);
+    if (req.method != "GET" && req.method != "HEAD") {
+      std::size_t expected = 0;
+      for (const auto& [name, value] : req.headers)
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0)
+          expected = static_cast<std::size_t>(g_ascii_strtoull(value.c_str(), nullptr, 10));
+      // A bad or huge length only changes the first allocation's size.
+      req.body = read_body(request, std::min<std::size_t>(expected, std::size_t{1} << 30));
+    }
     // Only the main view's top page, while it shows the app's own origin.
     const gchar* page = webkit_web_view_get_uri(view);
     req.from_app_page = webkit_uri_scheme_request_get_web_view(request) == view &&
@@ -82,10 +118,10 @@ struct Shell::Impl {
 
     g_object_ref(request);
     auto finish = [request](SchemeResponse response) {
-      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+      const auto size = static_cast<gint64>(response.body.size());
+      GBytes* bytes = bytes_taking(std::move(response.body));
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* answer =
-          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
       webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
       webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

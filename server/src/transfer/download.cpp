@@ -1,0 +1,68 @@
+// GET /share/f/<token>/<file name>
+//
+// Public: anyone with the address gets the file, as an attachment, until the
+// link expires; then 410, and the sweeper deletes the file. The file is read
+// from disk a piece at a time as the client takes it.
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "http/attachment.h"
+#include "http/json.h"
+#include "http/limits.h"
+#include "transfer/routes.h"
+#include "transfer/transfer_service.h"
+
+namespace workspace::transfer {
+
+namespace {
+
+std::string path_segment(const std::string& name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string download_path(const TransferLink& link) {
+  return "/share/f/" + link.token + "/" + path_segment(link.filename);
+}
+
+void download(App& app, const httplib::Request& req, httplib::Response& res) {
+  auto& transfers = service(app);
+  auto link = transfers.store().find(req.matches[1]);
+  if (!link) return send_error(res, 404, "There is no file at this link.");
+  if (link->expires_at <= app.now()) {
+    transfers.sweep();
+    return send_error(res, 410, "This link has expired and its file was deleted.");
+  }
+  auto in = std::make_shared<std::ifstream>(transfers.store().file_of(*link), std::ios::binary);
+  if (!*in) return send_error(res, 404, "There is no file at this link.");
+  res.set_header("Content-Disposition", http::attachment_disposition(link->filename));
+  res.set_header("Cache-Control", "private, no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
+  auto buffer = std::make_shared<std::vector<char>>(limits::kBodyStreamBuffer);
+  res.set_content_provider(
+      static_cast<std::size_t>(link->size), link->type,
+      [in, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        in->seekg(static_cast<std::streamoff>(offset));
+        auto n = static_cast<std::streamsize>(std::min(length, buffer->size()));
+        if (!in->read(buffer->data(), n)) return false;
+        return sink.write(buffer->data(), static_cast<std::size_t>(n));
+      });
+}
+
+}  // namespace workspace::transfer
