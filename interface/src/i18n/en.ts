@@ -622,8 +622,12 @@ export const en = {
   securityFail: "Action needed",
   // sender
   senderVerified: "Verified",
-  senderVerifiedTitle: "Sender authenticated — SPF, DKIM and DMARC all passed",
+  senderVerifiedTitle: "Sender authenticated — DMARC confirmed the sender's domain",
   senderBlocked: (email: string) => `Blocked ${email} — their mail now goes to Junk.`,
+  // reading pane
+  mailImagesBlocked: "Remote images are hidden to protect your privacy.",
+  mailShowImages: "Show images",
+  mailBodyTruncated: "This message is too large to show in full.",
   // settings
   settingsSharing: "Sharing",
   settingsSharingHint:

@@ -632,9 +632,13 @@ export const fr: Partial<Texts> = {
   securityFail: "Action requise",
   // sender
   senderVerified: "Vérifié",
-  senderVerifiedTitle: "Expéditeur authentifié — SPF, DKIM et DMARC sont tous validés",
+  senderVerifiedTitle: "Expéditeur authentifié — DMARC a confirmé le domaine de l’expéditeur",
   senderBlocked: (email: string) =>
     `${email} est bloqué — son courrier ira désormais dans les Indésirables.`,
+  // reading pane
+  mailImagesBlocked: "Les images distantes sont masquées pour protéger votre vie privée.",
+  mailShowImages: "Afficher les images",
+  mailBodyTruncated: "Ce message est trop volumineux pour être affiché en entier.",
   // settings
   settingsSharing: "Partage",
   settingsSharingHint:

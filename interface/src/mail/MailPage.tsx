@@ -20,7 +20,9 @@ import { CategorySection } from "./folders/CategorySection";
 import { FolderPane, type OtherAccount } from "./folders/FolderPane";
 import { MessageList, type MessageRows } from "./list/MessageList";
 import { listRows, type ThreadGroup } from "./list/threadGroups";
-import { ReadingView, type ThreadState } from "./ReadingView";
+import type { ComposeContext } from "./compose/composeContext";
+import { ReadingPane, type ThreadState } from "./reading/ReadingPane";
+import * as reading from "./reading/readingActions";
 import { ShortcutsHelp } from "./shortcuts/ShortcutsHelp";
 import { shortcutAction } from "./shortcuts/keyboardShortcuts";
 import {
@@ -418,6 +420,15 @@ export default function MailPage() {
   const act = (run: (c: actions.ActionContext) => unknown) => {
     if (ctx) void run(ctx);
   };
+  const reloadThread = () => selection.thread !== null && openThread(selection.thread, []);
+  const readingCtx: reading.ReadingContext | null = ctx && {
+    ...ctx,
+    openCompose: sending.open,
+    reloadThread: () => void reloadThread(),
+  };
+  const actOnReading = (run: (c: reading.ReadingContext) => unknown) => {
+    if (readingCtx) void run(readingCtx);
+  };
 
   const chooseFolder = (mailboxId: string) => {
     setSearch("");
@@ -547,6 +558,47 @@ export default function MailPage() {
     return () => document.removeEventListener("keydown", onKey);
   }, []);
 
+  // ---- the reading pane ----------------------------------------------------------------------
+  const latest = thread.messages[thread.messages.length - 1];
+  const currentRole = selection.flagged
+    ? undefined
+    : mailboxes.find((m) => m.id === selection.mailbox)?.role;
+  const openWith = (mode: ComposeContext["mode"]) => () =>
+    latest && sending.open({ mode, replyTo: latest });
+  const readingProps = {
+    mailboxes,
+    currentMailboxId: selection.flagged ? null : selection.mailbox,
+    flagOverrides,
+    isScheduled: currentRole === "scheduled",
+    isJunk: currentRole === "junk",
+    readOnly: activeShared?.readOnly === true,
+    categories,
+    canSnooze: !selection.flagged && hasVendorMail,
+    me: identity?.email ? identity.email.toLowerCase() : null,
+    download: (blobId: string, name: string) => client.downloadAttachment(blobId, name),
+    onReply: openWith("reply"),
+    onReplyAll: openWith("replyAll"),
+    onForward: openWith("forward"),
+    onToggleFlag: () => {
+      if (!latest) return;
+      const current = flagOverrides.get(latest.id) ?? latest.keywords?.$flagged === true;
+      act((c) => actions.toggleFlag(c, [latest.id], !current));
+    },
+    onArchive: () => act((c) => actions.archive(c, threadIdsInView)),
+    onDelete: () => act((c) => actions.remove(c, threadIdsInView)),
+    onMove: (target: string) => act((c) => actions.move(c, threadIdsInView, target)),
+    onMarkUnread: () => act((c) => actions.markRead(c, threadIdsInView, false)),
+    onSnooze: (until: number) => act((c) => actions.snooze(c, threadIdsInView, until)),
+    onReportSpam: () => act((c) => reading.reportSpam(c)),
+    onForwardAttachment: () => actOnReading((c) => reading.forwardAsAttachment(c, latest)),
+    onCancelSend: () => act((c) => reading.cancelSend(c, latest)),
+    onBlockSender: (address: string) => act((c) => reading.blockSender(c, address)),
+    onToggleCategory: (id: string, on: boolean) =>
+      actOnReading((c) => reading.toggleCategory(c, thread.messages, id, on)),
+    onUnsubscribe: () => actOnReading((c) => reading.unsubscribe(c, latest)),
+    onSetFlagDue: (due: number | null) => actOnReading((c) => reading.setFlagDue(c, latest, due)),
+  };
+
   // ---- layout --------------------------------------------------------------------------------
   const showFolders = !narrow || drawerOpen;
   const showList = !narrow || selection.thread === null;
@@ -665,11 +717,9 @@ export default function MailPage() {
       )}
       {showReading && (
         <div className="mail-page__reading">
-          <ReadingView
-            thread={{
-              ...thread,
-              reload: () => selection.thread !== null && openThread(selection.thread, []),
-            }}
+          <ReadingPane
+            thread={{ ...thread, reload: () => void reloadThread() }}
+            {...readingProps}
             onBack={narrow ? closeThread : undefined}
           />
         </div>

@@ -3,7 +3,7 @@
 import { describe, expect, test } from "vitest";
 import type { FullEmail } from "../../api/messages";
 import { en } from "../../i18n/en";
-import { fr } from "../../i18n/fr";
+import { buildTexts } from "../../i18n/locale-store";
 import {
   commitRecipients,
   forwardSubject,
@@ -19,6 +19,8 @@ import {
   schedulePresets,
   suggestionsFor,
 } from "./composeRules";
+
+const fr = buildTexts("fr");
 
 function message(overrides: Partial<FullEmail> = {}): FullEmail {
   return {

@@ -9,7 +9,12 @@ import {
   type JmapResponse,
 } from "../../api/core";
 import type { Mailbox } from "../../api/mailboxes";
-import { headerPropertiesFor, type EmailHeader, type FullEmail } from "../../api/messages";
+import {
+  fullPropertiesFor,
+  headerPropertiesFor,
+  type EmailHeader,
+  type FullEmail,
+} from "../../api/messages";
 import {
   applyQueryChanges,
   missingRange,
@@ -28,8 +33,11 @@ export const PAGE_SIZE = 100;
 export const MAX_RANGE = 1000;
 /** Rows fetched beyond each edge of what is drawn. */
 export const FETCH_MARGIN = 40;
-/** Bytes of plain text fetched per message for the reading view. */
-export const READING_TEXT_BYTES = 32_000;
+/**
+ * Bytes of each body value fetched for the reading view. A longer body arrives cut (the server
+ * says so) and the card offers the raw message; this keeps a huge message from stalling the page.
+ */
+export const READING_BODY_BYTES = 512_000;
 
 /** What a list shows. */
 export type ListFilter =
@@ -479,11 +487,8 @@ export class MailData {
   }
 
   async #threadCalls(account: string, threadId: string): Promise<MethodCall[]> {
-    const properties = [
-      ...headerPropertiesFor(await this.#client.session()),
-      "textBody",
-      "bodyValues",
-    ];
+    // Bodies and attachment metadata in the same request; bytes come only when shown.
+    const properties = fullPropertiesFor(await this.#client.session());
     return [
       ["Thread/get", { accountId: account, ids: [threadId] }, "t"],
       [
@@ -493,7 +498,8 @@ export class MailData {
           "#ids": { resultOf: "t", name: "Thread/get", path: "/list/0/emailIds" },
           properties,
           fetchTextBodyValues: true,
-          maxBodyValueBytes: READING_TEXT_BYTES,
+          fetchHTMLBodyValues: true,
+          maxBodyValueBytes: READING_BODY_BYTES,
         },
         "e",
       ],
@@ -516,9 +522,15 @@ export class MailData {
         account,
         EMAIL,
         messages.map((m) => {
-          const { textBody: _t, bodyValues: _b, ...header } = m;
-          void _t;
-          void _b;
+          const {
+            textBody: _t,
+            htmlBody: _h,
+            bodyValues: _b,
+            attachments: _a,
+            "kiv:listUnsubscribe": _u,
+            ...header
+          } = m;
+          void [_t, _h, _b, _a, _u];
           return seen.has(m.id)
             ? { ...header, keywords: { ...header.keywords, $seen: true } }
             : header;
