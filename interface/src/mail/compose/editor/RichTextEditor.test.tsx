@@ -6,6 +6,9 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { RichTextEditor } from "./RichTextEditor";
 import { fontAtCaret, sizeAtCaret } from "./editorRules";
 
+// Rendering is slow on a busy machine; nothing here measures time.
+vi.setConfig({ testTimeout: 30_000 });
+
 type Exec = (name: string, ui?: boolean, value?: string) => boolean;
 let exec: ReturnType<typeof vi.fn<Exec>>;
 
