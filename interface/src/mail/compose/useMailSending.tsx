@@ -4,6 +4,7 @@
 // asks).
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { WorkspaceClient } from "../../api/client";
+import { takePendingCompose } from "../../host/launch";
 import type { Texts } from "../../i18n/en";
 import type { ComposeContext, QueuedSend } from "./composeContext";
 import { scheduleLabel } from "./composeRules";
@@ -110,6 +111,16 @@ export function useMailSending(options: MailSendingOptions): MailSending {
           }),
         () => undefined,
       );
+    // A mailto address the program was started with becomes a new message. The hand-over has
+    // no Cc or Bcc: copies join To, and blind copies are left out rather than shown to all.
+    const fields = takePendingCompose();
+    if (fields)
+      setContext({
+        mode: "new",
+        to: [...fields.to, ...fields.cc].map((email) => ({ name: null, email })),
+        subject: fields.subject,
+        body: fields.body,
+      });
     const unregister = latest.current.addBeforeSignOut(() => queue.flush());
     return () => {
       open = false;
@@ -118,7 +129,7 @@ export function useMailSending(options: MailSendingOptions): MailSending {
       // Leaving the mail screen sends a waiting message at once.
       void queue.flush();
     };
-  }, [client, queue]);
+  }, [client, queue, setContext]);
 
   // Closing the window while a message waits asks first.
   useEffect(() => {
