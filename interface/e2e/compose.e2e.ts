@@ -269,6 +269,20 @@ describe("sending", () => {
     expect(Buffer.from(await download.arrayBuffer()).equals(file)).toBe(true);
   });
 
+  test("signing out during the undo window sends the message first", async () => {
+    const subject = unique("Before I go");
+    const page = await openMail(dave());
+    await page.getByRole("button", { name: "Compose" }).click();
+    await write(page, { to: ["bob@kiv.test"], subject, body: "Off for the day." });
+    await dialog(page).getByRole("button", { name: "Send", exact: true }).click();
+    await page.locator(".mail-undo-toast").waitFor();
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await page.waitForURL((url) => url.pathname === "/login");
+    const received = await waitForMessage(await clientFor(bob()), subject);
+    expect(received.from?.[0]?.email).toBe("dave@kiv.test");
+  });
+
   test("bad input gets a clear line and blocks sending", async () => {
     const page = await openMail(dave());
     await page.getByRole("button", { name: "Compose" }).click();
