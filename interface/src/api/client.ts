@@ -2,6 +2,15 @@
 import * as calendarOps from "./calendar";
 import type { CalendarEvent, CalendarEventBody } from "./calendar";
 import * as categoryOps from "./categories";
+import * as composeOps from "./compose";
+import type {
+  DraftInput,
+  RecentContact,
+  TransferLink,
+  UploadedBlob,
+  UploadProgress,
+  UploadSource,
+} from "./compose";
 import type { Category } from "./categories";
 import { JmapEngine } from "./core";
 import * as mailboxOps from "./mailboxes";
@@ -146,5 +155,37 @@ export class WorkspaceClient extends JmapEngine {
   }
   blockSender(address: string): Promise<void> {
     return messageOps.blockSender(this, address);
+  }
+
+  // Writing and sending
+  uploadFile(file: UploadSource, onProgress?: UploadProgress): Promise<UploadedBlob> {
+    return composeOps.uploadFile(this, file, onProgress);
+  }
+  uploadShare(
+    file: UploadSource,
+    days: number,
+    onProgress?: UploadProgress,
+  ): Promise<TransferLink> {
+    return composeOps.uploadShare(this, file, days, onProgress);
+  }
+  createDraft(input: DraftInput, replaces?: string): Promise<string> {
+    return composeOps.createDraft(this, input, replaces);
+  }
+  submitEmail(emailId: string, fromEmail: string, rcpts: readonly string[]): Promise<void> {
+    return composeOps.submitEmail(this, emailId, fromEmail, rcpts);
+  }
+  scheduleSend(
+    emailId: string,
+    fromEmail: string,
+    rcpts: readonly string[],
+    sendAt: number,
+  ): Promise<void> {
+    return composeOps.scheduleSend(this, emailId, fromEmail, rcpts, sendAt);
+  }
+  cancelScheduledSend(emailId: string): Promise<void> {
+    return composeOps.cancelScheduledSend(this, emailId);
+  }
+  recentContacts(): Promise<RecentContact[]> {
+    return composeOps.recentContacts(this);
   }
 }

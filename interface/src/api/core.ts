@@ -254,6 +254,11 @@ export class JmapEngine {
     return res;
   }
 
+  /** A request through the session's transport, as it is: for uploads of raw bytes. */
+  send(url: string, init: RequestInit): Promise<Response> {
+    return this.#transport(url, init);
+  }
+
   /** A GET through the transport with the client's error conventions: for blob downloads. */
   async fetchUrl(url: string, failureWord: string): Promise<Response> {
     let res: Response;

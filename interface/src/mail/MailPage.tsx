@@ -8,18 +8,19 @@ import type { SharedMailbox } from "../api/core";
 import type { Mailbox } from "../api/mailboxes";
 import type { EmailHeader } from "../api/messages";
 import { useStoreVersion, useWorkspace } from "../api/WorkspaceProvider";
-import { useTexts } from "../i18n/locale-store";
+import { useLocale, useTexts } from "../i18n/locale-store";
 import { useIsNarrow } from "../kit/isNarrow";
 import { ResizeHandle } from "../kit/ResizeHandle";
 import { useStoredWidth } from "../kit/useStoredWidth";
 import { useAuth } from "../session/AuthProvider";
 import * as actions from "./actions/mailActions";
+import { MailCompose } from "./compose/MailCompose";
+import { useMailSending } from "./compose/useMailSending";
 import { CategorySection } from "./folders/CategorySection";
 import { FolderPane, type OtherAccount } from "./folders/FolderPane";
 import { MessageList, type MessageRows } from "./list/MessageList";
 import { listRows, type ThreadGroup } from "./list/threadGroups";
 import type { ComposeContext } from "./compose/composeContext";
-import { ComposePlaceholder } from "./reading/ComposePlaceholder";
 import { ReadingPane, type ThreadState } from "./reading/ReadingPane";
 import * as reading from "./reading/readingActions";
 import { ShortcutsHelp } from "./shortcuts/ShortcutsHelp";
@@ -89,7 +90,8 @@ function useMailData(): MailData {
 
 export default function MailPage() {
   const t = useTexts();
-  const { identity } = useAuth();
+  const { identity, addBeforeSignOut } = useAuth();
+  const { language } = useLocale();
   const { client, store, views } = useWorkspace();
   const data = useMailData();
   const version = useStoreVersion(store);
@@ -122,7 +124,6 @@ export default function MailPage() {
   });
   const [toastText, setToastText] = useState<string | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
-  const [compose, setCompose] = useState<ComposeContext | null>(null);
   const foldersWidth = useStoredWidth("kiv.mail.foldersWidth", 232, 176, 420);
   const listWidth = useStoredWidth("kiv.mail.listWidth", 372, 300, 640);
 
@@ -377,6 +378,21 @@ export default function MailPage() {
     }, TOAST_MS);
   }, []);
 
+  // ---- writing and sending -------------------------------------------------------------------
+  const sending = useMailSending({
+    client,
+    texts: t,
+    language,
+    toast,
+    addBeforeSignOut,
+    reload: () => refreshRef.current(),
+    reloadThread: () => selection.thread !== null && openThread(selection.thread, []),
+  });
+  const onCompose = () => {
+    if (activeShared && !activeShared.canSend) toast(t.sharedNoSend);
+    else sending.open({ mode: "new" });
+  };
+
   // ---- actions -------------------------------------------------------------------------------
   const ctx: actions.ActionContext | null =
     account === null
@@ -407,7 +423,7 @@ export default function MailPage() {
   const reloadThread = () => selection.thread !== null && openThread(selection.thread, []);
   const readingCtx: reading.ReadingContext | null = ctx && {
     ...ctx,
-    openCompose: setCompose,
+    openCompose: sending.open,
     reloadThread: () => void reloadThread(),
   };
   const actOnReading = (run: (c: reading.ReadingContext) => unknown) => {
@@ -548,7 +564,7 @@ export default function MailPage() {
     ? undefined
     : mailboxes.find((m) => m.id === selection.mailbox)?.role;
   const openWith = (mode: ComposeContext["mode"]) => () =>
-    latest && setCompose({ mode, replyTo: latest });
+    latest && sending.open({ mode, replyTo: latest });
   const readingProps = {
     mailboxes,
     currentMailboxId: selection.flagged ? null : selection.mailbox,
@@ -625,7 +641,7 @@ export default function MailPage() {
         setSelection((old) => ({ ...old, flagged: true, category: null, thread: null }));
       }}
       onSelectAccount={chooseAccount}
-      onCompose={() => undefined}
+      onCompose={onCompose}
       onDropMessage={(ids, target) => act((c) => actions.move(c, ids, target))}
       onSetColor={(id, color) => act((c) => actions.setFolderColor(c, id, color))}
       onCreateFolder={(name, parent) => act((c) => actions.createFolder(c, name, parent))}
@@ -709,8 +725,17 @@ export default function MailPage() {
         </div>
       )}
       {helpOpen && <ShortcutsHelp onClose={() => setHelpOpen(false)} />}
-      {compose && <ComposePlaceholder context={compose} onClose={() => setCompose(null)} />}
-      {toastText !== null && (
+      <MailCompose
+        client={client}
+        sending={sending}
+        sharedAddress={activeShared?.name ?? null}
+        userEmail={identity?.email ?? ""}
+        userName={identity?.name ?? ""}
+        mailboxes={mailboxes}
+        selectedMailbox={selection.mailbox}
+      />
+      {sending.undoToast}
+      {toastText !== null && !sending.pending && (
         <div className="mail-page__toast" role="status">
           {toastText}
         </div>
