@@ -17,7 +17,7 @@ import * as actions from "./actions/mailActions";
 import { CategorySection } from "./folders/CategorySection";
 import { FolderPane, type OtherAccount } from "./folders/FolderPane";
 import { MessageList, type MessageRows } from "./list/MessageList";
-import { listRows, type ThreadGroup } from "./list/threadGroups";
+import { listRows, threadGroup, type ThreadGroup } from "./list/threadGroups";
 import { ReadingView, type ThreadState } from "./ReadingView";
 import { ShortcutsHelp } from "./shortcuts/ShortcutsHelp";
 import { shortcutAction } from "./shortcuts/keyboardShortcuts";
@@ -186,14 +186,23 @@ export default function MailPage() {
     setSelection((old) => ({ ...old, mailbox: inbox.id }));
   }, [selection.mailbox, mailboxStatus.status, mailboxes, setSelection]);
 
+  // Folders and Flagged list conversations as the server collapses them, so that any position
+  // of a long folder can be read alone; search results are grouped as they arrive.
+  const conversations = flat ? {} : { conversations: true };
   const filter: ListFilter | null =
     search !== ""
       ? { kind: "search", text: search }
       : selection.flagged
-        ? { kind: "flagged" }
+        ? { kind: "flagged", ...conversations }
         : selection.mailbox !== null
-          ? { kind: "mailbox", mailboxId: selection.mailbox, categoryId: selection.category }
+          ? {
+              kind: "mailbox",
+              mailboxId: selection.mailbox,
+              categoryId: selection.category,
+              ...conversations,
+            }
           : null;
+  const windowed = flat || filter?.conversations === true;
   const listKey = account !== null && filter !== null ? listKeyOf(account, filter) : null;
   const listWindow = listKey === null ? null : store.window(listKey);
 
@@ -217,11 +226,13 @@ export default function MailPage() {
       return { status: "loading", total: 0, offset: 0, groups: [], query: search, reload };
     const recordAt = (id: string | undefined) =>
       id === undefined ? undefined : store.get<EmailHeader>(account, EMAIL, id);
-    if (flat) {
-      // One row per message: the rows are the query's positions, fetched as they are drawn.
+    if (windowed && filter !== null) {
+      // One row per position of the query (a message, or a conversation collapsed by the
+      // server), fetched as it is drawn.
       const groups = listWindow.ids.map((id) => {
-        const record = recordAt(id);
-        return record ? listRows([record], true, local)[0] : undefined;
+        if (!recordAt(id)) return undefined;
+        if (flat) return listRows([recordAt(id) as EmailHeader], true, local)[0];
+        return threadGroup(data.conversationMembers(account, filter, id as string), local);
       });
       return {
         status,
@@ -232,7 +243,7 @@ export default function MailPage() {
         reload,
       };
     }
-    // Conversations: grouped over the messages fetched from the top, more as the list scrolls.
+    // Search results: grouped over the messages fetched from the top, more as the list scrolls.
     const prefix: EmailHeader[] = [];
     for (const id of listWindow.ids) {
       const record = recordAt(id);
@@ -244,12 +255,12 @@ export default function MailPage() {
     return { status, total: groups.length + rest, offset: 0, groups, query: search, reload };
     // The store's version re-renders the page; the listWindow object changes with every change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [listWindow, flat, local, account, listKey, search, store, data, version]);
+  }, [listWindow, flat, windowed, local, account, listKey, search, store, data, version]);
 
   const onRangeChange = useCallback(
     (start: number, end: number) => {
       if (account === null || filter === null || listWindow === null) return;
-      if (flat) {
+      if (windowed) {
         void data.ensureRange(account, filter, start, end).catch(() => undefined);
         return;
       }
@@ -262,7 +273,7 @@ export default function MailPage() {
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [account, filterText, listWindow, flat, rows.groups.length, data],
+    [account, filterText, listWindow, windowed, rows.groups.length, data],
   );
 
   // ---- the open conversation -----------------------------------------------------------------

@@ -22,20 +22,34 @@ import type { RecordStore } from "../../api/recordStore";
 export const EMAIL = "Email";
 export const MAILBOX = "Mailbox";
 export const CATEGORY = "Category";
+export const THREAD = "Thread";
 
 /** Rows fetched in one go, and the most the server answers in one query. */
 export const PAGE_SIZE = 100;
 export const MAX_RANGE = 1000;
+/** The most conversations read in one go: their members share the server's per-get limit. */
+export const MAX_CONVERSATION_RANGE = 200;
 /** Rows fetched beyond each edge of what is drawn. */
 export const FETCH_MARGIN = 40;
 /** Bytes of plain text fetched per message for the reading view. */
 export const READING_TEXT_BYTES = 32_000;
 
-/** What a list shows. */
-export type ListFilter =
+/**
+ * What a list shows. With `conversations` the server collapses the query to one message per
+ * conversation (its newest match), so that a position is a row; the other members of each
+ * conversation come with the same request.
+ */
+export type ListFilter = (
   | { kind: "mailbox"; mailboxId: string; categoryId: string | null }
   | { kind: "flagged" }
-  | { kind: "search"; text: string };
+  | { kind: "search"; text: string }
+) & { conversations?: boolean };
+
+/** A conversation's members as the server lists them, oldest first. */
+export interface ThreadRecord {
+  id: string;
+  emailIds: string[];
+}
 
 export type LoadStatus = { status: "loading" | "ready" | "error"; error?: string };
 
@@ -57,6 +71,21 @@ function jmapFilter(filter: ListFilter): Record<string, unknown> {
 }
 
 const SORT = [{ property: "receivedAt", isAscending: false }];
+
+/** Whether a member of a conversation belongs in the list that `filter` describes. */
+export function memberMatches(filter: ListFilter, email: EmailHeader): boolean {
+  switch (filter.kind) {
+    case "mailbox":
+      return (
+        email.mailboxIds?.[filter.mailboxId] === true &&
+        (filter.categoryId === null || email.keywords?.[`$category_${filter.categoryId}`] === true)
+      );
+    case "flagged":
+      return email.keywords?.["$flagged"] === true;
+    case "search":
+      return true;
+  }
+}
 
 /** A response's arguments by call id; error responses come back as `{ error: type }`. */
 function byCallId(response: JmapResponse): Map<string, Record<string, unknown>> {
@@ -235,15 +264,16 @@ export class MailData {
     id: string,
   ): Promise<MethodCall[]> {
     const properties = headerPropertiesFor(await this.#client.session());
-    return [
+    const calls: MethodCall[] = [
       [
         "Email/query",
         {
           accountId: account,
           filter: jmapFilter(filter),
           sort: SORT,
+          ...(filter.conversations ? { collapseThreads: true } : {}),
           position,
-          limit: Math.min(limit, MAX_RANGE),
+          limit: Math.min(limit, filter.conversations ? MAX_CONVERSATION_RANGE : MAX_RANGE),
           calculateTotal: true,
         },
         `${id}q`,
@@ -258,6 +288,29 @@ export class MailData {
         `${id}g`,
       ],
     ];
+    if (filter.conversations) {
+      // The members of the rows' conversations, so that a row acts on all of them.
+      calls.push(
+        [
+          "Thread/get",
+          {
+            accountId: account,
+            "#ids": { resultOf: `${id}g`, name: "Email/get", path: "/list/*/threadId" },
+          },
+          `${id}t`,
+        ],
+        [
+          "Email/get",
+          {
+            accountId: account,
+            "#ids": { resultOf: `${id}t`, name: "Thread/get", path: "/list/*/emailIds" },
+            properties,
+          },
+          `${id}m`,
+        ],
+      );
+    }
+    return calls;
   }
 
   #applyRange(key: string, answers: Map<string, Record<string, unknown>>, id: string): void {
@@ -268,6 +321,14 @@ export class MailData {
     const open = this.#lists.get(key);
     const account = String(query.accountId ?? open?.account ?? "");
     this.#store.put(account, EMAIL, list<EmailHeader>(got));
+    // Members of conversations: an answer without them (a conversation too long for one get)
+    // still shows each row with the message the query found.
+    const threads = answers.get(`${id}t`);
+    const members = answers.get(`${id}m`);
+    if (threads && !threads.error && members && !members.error) {
+      this.#store.put(account, EMAIL, list<EmailHeader>(members));
+      this.#store.put(account, THREAD, list<ThreadRecord>(threads));
+    }
     if (this.#store.typeState(account, EMAIL) === undefined)
       this.#store.setTypeState(account, EMAIL, stringOr(got.state) ?? undefined);
     if (open) open.canCalculateChanges = query.canCalculateChanges === true;
@@ -369,6 +430,7 @@ export class MailData {
             accountId: account,
             filter: jmapFilter(open.filter),
             sort: SORT,
+            ...(open.filter.conversations ? { collapseThreads: true } : {}),
             sinceQueryState: window.queryState,
             calculateTotal: true,
           },
@@ -392,10 +454,15 @@ export class MailData {
       if (sinceState !== undefined) {
         const changes = answers.get("ec");
         if (changes && !changes.error) {
-          this.#store.put(account, EMAIL, [
-            ...list<EmailHeader>(answers.get("ecg")),
-            ...list<EmailHeader>(answers.get("eug")),
-          ]);
+          const created = list<EmailHeader>(answers.get("ecg"));
+          this.#store.put(account, EMAIL, [...created, ...list<EmailHeader>(answers.get("eug"))]);
+          // A new message of a stored conversation joins it at once.
+          for (const email of created)
+            this.#store.patch<ThreadRecord>(account, THREAD, email.threadId, (thread) =>
+              thread.emailIds.includes(email.id)
+                ? thread
+                : { ...thread, emailIds: [...thread.emailIds, email.id] },
+            );
           const destroyed = Array.isArray(changes.destroyed) ? (changes.destroyed as string[]) : [];
           this.#store.remove(account, EMAIL, destroyed);
           this.#store.setTypeState(account, EMAIL, stringOr(changes.newState) ?? undefined);
@@ -450,6 +517,21 @@ export class MailData {
     const [start, end] = open.shown;
     const from = Math.max(0, start - FETCH_MARGIN);
     return [from, Math.min(MAX_RANGE, Math.max(end + FETCH_MARGIN, PAGE_SIZE) - from)];
+  }
+
+  /**
+   * The members of the conversation that the list row with `emailId` stands for, among those
+   * the list shows: the stored members of its conversation that match the list, or the
+   * message alone while its conversation is not stored.
+   */
+  conversationMembers(account: string, filter: ListFilter, emailId: string): EmailHeader[] {
+    const first = this.#store.get<EmailHeader>(account, EMAIL, emailId);
+    if (!first) return [];
+    const thread = this.#store.get<ThreadRecord>(account, THREAD, first.threadId);
+    const members = (thread?.emailIds ?? [])
+      .map((id) => this.#store.get<EmailHeader>(account, EMAIL, id))
+      .filter((m): m is EmailHeader => m !== undefined && memberMatches(filter, m));
+    return members.some((m) => m.id === emailId) ? members : [...members, first];
   }
 
   // ---- threads -------------------------------------------------------------------------------
