@@ -12,6 +12,11 @@ import { useTexts } from "../i18n/locale-store";
 import { useIsNarrow } from "../kit/isNarrow";
 import { ResizeHandle } from "../kit/ResizeHandle";
 import { useStoredWidth } from "../kit/useStoredWidth";
+import {
+  buildNewMailNotification,
+  onNotificationClick,
+  showNewMailNotification,
+} from "../host/notifications";
 import { useAuth } from "../session/AuthProvider";
 import * as actions from "./actions/mailActions";
 import { CategorySection } from "./folders/CategorySection";
@@ -30,6 +35,7 @@ import {
   listKeyOf,
   type ListFilter,
 } from "./state/mailData";
+import { newMailArrivals } from "./state/newMail";
 import "./MailPage.css";
 
 /** A change report starts a refresh this long after the last one of a burst. */
@@ -278,13 +284,13 @@ export default function MailPage() {
 
   // ---- the open conversation -----------------------------------------------------------------
   const openThread = useCallback(
-    (threadId: string, unseen: string[]) => {
-      if (account === null) return;
+    (threadId: string, unseen: string[], inAccount: string | null = account) => {
+      if (inAccount === null) return;
       setThread((old) => ({
         status: "loading",
         messages: old.messages[0]?.threadId === threadId ? old.messages : [],
       }));
-      data.openThread(account, threadId, unseen).then(
+      data.openThread(inAccount, threadId, unseen).then(
         (messages) =>
           setThread((old) => (old.status === "idle" ? old : { status: "ready", messages })),
         () => setThread({ status: "error", messages: [] }),
@@ -322,11 +328,21 @@ export default function MailPage() {
 
   // ---- live changes --------------------------------------------------------------------------
   const refreshRef = useRef<() => void>(() => undefined);
+  const announce = (owner: string, created: readonly EmailHeader[]) => {
+    const inbox = store.all<Mailbox>(owner, MAILBOX).find((m) => m.role === "inbox");
+    if (!inbox) return;
+    const notification = buildNewMailNotification(
+      newMailArrivals(created, inbox.id, t.mailUnknownSender),
+      { groupTitle: t.mailNewMessages, noSubject: t.mailNoSubject },
+    );
+    if (notification) void showNewMailNotification(notification);
+  };
   refreshRef.current = () => {
     if (account === null) return;
     const threadId = selection.thread;
     data.refresh(account, accountIds, listKey, threadId).then(
-      (messages) => {
+      ({ thread: messages, created }) => {
+        if (account === ownId) announce(account, created);
         if (messages === undefined) return;
         setThread((old) =>
           old.status !== "idle" && old.messages[0]?.threadId === threadId
@@ -337,11 +353,23 @@ export default function MailPage() {
       () => undefined,
     );
   };
+  // New mail of the user's own account is announced also while a shared mailbox is shown.
+  const ownRefreshRef = useRef<() => void>(() => undefined);
+  ownRefreshRef.current = () => {
+    if (ownId === null || account === ownId) return;
+    data.refresh(ownId, [], null, null, { lists: false }).then(
+      ({ created }) => announce(ownId, created),
+      () => undefined,
+    );
+  };
+  const ownRef = useRef<string | null>(null);
+  ownRef.current = ownId;
   const relevantRef = useRef<string | null>(null);
   relevantRef.current = account;
   useEffect(() => {
     const stop = new AbortController();
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let ownTimer: ReturnType<typeof setTimeout> | undefined;
     let retry: ReturnType<typeof setTimeout> | undefined;
     const onChange = (ids: string[], delegation: boolean) => {
       if (delegation) {
@@ -351,6 +379,11 @@ export default function MailPage() {
         );
       }
       const relevant = relevantRef.current;
+      const own = ownRef.current;
+      if (own !== null && own !== relevant && ids.includes(own)) {
+        clearTimeout(ownTimer);
+        ownTimer = setTimeout(() => ownRefreshRef.current(), CHANGE_FOLD_MS);
+      }
       if (relevant === null || !ids.includes(relevant)) return;
       clearTimeout(timer);
       timer = setTimeout(() => refreshRef.current(), CHANGE_FOLD_MS);
@@ -370,6 +403,7 @@ export default function MailPage() {
     return () => {
       stop.abort();
       clearTimeout(timer);
+      clearTimeout(ownTimer);
       clearTimeout(retry);
     };
   }, [client]);
@@ -436,6 +470,31 @@ export default function MailPage() {
     setSearch("");
     setSelection(() => ({ ...NO_SELECTION, account: target, mailbox: mailboxId || null }));
   };
+
+  // A click on a new-mail notification shows the Inbox of the user's own account with that
+  // conversation open (a group of several opens the Inbox).
+  const notificationClickRef = useRef<(conversationId: string | null) => void>(() => undefined);
+  notificationClickRef.current = (conversationId) => {
+    if (ownId === null) return;
+    const inbox = store.all<Mailbox>(ownId, MAILBOX).find((m) => m.role === "inbox");
+    client.setActiveAccountId(null);
+    setDrawerOpen(false);
+    setSearch("");
+    closeThread();
+    setSelection(() => ({
+      ...NO_SELECTION,
+      mailbox: inbox?.id ?? null,
+      thread: conversationId,
+    }));
+    if (conversationId === null) return;
+    const unseen = store
+      .all<EmailHeader>(ownId, EMAIL)
+      .filter((m) => m.threadId === conversationId && m.keywords?.["$seen"] !== true)
+      .map((m) => m.id);
+    if (unseen.length > 0) setReadIds((old) => new Set([...old, ...unseen]));
+    openThread(conversationId, unseen, ownId);
+  };
+  useEffect(() => onNotificationClick((id) => notificationClickRef.current(id)), []);
 
   const otherAccounts: OtherAccount[] = [];
   if (selection.account !== null && ownId !== null)

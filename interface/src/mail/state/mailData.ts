@@ -109,6 +109,12 @@ function stringOr(value: unknown): string | null {
 /** A thread as the reading view shows it. */
 export type ThreadMessage = FullEmail;
 
+/** What a refresh brought: the open thread read again, and the messages new since the last. */
+export interface Refreshed {
+  thread?: ThreadMessage[];
+  created: EmailHeader[];
+}
+
 interface OpenList {
   account: string;
   filter: ListFilter;
@@ -386,7 +392,8 @@ export class MailData {
     mailboxAccounts: readonly string[],
     focusKey: string | null,
     openThreadId: string | null = null,
-  ): Promise<ThreadMessage[] | undefined> {
+    { lists: withLists = true }: { lists?: boolean } = {},
+  ): Promise<Refreshed> {
     const calls: MethodCall[] = mailboxAccounts.map((accountId, i) => [
       "Mailbox/get",
       { accountId, ids: null },
@@ -418,7 +425,8 @@ export class MailData {
       );
     }
     const lists = [...this.#lists.entries()].filter(
-      ([key, open]) => open.account === account && (focusKey === null || key === focusKey),
+      ([key, open]) =>
+        withLists && open.account === account && (focusKey === null || key === focusKey),
     );
     const reread: string[] = [];
     for (const [i, [key, open]] of lists.entries()) {
@@ -444,6 +452,7 @@ export class MailData {
       }
     }
     if (openThreadId !== null) calls.push(...(await this.#threadCalls(account, openThreadId)));
+    if (calls.length === 0) return { created: [] };
     const answers = await this.#send(calls);
     const again: string[] = [];
     this.#store.batch(() => {
@@ -499,7 +508,7 @@ export class MailData {
     // Lists whose changes the server could not calculate are read again, still keeping their
     // rows until that answer arrives; added ids without records are fetched the same way.
     for (const [key, open] of this.#lists) {
-      if (open.account !== account) continue;
+      if (!withLists || open.account !== account) continue;
       const window = this.#store.window(key);
       const [start, end] = open.shown;
       const missing = window.ids
@@ -510,7 +519,10 @@ export class MailData {
         await this.ensureRange(account, open.filter, start, end, true).catch(() => undefined);
       }
     }
-    return openThreadId === null ? undefined : this.#threadOf(account, answers, new Set());
+    return {
+      thread: openThreadId === null ? undefined : this.#threadOf(account, answers, new Set()),
+      created: sinceState === undefined ? [] : list<EmailHeader>(answers.get("ecg")),
+    };
   }
 
   #rereadSpan(open: OpenList): [number, number] {
