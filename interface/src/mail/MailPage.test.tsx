@@ -89,7 +89,13 @@ describe("mail page", () => {
     await waitFor(() =>
       expect(rowOf(list, "Lunch on Friday?").className).not.toContain("mail-row--unread"),
     );
-    expect(send.mock.calls.length - before).toBe(1);
+    // Live refreshes after the server's change report (they start with the folders) aside.
+    const actions = send.mock.calls
+      .slice(before)
+      .filter(([calls]) => calls[0][0] !== "Mailbox/get");
+    expect(actions.map(([calls]) => calls.map(([name]) => name))).toEqual([
+      ["Email/set", "Thread/get", "Email/get"],
+    ]);
   });
 
   test("ten change reports 300 ms apart make one refresh, 400 ms after the last; other accounts none", async () => {

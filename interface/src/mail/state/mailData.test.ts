@@ -76,7 +76,9 @@ describe("mail data", () => {
     expect(data.window("u1", INBOX).ids).toEqual(["a", "b", "c"]);
 
     answerChanges = true;
-    await data.refresh("u1", ["u1"], listKeyOf("u1", INBOX));
+    const { created } = await data.refresh("u1", ["u1"], listKeyOf("u1", INBOX));
+    // What arrived is handed back, for the new-mail notification.
+    expect(created.map((m) => m.id)).toEqual(["n"]);
     expect(requests).toHaveLength(2);
     expect(requests[1]).toEqual([
       "Mailbox/get",
