@@ -106,8 +106,14 @@ describe("new-mail notifications in a browser", () => {
     const [, , reader] = users();
     const sender = users()[0];
     const page = await openMail(reader, focused);
-    if (setting !== null)
-      await page.evaluate((value) => localStorage.setItem("kiv.notifications", value), setting);
+    if (setting !== null) {
+      // The switch in the list's header, on while the permission is granted.
+      const toggle = page.getByRole("button", { name: "Notify me of new mail" });
+      expect(await toggle.getAttribute("aria-pressed")).toBe("true");
+      await toggle.click();
+      await expect.poll(() => toggle.getAttribute("aria-pressed")).toBe("false");
+      expect(await page.evaluate(() => localStorage.getItem("kiv.notifications"))).toBe(setting);
+    }
     const subject = `Quiet ${Date.now()}`;
     await deliver(baseUrl, sender, reader.email, subject);
     // The row arrives through the same refresh that would have announced it.

@@ -14,7 +14,9 @@ import { ResizeHandle } from "../kit/ResizeHandle";
 import { useStoredWidth } from "../kit/useStoredWidth";
 import {
   buildNewMailNotification,
+  notificationsActive,
   onNotificationClick,
+  setNotificationsEnabled,
   showNewMailNotification,
 } from "../host/notifications";
 import { useAuth } from "../session/AuthProvider";
@@ -125,6 +127,13 @@ export default function MailPage() {
   });
   const [toastText, setToastText] = useState<string | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
+  const [notifyOn, setNotifyOn] = useState(() => {
+    try {
+      return notificationsActive();
+    } catch {
+      return false;
+    }
+  });
   const foldersWidth = useStoredWidth("kiv.mail.foldersWidth", 232, 176, 420);
   const listWidth = useStoredWidth("kiv.mail.listWidth", 372, 300, 640);
 
@@ -689,6 +698,11 @@ export default function MailPage() {
                 writeFlag(FLAT_KEY, !old);
                 return !old;
               });
+            }}
+            notifications={{
+              on: notifyOn,
+              onToggle: () =>
+                void setNotificationsEnabled(!notifyOn).then(setNotifyOn, () => setNotifyOn(false)),
             }}
             onSearch={setSearch}
             onRangeChange={onRangeChange}
