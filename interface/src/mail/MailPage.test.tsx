@@ -1,5 +1,6 @@
 // The mail page against a real workspace server with demo data: its folders, its conversation
 // rows, opening a conversation, and the 400 ms fold of change reports under a fake clock.
+import type { ReactNode } from "react";
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from "vitest";
@@ -9,7 +10,7 @@ import type { ChangeCallback } from "../api/changeStream";
 import { JmapEngine } from "../api/core";
 import { WorkspaceProvider } from "../api/WorkspaceProvider";
 import { setLanguage } from "../i18n/locale-store";
-import { AuthProvider } from "../session/AuthProvider";
+import { AuthProvider, useAuth } from "../session/AuthProvider";
 import { RefreshTokenStore } from "../session/refreshTokenStore";
 import { MemorySlot } from "../session/secretSlots";
 import { SessionCore } from "../session/sessionCore";
@@ -41,6 +42,11 @@ afterEach(() => {
   act(() => setLanguage("en"));
 });
 
+/** The screen behind the route guard: shown once the session is signed in. */
+function SignedIn({ children }: { children: ReactNode }) {
+  return useAuth().status === "authenticated" ? children : null;
+}
+
 async function renderMail() {
   const account = demoAccount(server.dataDir, { secondFactor: false });
   const session = new SessionCore({
@@ -52,7 +58,9 @@ async function renderMail() {
   render(
     <AuthProvider session={session}>
       <WorkspaceProvider>
-        <MailPage />
+        <SignedIn>
+          <MailPage />
+        </SignedIn>
       </WorkspaceProvider>
     </AuthProvider>,
   );
@@ -66,7 +74,8 @@ const rowOf = (list: HTMLElement, subject: string) =>
     .getAllByText(subject)
     .map((node) => node.closest(".mail-row") as HTMLElement)[0];
 
-describe("mail page", () => {
+// Each case signs in and loads the page from a real server.
+describe("mail page", { timeout: 30_000 }, () => {
   test("opens the Inbox with one row per conversation, counting only its messages in the folder", async () => {
     const { list } = await renderMail();
     const folders = screen.getByRole("navigation", { name: "Folders" });
