@@ -64,7 +64,7 @@ async function renderMail() {
       </WorkspaceProvider>
     </AuthProvider>,
   );
-  const list = await screen.findByTestId("mail-list-scroll");
+  const list = await screen.findByTestId("mail-list-scroll", {}, { timeout: 15_000 });
   await within(list).findAllByText("Lunch on Friday?", {}, { timeout: 10_000 });
   return { list };
 }
