@@ -79,7 +79,7 @@ describe("mail page", { timeout: 30_000 }, () => {
   test("opens the Inbox with one row per conversation, counting only its messages in the folder", async () => {
     const { list } = await renderMail();
     const folders = screen.getByRole("navigation", { name: "Folders" });
-    expect(within(folders).getByText("Inbox").closest("[aria-current]")).toBeTruthy();
+    expect(within(folders).getAllByText("Inbox")[0].closest("[aria-current]")).toBeTruthy();
     // Two answers of the conversation are in the Inbox; the reply from Sent is not counted.
     const conversation = rowOf(list, "Re: Quarterly report draft");
     expect(conversation.querySelector(".mail-row__sender")?.textContent).toMatch(/\(2\)$/);
