@@ -1,7 +1,7 @@
 // Mail screen benchmark: a 100,000-message folder against a 100-message folder in the same run,
 // in Debian's Chromium through playwright-core against the real server. For each folder: time
 // from loading "/mail" to the first rows, the requests made, and the most rows in the DOM while
-// scrolling to the bottom third (single-message rows, so that positions map to rows).
+// scrolling to the bottom third; once with one row per message and once with conversations.
 // Usage: node bench/interface/mail_bench.mjs SERVER_JSON_LINE
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
@@ -19,9 +19,9 @@ const browser = await chromium.launch({
 
 const rowSelector = ".mail-row:not(.mail-row--placeholder)";
 
-async function signedInPage(user) {
+async function signedInPage(user, flat) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "en-US" });
-  await context.addInitScript(() => localStorage.setItem("kiv.mail.flat", "1"));
+  await context.addInitScript((value) => localStorage.setItem("kiv.mail.flat", value), flat ? "1" : "0");
   const page = await context.newPage();
   await page.goto(`${server.baseUrl}/login`);
   await page.getByLabel("Email").fill(user.email);
@@ -33,8 +33,8 @@ async function signedInPage(user) {
   return { context, page };
 }
 
-async function measure(user) {
-  const { context, page } = await signedInPage(user);
+async function measure(user, flat) {
+  const { context, page } = await signedInPage(user, flat);
   const firstRows = [];
   let requests = 0;
   let maxRows = 0;
@@ -88,17 +88,18 @@ async function measure(user) {
   return { firstRows: firstRows[Math.floor(firstRows.length / 2)], requests, scrollRequests, maxRows, bottomShown };
 }
 
-const small = await measure(server.small);
-const large = await measure(server.large);
-await browser.close();
-
 const row = (label, a, b, unit = "") =>
   console.log(`${label.padEnd(34)} ${String(a + unit).padStart(12)} ${String(b + unit).padStart(14)}`);
-console.log(`\nMail screen, Chromium, median of ${ROUNDS} loads of /mail`);
-row("", `${server.small.count} msgs`, `${server.large.count} msgs`);
-row("time to first rows", small.firstRows, large.firstRows, " ms");
-console.log(`${"ratio (target <= 1.5x)".padEnd(34)} ${(large.firstRows / small.firstRows).toFixed(2)}x`);
-row("API requests to first rows", small.requests, large.requests);
-row("API requests scrolling to 3/4", small.scrollRequests, large.scrollRequests);
-row("most rows in the DOM (target <= 200)", small.maxRows, large.maxRows);
-row("rows shown at the end", small.bottomShown, large.bottomShown);
+for (const [mode, flat] of [["one row per message", true], ["conversations", false]]) {
+  const small = await measure(server.small, flat);
+  const large = await measure(server.large, flat);
+  console.log(`\nMail screen, ${mode}, Chromium, median of ${ROUNDS} loads of /mail`);
+  row("", `${server.small.count} msgs`, `${server.large.count} msgs`);
+  row("time to first rows", small.firstRows, large.firstRows, " ms");
+  console.log(`${"ratio (target <= 1.5x)".padEnd(34)} ${(large.firstRows / small.firstRows).toFixed(2)}x`);
+  row("API requests to first rows", small.requests, large.requests);
+  row("API requests scrolling to 3/4", small.scrollRequests, large.scrollRequests);
+  row("most rows in the DOM (target <= 200)", small.maxRows, large.maxRows);
+  row("rows shown at the end", small.bottomShown, large.bottomShown);
+}
+await browser.close();

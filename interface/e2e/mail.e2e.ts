@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { launchBrowser } from "../test-support/browser";
 import { signIn } from "../src/api/testing/signIn";
+import { deliver, openMailAs } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -33,17 +34,8 @@ async function openMail(
   user: DemoAccount,
   options: { viewport?: { width: number; height: number }; locale?: string } = {},
 ): Promise<Page> {
-  context = await browser.newContext({
-    viewport: options.viewport ?? { width: 1280, height: 820 },
-    locale: options.locale ?? "en-US",
-  });
-  const page = await context.newPage();
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
-  await page.waitForURL((url) => url.pathname === "/mail");
-  await rows(page).first().waitFor();
+  let page: Page;
+  ({ context, page } = await openMailAs(browser, baseUrl, user, options));
   return page;
 }
 
@@ -172,7 +164,7 @@ describe("mail screen", () => {
       }).observe(document.body, { childList: true, subtree: true });
     });
     const subject = `Live ${Date.now()}`;
-    await deliver(sender, reader.email, subject);
+    await deliver(baseUrl, sender, reader.email, subject);
     const sentAt = Date.now();
     await row(page, subject).waitFor({ timeout: 5000 });
     expect(Date.now() - sentAt).toBeLessThan(2000);
@@ -232,68 +224,4 @@ async function offersVendorMail(user: DemoAccount): Promise<boolean> {
     capabilities?: Record<string, unknown>;
   };
   return Object.hasOwn(session.capabilities ?? {}, "urn:kiv:params:jmap:mail");
-}
-
-/** Sends a plain message from `from` to `to` through the server's own submission. */
-async function deliver(from: DemoAccount, to: string, subject: string): Promise<void> {
-  const { transport } = await signIn(baseUrl, from.email, from.password);
-  const session = (await (await transport(`${baseUrl}/.well-known/jmap`)).json()) as {
-    apiUrl: string;
-    primaryAccounts: Record<string, string>;
-  };
-  const accountId = session.primaryAccounts["urn:ietf:params:jmap:mail"];
-  const call = async (methodCalls: unknown[]) => {
-    const res = await transport(new URL(session.apiUrl, baseUrl).href, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
-        using: [
-          "urn:ietf:params:jmap:core",
-          "urn:ietf:params:jmap:mail",
-          "urn:ietf:params:jmap:submission",
-        ],
-        methodCalls,
-      }),
-    });
-    return (await res.json()) as { methodResponses: [string, Record<string, unknown>, string][] };
-  };
-  const boxes = await call([["Mailbox/get", { accountId, ids: null }, "m"]]);
-  const drafts = (boxes.methodResponses[0][1].list as { id: string; role: string }[]).find(
-    (m) => m.role === "drafts",
-  )!.id;
-  const sent = await call([
-    [
-      "Email/set",
-      {
-        accountId,
-        create: {
-          d: {
-            mailboxIds: { [drafts]: true },
-            keywords: { $draft: true },
-            from: [{ email: from.email }],
-            to: [{ email: to }],
-            subject,
-            textBody: [{ partId: "1", type: "text/plain" }],
-            bodyValues: { "1": { value: "Hello from the other side." } },
-          },
-        },
-      },
-      "c",
-    ],
-    [
-      "EmailSubmission/set",
-      {
-        accountId,
-        create: {
-          s: {
-            emailId: "#d",
-            envelope: { mailFrom: { email: from.email }, rcptTo: [{ email: to }] },
-          },
-        },
-      },
-      "s",
-    ],
-  ]);
-  const submission = sent.methodResponses[1][1];
-  if (!submission.created) throw new Error(`submission failed: ${JSON.stringify(sent)}`);
 }

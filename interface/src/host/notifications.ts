@@ -79,6 +79,16 @@ export function notificationsEnabled(storage: Storage = localStorage): boolean {
 }
 
 /**
+ * Whether new mail is announced now: the user wants it and, in a browser, has granted the
+ * permission.
+ */
+export function notificationsActive(storage: Storage = localStorage): boolean {
+  if (!notificationsEnabled(storage)) return false;
+  if (getHostBridge()) return true;
+  return typeof Notification !== "undefined" && Notification.permission === "granted";
+}
+
+/**
  * Turns notifications on or off. In a browser turning them on asks for the
  * permission; resolves with whether they are now on.
  */

@@ -524,6 +524,8 @@ export const en = {
   mailFrom: "From",
   mailTo: "To",
   mailNoSubject: "(no subject)",
+  mailNotifyNewMail: "Notify me of new mail",
+  mailNewMessages: (count: number) => (count === 1 ? "1 new message" : `${count} new messages`),
   mailUnknownSender: "Unknown sender",
   mailSearchPlaceholder: "Search mail…",
   mailSnoozed: "Snoozed",

@@ -533,6 +533,9 @@ export const fr: Partial<Texts> = {
   mailFrom: "De",
   mailTo: "À",
   mailNoSubject: "(sans objet)",
+  mailNotifyNewMail: "M’avertir des nouveaux messages",
+  mailNewMessages: (count: number) =>
+    count === 1 ? "1 nouveau message" : `${count} nouveaux messages`,
   mailUnknownSender: "Expéditeur inconnu",
   mailSearchPlaceholder: "Rechercher dans le courrier…",
   mailSnoozed: "Mis en attente",

@@ -12,6 +12,13 @@ import { useLocale, useTexts } from "../i18n/locale-store";
 import { useIsNarrow } from "../kit/isNarrow";
 import { ResizeHandle } from "../kit/ResizeHandle";
 import { useStoredWidth } from "../kit/useStoredWidth";
+import {
+  buildNewMailNotification,
+  notificationsActive,
+  onNotificationClick,
+  setNotificationsEnabled,
+  showNewMailNotification,
+} from "../host/notifications";
 import { useAuth } from "../session/AuthProvider";
 import * as actions from "./actions/mailActions";
 import { MailCompose } from "./compose/MailCompose";
@@ -19,7 +26,7 @@ import { useMailSending } from "./compose/useMailSending";
 import { CategorySection } from "./folders/CategorySection";
 import { FolderPane, type OtherAccount } from "./folders/FolderPane";
 import { MessageList, type MessageRows } from "./list/MessageList";
-import { listRows, type ThreadGroup } from "./list/threadGroups";
+import { listRows, threadGroup, type ThreadGroup } from "./list/threadGroups";
 import type { ComposeContext } from "./compose/composeContext";
 import { ReadingPane, type ThreadState } from "./reading/ReadingPane";
 import * as reading from "./reading/readingActions";
@@ -34,6 +41,7 @@ import {
   listKeyOf,
   type ListFilter,
 } from "./state/mailData";
+import { newMailArrivals } from "./state/newMail";
 import "./MailPage.css";
 
 /** A change report starts a refresh this long after the last one of a burst. */
@@ -124,6 +132,13 @@ export default function MailPage() {
   });
   const [toastText, setToastText] = useState<string | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
+  const [notifyOn, setNotifyOn] = useState(() => {
+    try {
+      return notificationsActive();
+    } catch {
+      return false;
+    }
+  });
   const foldersWidth = useStoredWidth("kiv.mail.foldersWidth", 232, 176, 420);
   const listWidth = useStoredWidth("kiv.mail.listWidth", 372, 300, 640);
 
@@ -191,14 +206,23 @@ export default function MailPage() {
     setSelection((old) => ({ ...old, mailbox: inbox.id }));
   }, [selection.mailbox, mailboxStatus.status, mailboxes, setSelection]);
 
+  // Folders and Flagged list conversations as the server collapses them, so that any position
+  // of a long folder can be read alone; search results are grouped as they arrive.
+  const conversations = flat ? {} : { conversations: true };
   const filter: ListFilter | null =
     search !== ""
       ? { kind: "search", text: search }
       : selection.flagged
-        ? { kind: "flagged" }
+        ? { kind: "flagged", ...conversations }
         : selection.mailbox !== null
-          ? { kind: "mailbox", mailboxId: selection.mailbox, categoryId: selection.category }
+          ? {
+              kind: "mailbox",
+              mailboxId: selection.mailbox,
+              categoryId: selection.category,
+              ...conversations,
+            }
           : null;
+  const windowed = flat || filter?.conversations === true;
   const listKey = account !== null && filter !== null ? listKeyOf(account, filter) : null;
   const listWindow = listKey === null ? null : store.window(listKey);
 
@@ -222,11 +246,13 @@ export default function MailPage() {
       return { status: "loading", total: 0, offset: 0, groups: [], query: search, reload };
     const recordAt = (id: string | undefined) =>
       id === undefined ? undefined : store.get<EmailHeader>(account, EMAIL, id);
-    if (flat) {
-      // One row per message: the rows are the query's positions, fetched as they are drawn.
+    if (windowed && filter !== null) {
+      // One row per position of the query (a message, or a conversation collapsed by the
+      // server), fetched as it is drawn.
       const groups = listWindow.ids.map((id) => {
-        const record = recordAt(id);
-        return record ? listRows([record], true, local)[0] : undefined;
+        if (!recordAt(id)) return undefined;
+        if (flat) return listRows([recordAt(id) as EmailHeader], true, local)[0];
+        return threadGroup(data.conversationMembers(account, filter, id as string), local);
       });
       return {
         status,
@@ -237,7 +263,7 @@ export default function MailPage() {
         reload,
       };
     }
-    // Conversations: grouped over the messages fetched from the top, more as the list scrolls.
+    // Search results: grouped over the messages fetched from the top, more as the list scrolls.
     const prefix: EmailHeader[] = [];
     for (const id of listWindow.ids) {
       const record = recordAt(id);
@@ -249,12 +275,12 @@ export default function MailPage() {
     return { status, total: groups.length + rest, offset: 0, groups, query: search, reload };
     // The store's version re-renders the page; the listWindow object changes with every change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [listWindow, flat, local, account, listKey, search, store, data, version]);
+  }, [listWindow, flat, windowed, local, account, listKey, search, store, data, version]);
 
   const onRangeChange = useCallback(
     (start: number, end: number) => {
       if (account === null || filter === null || listWindow === null) return;
-      if (flat) {
+      if (windowed) {
         void data.ensureRange(account, filter, start, end).catch(() => undefined);
         return;
       }
@@ -267,18 +293,18 @@ export default function MailPage() {
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [account, filterText, listWindow, flat, rows.groups.length, data],
+    [account, filterText, listWindow, windowed, rows.groups.length, data],
   );
 
   // ---- the open conversation -----------------------------------------------------------------
   const openThread = useCallback(
-    (threadId: string, unseen: string[]) => {
-      if (account === null) return;
+    (threadId: string, unseen: string[], inAccount: string | null = account) => {
+      if (inAccount === null) return;
       setThread((old) => ({
         status: "loading",
         messages: old.messages[0]?.threadId === threadId ? old.messages : [],
       }));
-      data.openThread(account, threadId, unseen).then(
+      data.openThread(inAccount, threadId, unseen).then(
         (messages) =>
           setThread((old) => (old.status === "idle" ? old : { status: "ready", messages })),
         () => setThread({ status: "error", messages: [] }),
@@ -316,11 +342,21 @@ export default function MailPage() {
 
   // ---- live changes --------------------------------------------------------------------------
   const refreshRef = useRef<() => void>(() => undefined);
+  const announce = (owner: string, created: readonly EmailHeader[]) => {
+    const inbox = store.all<Mailbox>(owner, MAILBOX).find((m) => m.role === "inbox");
+    if (!inbox) return;
+    const notification = buildNewMailNotification(
+      newMailArrivals(created, inbox.id, t.mailUnknownSender),
+      { groupTitle: t.mailNewMessages, noSubject: t.mailNoSubject },
+    );
+    if (notification) void showNewMailNotification(notification);
+  };
   refreshRef.current = () => {
     if (account === null) return;
     const threadId = selection.thread;
     data.refresh(account, accountIds, listKey, threadId).then(
-      (messages) => {
+      ({ thread: messages, created }) => {
+        if (account === ownId) announce(account, created);
         if (messages === undefined) return;
         setThread((old) =>
           old.status !== "idle" && old.messages[0]?.threadId === threadId
@@ -331,11 +367,23 @@ export default function MailPage() {
       () => undefined,
     );
   };
+  // New mail of the user's own account is announced also while a shared mailbox is shown.
+  const ownRefreshRef = useRef<() => void>(() => undefined);
+  ownRefreshRef.current = () => {
+    if (ownId === null || account === ownId) return;
+    data.refresh(ownId, [], null, null, { lists: false }).then(
+      ({ created }) => announce(ownId, created),
+      () => undefined,
+    );
+  };
+  const ownRef = useRef<string | null>(null);
+  ownRef.current = ownId;
   const relevantRef = useRef<string | null>(null);
   relevantRef.current = account;
   useEffect(() => {
     const stop = new AbortController();
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let ownTimer: ReturnType<typeof setTimeout> | undefined;
     let retry: ReturnType<typeof setTimeout> | undefined;
     const onChange = (ids: string[], delegation: boolean) => {
       if (delegation) {
@@ -345,6 +393,11 @@ export default function MailPage() {
         );
       }
       const relevant = relevantRef.current;
+      const own = ownRef.current;
+      if (own !== null && own !== relevant && ids.includes(own)) {
+        clearTimeout(ownTimer);
+        ownTimer = setTimeout(() => ownRefreshRef.current(), CHANGE_FOLD_MS);
+      }
       if (relevant === null || !ids.includes(relevant)) return;
       clearTimeout(timer);
       timer = setTimeout(() => refreshRef.current(), CHANGE_FOLD_MS);
@@ -364,6 +417,7 @@ export default function MailPage() {
     return () => {
       stop.abort();
       clearTimeout(timer);
+      clearTimeout(ownTimer);
       clearTimeout(retry);
     };
   }, [client]);
@@ -454,6 +508,31 @@ export default function MailPage() {
     setSearch("");
     setSelection(() => ({ ...NO_SELECTION, account: target, mailbox: mailboxId || null }));
   };
+
+  // A click on a new-mail notification shows the Inbox of the user's own account with that
+  // conversation open (a group of several opens the Inbox).
+  const notificationClickRef = useRef<(conversationId: string | null) => void>(() => undefined);
+  notificationClickRef.current = (conversationId) => {
+    if (ownId === null) return;
+    const inbox = store.all<Mailbox>(ownId, MAILBOX).find((m) => m.role === "inbox");
+    client.setActiveAccountId(null);
+    setDrawerOpen(false);
+    setSearch("");
+    closeThread();
+    setSelection(() => ({
+      ...NO_SELECTION,
+      mailbox: inbox?.id ?? null,
+      thread: conversationId,
+    }));
+    if (conversationId === null) return;
+    const unseen = store
+      .all<EmailHeader>(ownId, EMAIL)
+      .filter((m) => m.threadId === conversationId && m.keywords?.["$seen"] !== true)
+      .map((m) => m.id);
+    if (unseen.length > 0) setReadIds((old) => new Set([...old, ...unseen]));
+    openThread(conversationId, unseen, ownId);
+  };
+  useEffect(() => onNotificationClick((id) => notificationClickRef.current(id)), []);
 
   const otherAccounts: OtherAccount[] = [];
   if (selection.account !== null && ownId !== null)
@@ -689,6 +768,11 @@ export default function MailPage() {
                 writeFlag(FLAT_KEY, !old);
                 return !old;
               });
+            }}
+            notifications={{
+              on: notifyOn,
+              onToggle: () =>
+                void setNotificationsEnabled(!notifyOn).then(setNotifyOn, () => setNotifyOn(false)),
             }}
             onSearch={setSearch}
             onRangeChange={onRangeChange}

@@ -2,6 +2,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   AlignJustify,
   Archive,
+  Bell,
+  BellOff,
   Check,
   Mail,
   MailOpen,
@@ -76,6 +78,8 @@ export interface MessageListProps {
    * cleared. The page answers with rows whose `query` is that text.
    */
   onSearch: (query: string) => void;
+  /** The switch of new-mail notifications, where the page offers one. */
+  notifications?: { on: boolean; onToggle: () => void };
   /** The positions [start, end) that are drawn, so that the page can fetch those rows. */
   onRangeChange: (start: number, end: number) => void;
   onSelect: (group: ThreadGroup) => void;
@@ -104,6 +108,7 @@ export function MessageList(props: MessageListProps) {
     canSnooze,
     onToggleFolders,
     onToggleView,
+    notifications,
     onSearch,
     onRangeChange,
     onSelect,
@@ -229,6 +234,15 @@ export function MessageList(props: MessageListProps) {
             />
             <h2 className="mail-list__title">{folderName}</h2>
             <span className="mail-list__spacer" />
+            {notifications && (
+              <IconButton
+                size="sm"
+                icon={notifications.on ? Bell : BellOff}
+                label={texts.mailNotifyNewMail}
+                active={notifications.on}
+                onClick={notifications.onToggle}
+              />
+            )}
             <IconButton
               size="sm"
               icon={flat ? MessagesSquare : AlignJustify}

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { WorkspaceClient } from "../../api/client";
 import { RecordStore } from "../../api/recordStore";
 import { BASE, jmapTransport, sessionResource } from "../../api/testing/scriptedTransport";
-import { listKeyOf, MailData, type ListFilter } from "./mailData";
+import { listKeyOf, MailData, THREAD, type ListFilter } from "./mailData";
 
 type Call = [string, Record<string, unknown>, string];
 
@@ -76,7 +76,9 @@ describe("mail data", () => {
     expect(data.window("u1", INBOX).ids).toEqual(["a", "b", "c"]);
 
     answerChanges = true;
-    await data.refresh("u1", ["u1"], listKeyOf("u1", INBOX));
+    const { created } = await data.refresh("u1", ["u1"], listKeyOf("u1", INBOX));
+    // What arrived is handed back, for the new-mail notification.
+    expect(created.map((m) => m.id)).toEqual(["n"]);
     expect(requests).toHaveLength(2);
     expect(requests[1]).toEqual([
       "Mailbox/get",
@@ -139,5 +141,65 @@ describe("mail data", () => {
     expect(messages.map((m) => m.id)).toEqual(["a"]);
     expect(requests).toEqual([["Email/set", "Thread/get", "Email/get"]]);
     expect(data.store.get("u1", "Email", "a")).toMatchObject({ keywords: { $seen: true } });
+  });
+
+  it("a conversation window reads only the rows asked for, with their conversations' members", async () => {
+    const CONVERSATIONS: ListFilter = { ...INBOX, conversations: true };
+    const queries: Record<string, unknown>[] = [];
+    const member = (id: string, thread: string, at: string, box = "inbox") => ({
+      ...email(id, at),
+      threadId: thread,
+      mailboxIds: { [box]: true },
+    });
+    const { data, requests } = server({
+      "Email/query": (args) => {
+        queries.push(args);
+        return {
+          ids: ["r1", "r2"],
+          position: args.position,
+          total: 50_000,
+          queryState: "q1",
+          canCalculateChanges: false,
+        };
+      },
+      "Email/get": (args) =>
+        (args["#ids"] as { resultOf: string }).resultOf === "rq"
+          ? {
+              list: [
+                member("r1", "t1", "2026-01-03T00:00:00Z"),
+                member("r2", "t2", "2026-01-02T00:00:00Z"),
+              ],
+              state: "e1",
+            }
+          : {
+              list: [
+                member("r1", "t1", "2026-01-03T00:00:00Z"),
+                member("o1", "t1", "2026-01-01T00:00:00Z"),
+                member("s1", "t1", "2026-01-02T00:00:00Z", "sent"),
+                member("r2", "t2", "2026-01-02T00:00:00Z"),
+              ],
+              state: "e1",
+            },
+      "Thread/get": () => ({
+        list: [
+          { id: "t1", emailIds: ["o1", "s1", "r1"] },
+          { id: "t2", emailIds: ["r2"] },
+        ],
+      }),
+    });
+    await data.ensureRange("u1", CONVERSATIONS, 40_000, 40_030);
+    expect(requests).toEqual([["Email/query", "Email/get", "Thread/get", "Email/get"]]);
+    expect(queries[0]).toMatchObject({ collapseThreads: true, position: 39_960 });
+    const window = data.window("u1", CONVERSATIONS);
+    expect(window.total).toBe(50_000);
+    expect(window.ids[39_960]).toBe("r1");
+    expect(window.ids.slice(0, 39_960).every((id) => id === undefined)).toBe(true);
+    expect(data.store.get("u1", THREAD, "t1")).toEqual({ id: "t1", emailIds: ["o1", "s1", "r1"] });
+    // The row acts on the conversation's messages in this folder, not on the sent reply.
+    expect(data.conversationMembers("u1", CONVERSATIONS, "r1").map((m) => m.id)).toEqual([
+      "o1",
+      "r1",
+    ]);
+    expect(data.conversationMembers("u1", CONVERSATIONS, "r2").map((m) => m.id)).toEqual(["r2"]);
   });
 });

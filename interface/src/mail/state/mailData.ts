@@ -27,10 +27,13 @@ import type { RecordStore } from "../../api/recordStore";
 export const EMAIL = "Email";
 export const MAILBOX = "Mailbox";
 export const CATEGORY = "Category";
+export const THREAD = "Thread";
 
 /** Rows fetched in one go, and the most the server answers in one query. */
 export const PAGE_SIZE = 100;
 export const MAX_RANGE = 1000;
+/** The most conversations read in one go: their members share the server's per-get limit. */
+export const MAX_CONVERSATION_RANGE = 200;
 /** Rows fetched beyond each edge of what is drawn. */
 export const FETCH_MARGIN = 40;
 /**
@@ -39,11 +42,22 @@ export const FETCH_MARGIN = 40;
  */
 export const READING_BODY_BYTES = 512_000;
 
-/** What a list shows. */
-export type ListFilter =
+/**
+ * What a list shows. With `conversations` the server collapses the query to one message per
+ * conversation (its newest match), so that a position is a row; the other members of each
+ * conversation come with the same request.
+ */
+export type ListFilter = (
   | { kind: "mailbox"; mailboxId: string; categoryId: string | null }
   | { kind: "flagged" }
-  | { kind: "search"; text: string };
+  | { kind: "search"; text: string }
+) & { conversations?: boolean };
+
+/** A conversation's members as the server lists them, oldest first. */
+export interface ThreadRecord {
+  id: string;
+  emailIds: string[];
+}
 
 export type LoadStatus = { status: "loading" | "ready" | "error"; error?: string };
 
@@ -66,6 +80,21 @@ function jmapFilter(filter: ListFilter): Record<string, unknown> {
 
 const SORT = [{ property: "receivedAt", isAscending: false }];
 
+/** Whether a member of a conversation belongs in the list that `filter` describes. */
+export function memberMatches(filter: ListFilter, email: EmailHeader): boolean {
+  switch (filter.kind) {
+    case "mailbox":
+      return (
+        email.mailboxIds?.[filter.mailboxId] === true &&
+        (filter.categoryId === null || email.keywords?.[`$category_${filter.categoryId}`] === true)
+      );
+    case "flagged":
+      return email.keywords?.["$flagged"] === true;
+    case "search":
+      return true;
+  }
+}
+
 /** A response's arguments by call id; error responses come back as `{ error: type }`. */
 function byCallId(response: JmapResponse): Map<string, Record<string, unknown>> {
   const map = new Map<string, Record<string, unknown>>();
@@ -87,6 +116,12 @@ function stringOr(value: unknown): string | null {
 
 /** A thread as the reading view shows it. */
 export type ThreadMessage = FullEmail;
+
+/** What a refresh brought: the open thread read again, and the messages new since the last. */
+export interface Refreshed {
+  thread?: ThreadMessage[];
+  created: EmailHeader[];
+}
 
 interface OpenList {
   account: string;
@@ -243,15 +278,16 @@ export class MailData {
     id: string,
   ): Promise<MethodCall[]> {
     const properties = headerPropertiesFor(await this.#client.session());
-    return [
+    const calls: MethodCall[] = [
       [
         "Email/query",
         {
           accountId: account,
           filter: jmapFilter(filter),
           sort: SORT,
+          ...(filter.conversations ? { collapseThreads: true } : {}),
           position,
-          limit: Math.min(limit, MAX_RANGE),
+          limit: Math.min(limit, filter.conversations ? MAX_CONVERSATION_RANGE : MAX_RANGE),
           calculateTotal: true,
         },
         `${id}q`,
@@ -266,6 +302,29 @@ export class MailData {
         `${id}g`,
       ],
     ];
+    if (filter.conversations) {
+      // The members of the rows' conversations, so that a row acts on all of them.
+      calls.push(
+        [
+          "Thread/get",
+          {
+            accountId: account,
+            "#ids": { resultOf: `${id}g`, name: "Email/get", path: "/list/*/threadId" },
+          },
+          `${id}t`,
+        ],
+        [
+          "Email/get",
+          {
+            accountId: account,
+            "#ids": { resultOf: `${id}t`, name: "Thread/get", path: "/list/*/emailIds" },
+            properties,
+          },
+          `${id}m`,
+        ],
+      );
+    }
+    return calls;
   }
 
   #applyRange(key: string, answers: Map<string, Record<string, unknown>>, id: string): void {
@@ -276,6 +335,14 @@ export class MailData {
     const open = this.#lists.get(key);
     const account = String(query.accountId ?? open?.account ?? "");
     this.#store.put(account, EMAIL, list<EmailHeader>(got));
+    // Members of conversations: an answer without them (a conversation too long for one get)
+    // still shows each row with the message the query found.
+    const threads = answers.get(`${id}t`);
+    const members = answers.get(`${id}m`);
+    if (threads && !threads.error && members && !members.error) {
+      this.#store.put(account, EMAIL, list<EmailHeader>(members));
+      this.#store.put(account, THREAD, list<ThreadRecord>(threads));
+    }
     if (this.#store.typeState(account, EMAIL) === undefined)
       this.#store.setTypeState(account, EMAIL, stringOr(got.state) ?? undefined);
     if (open) open.canCalculateChanges = query.canCalculateChanges === true;
@@ -333,7 +400,8 @@ export class MailData {
     mailboxAccounts: readonly string[],
     focusKey: string | null,
     openThreadId: string | null = null,
-  ): Promise<ThreadMessage[] | undefined> {
+    { lists: withLists = true }: { lists?: boolean } = {},
+  ): Promise<Refreshed> {
     const calls: MethodCall[] = mailboxAccounts.map((accountId, i) => [
       "Mailbox/get",
       { accountId, ids: null },
@@ -365,7 +433,8 @@ export class MailData {
       );
     }
     const lists = [...this.#lists.entries()].filter(
-      ([key, open]) => open.account === account && (focusKey === null || key === focusKey),
+      ([key, open]) =>
+        withLists && open.account === account && (focusKey === null || key === focusKey),
     );
     const reread: string[] = [];
     for (const [i, [key, open]] of lists.entries()) {
@@ -377,6 +446,7 @@ export class MailData {
             accountId: account,
             filter: jmapFilter(open.filter),
             sort: SORT,
+            ...(open.filter.conversations ? { collapseThreads: true } : {}),
             sinceQueryState: window.queryState,
             calculateTotal: true,
           },
@@ -390,6 +460,7 @@ export class MailData {
       }
     }
     if (openThreadId !== null) calls.push(...(await this.#threadCalls(account, openThreadId)));
+    if (calls.length === 0) return { created: [] };
     const answers = await this.#send(calls);
     const again: string[] = [];
     this.#store.batch(() => {
@@ -400,10 +471,15 @@ export class MailData {
       if (sinceState !== undefined) {
         const changes = answers.get("ec");
         if (changes && !changes.error) {
-          this.#store.put(account, EMAIL, [
-            ...list<EmailHeader>(answers.get("ecg")),
-            ...list<EmailHeader>(answers.get("eug")),
-          ]);
+          const created = list<EmailHeader>(answers.get("ecg"));
+          this.#store.put(account, EMAIL, [...created, ...list<EmailHeader>(answers.get("eug"))]);
+          // A new message of a stored conversation joins it at once.
+          for (const email of created)
+            this.#store.patch<ThreadRecord>(account, THREAD, email.threadId, (thread) =>
+              thread.emailIds.includes(email.id)
+                ? thread
+                : { ...thread, emailIds: [...thread.emailIds, email.id] },
+            );
           const destroyed = Array.isArray(changes.destroyed) ? (changes.destroyed as string[]) : [];
           this.#store.remove(account, EMAIL, destroyed);
           this.#store.setTypeState(account, EMAIL, stringOr(changes.newState) ?? undefined);
@@ -440,7 +516,7 @@ export class MailData {
     // Lists whose changes the server could not calculate are read again, still keeping their
     // rows until that answer arrives; added ids without records are fetched the same way.
     for (const [key, open] of this.#lists) {
-      if (open.account !== account) continue;
+      if (!withLists || open.account !== account) continue;
       const window = this.#store.window(key);
       const [start, end] = open.shown;
       const missing = window.ids
@@ -451,13 +527,31 @@ export class MailData {
         await this.ensureRange(account, open.filter, start, end, true).catch(() => undefined);
       }
     }
-    return openThreadId === null ? undefined : this.#threadOf(account, answers, new Set());
+    return {
+      thread: openThreadId === null ? undefined : this.#threadOf(account, answers, new Set()),
+      created: sinceState === undefined ? [] : list<EmailHeader>(answers.get("ecg")),
+    };
   }
 
   #rereadSpan(open: OpenList): [number, number] {
     const [start, end] = open.shown;
     const from = Math.max(0, start - FETCH_MARGIN);
     return [from, Math.min(MAX_RANGE, Math.max(end + FETCH_MARGIN, PAGE_SIZE) - from)];
+  }
+
+  /**
+   * The members of the conversation that the list row with `emailId` stands for, among those
+   * the list shows: the stored members of its conversation that match the list, or the
+   * message alone while its conversation is not stored.
+   */
+  conversationMembers(account: string, filter: ListFilter, emailId: string): EmailHeader[] {
+    const first = this.#store.get<EmailHeader>(account, EMAIL, emailId);
+    if (!first) return [];
+    const thread = this.#store.get<ThreadRecord>(account, THREAD, first.threadId);
+    const members = (thread?.emailIds ?? [])
+      .map((id) => this.#store.get<EmailHeader>(account, EMAIL, id))
+      .filter((m): m is EmailHeader => m !== undefined && memberMatches(filter, m));
+    return members.some((m) => m.id === emailId) ? members : [...members, first];
   }
 
   // ---- threads -------------------------------------------------------------------------------

@@ -1,0 +1,99 @@
+// What the mail screen's browser flows share: signing in to the mail screen, and a plain
+// message sent by one demo user to another as another client would send it.
+import type { Browser, BrowserContext, BrowserContextOptions, Page } from "playwright-core";
+import type { DemoAccount } from "../../test-support/server";
+import { signIn } from "../../src/api/testing/signIn";
+
+export const mailRows = (page: Page) => page.locator(".mail-row:not(.mail-row--placeholder)");
+
+/** A new browser context signed in as `user`, on the mail screen with its first rows shown. */
+export async function openMailAs(
+  browser: Browser,
+  baseUrl: string,
+  user: DemoAccount,
+  options: BrowserContextOptions = {},
+): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 820 },
+    locale: "en-US",
+    ...options,
+  });
+  const page = await context.newPage();
+  await page.goto(`${baseUrl}/login`);
+  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
+  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
+  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await page.waitForURL((url) => url.pathname === "/mail");
+  await mailRows(page).first().waitFor();
+  return { context, page };
+}
+
+/** Sends a plain message from `from` to `to` through the server's own submission. */
+export async function deliver(
+  baseUrl: string,
+  from: DemoAccount,
+  to: string,
+  subject: string,
+  text = "Hello from the other side.",
+): Promise<void> {
+  const { transport } = await signIn(baseUrl, from.email, from.password);
+  const session = (await (await transport(`${baseUrl}/.well-known/jmap`)).json()) as {
+    apiUrl: string;
+    primaryAccounts: Record<string, string>;
+  };
+  const accountId = session.primaryAccounts["urn:ietf:params:jmap:mail"];
+  const call = async (methodCalls: unknown[]) => {
+    const res = await transport(new URL(session.apiUrl, baseUrl).href, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        using: [
+          "urn:ietf:params:jmap:core",
+          "urn:ietf:params:jmap:mail",
+          "urn:ietf:params:jmap:submission",
+        ],
+        methodCalls,
+      }),
+    });
+    return (await res.json()) as { methodResponses: [string, Record<string, unknown>, string][] };
+  };
+  const boxes = await call([["Mailbox/get", { accountId, ids: null }, "m"]]);
+  const drafts = (boxes.methodResponses[0][1].list as { id: string; role: string }[]).find(
+    (m) => m.role === "drafts",
+  )!.id;
+  const sent = await call([
+    [
+      "Email/set",
+      {
+        accountId,
+        create: {
+          d: {
+            mailboxIds: { [drafts]: true },
+            keywords: { $draft: true },
+            from: [{ email: from.email }],
+            to: [{ email: to }],
+            subject,
+            textBody: [{ partId: "1", type: "text/plain" }],
+            bodyValues: { "1": { value: text } },
+          },
+        },
+      },
+      "c",
+    ],
+    [
+      "EmailSubmission/set",
+      {
+        accountId,
+        create: {
+          s: {
+            emailId: "#d",
+            envelope: { mailFrom: { email: from.email }, rcptTo: [{ email: to }] },
+          },
+        },
+      },
+      "s",
+    ],
+  ]);
+  const submission = sent.methodResponses[1][1];
+  if (!submission.created) throw new Error(`submission failed: ${JSON.stringify(sent)}`);
+}
