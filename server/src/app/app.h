@@ -51,8 +51,7 @@ class App {
   std::int64_t now() const { return clock_->now_seconds(); }
 
   // Base URL handed to clients (no trailing slash): --public-url when given,
-  // else built from the connection's scheme and, on loopback, the Host header
-  // (elsewhere the address the client reached).
+  // else built from the request's Host header and the connection's scheme.
   std::string public_base_url(const httplib::Request& req) const;
 
   // ---- user lifecycle (runs the hooks below)

@@ -369,6 +369,7 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
         first_desc ? "d.received_at DESC, d.email_id DESC" : "d.received_at ASC, d.email_id ASC";
     order_params_.clear();
     keys_ = {{"d.received_at", !first_desc, {}}, {"d.email_id", !first_desc, {}}};
+    folder_by_date_ = true;
   } else {
     from_ = "FROM emails e WHERE e.account_id = ?";
     from_params_ = {DbValue(spec.account_id)};
@@ -670,7 +671,8 @@ std::map<std::int64_t, std::int64_t> locate_in_query(Database& db, const EmailQu
       if (wanted.count((*all)[i])) out[(*all)[i]] = static_cast<std::int64_t>(i);
     return out;
   }
-  if (!plan.collapse_threads() && wanted.size() <= kLocateByCountMax) {
+  if (!plan.collapse_threads() &&
+      wanted.size() <= (plan.folder_by_date() ? kLocateByCountMax : kLocateByScanMax)) {
     for (std::int64_t id : wanted) out[id] = plan.count_before(db, id);
     return out;
   }

@@ -34,8 +34,11 @@ inline constexpr std::int64_t kCachedFromPosition = 500;
 inline constexpr std::size_t kQueryCacheEntries = 16;
 inline constexpr std::size_t kQueryCacheMaxIds = 4'000'000;  // over all entries
 // Up to this many e-mails are placed in a result by counting the rows before
-// each; more are placed by one walk of the result.
+// each (a walk of the folder's date index from the top to the e-mail; with
+// other sorts a scan of the account); more are placed by one walk of the
+// ordered result.
 inline constexpr std::size_t kLocateByCountMax = 64;
+inline constexpr std::size_t kLocateByScanMax = 4;
 // Sort properties, in the order the session announces them.
 inline constexpr const char* kEmailSortOptions[] = {"receivedAt", "sentAt",  "size",      "from",
                                                     "to",         "subject", "hasKeyword"};
@@ -107,6 +110,8 @@ class EmailQueryPlan {
   // e-mail's place in the result moves only when others arrive or leave.
   bool immutable() const { return immutable_; }
   const std::string& account() const { return account_; }
+  // The rows come in order from a folder's (folder, receivedAt) index.
+  bool folder_by_date() const { return folder_by_date_; }
   // Names the query (account, filter, sort, collapsing) for the result cache.
   const std::string& cache_key() const { return cache_key_; }
   // The number of results before the e-mail (which must match the filter).
@@ -142,6 +147,7 @@ class EmailQueryPlan {
   bool collapse_ = false;
   bool thread_conditions_ = false;
   bool immutable_ = true;
+  bool folder_by_date_ = false;
   std::optional<std::int64_t> counter_mailbox_;
   std::string cache_key_;
 };
