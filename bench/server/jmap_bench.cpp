@@ -56,20 +56,23 @@ Latency percentiles(std::vector<double> ms) {
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
-// `accept` empty: no Accept-Encoding and no decompression.
-void set_encoding(httplib::Client& c, httplib::Headers& headers, const std::string& accept) {
-  c.set_decompress(!accept.empty());
+// `accept` empty: no Accept-Encoding and no decompression. `decode` false:
+// the answer is taken as sent, so only the server's side and the transfer count.
+void set_encoding(httplib::Client& c, httplib::Headers& headers, const std::string& accept,
+                  bool decode = true) {
+  c.set_decompress(!accept.empty() && decode);
   if (!accept.empty()) headers.emplace("Accept-Encoding", accept);
 }
 
 Latency measure(int port, const std::string& token, const std::string& account,
-                const std::string& inbox, int rounds, const std::string& accept = "") {
+                const std::string& inbox, int rounds, const std::string& accept = "",
+                bool decode = true) {
   httplib::Client c("127.0.0.1", port);
   c.set_bearer_token_auth(token);
   c.set_keep_alive(true);
   c.set_tcp_nodelay(true);
   httplib::Headers headers;
-  set_encoding(c, headers, accept);
+  set_encoding(c, headers, accept, decode);
   json props = {"id",
                 "threadId",
                 "blobId",
@@ -110,7 +113,7 @@ Latency measure(int port, const std::string& token, const std::string& account,
     auto r = c.Post("/jmap/api", headers, text, "application/json");
     auto t1 = std::chrono::steady_clock::now();
     if (!r || r->status != 200 ||
-        json::parse(r->body)["methodResponses"][1][1]["list"].size() != 60) {
+        (decode && json::parse(r->body)["methodResponses"][1][1]["list"].size() != 60)) {
       std::cerr << "bad answer\n";
       std::exit(1);
     }
@@ -121,12 +124,12 @@ Latency measure(int port, const std::string& token, const std::string& account,
 
 // GET of one file, as a browser fetches the interface's main script.
 Latency measure_get(int port, const std::string& path, int rounds, const std::string& accept,
-                    std::size_t* bytes) {
+                    std::size_t* bytes, bool decode = true) {
   httplib::Client c("127.0.0.1", port);
   c.set_keep_alive(true);
   c.set_tcp_nodelay(true);
   httplib::Headers headers;
-  set_encoding(c, headers, accept);
+  set_encoding(c, headers, accept, decode);
   std::vector<double> ms;
   for (int i = 0; i < rounds + 3; ++i) {
     auto t0 = std::chrono::steady_clock::now();
@@ -434,6 +437,10 @@ int main(int argc, char** argv) {
               packed.p50 / plain.p50);
   std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "p99", plain.p99, packed.p99,
               packed.p99 / plain.p99);
+  Latency undecoded = measure(server.http_port(), base_token, base_user.id, base_inbox, 200,
+                              kChromiumEncodings, false);
+  std::printf("%-22s %9.2f ms %9.2f ms %7.2fx   (answer left compressed: server side)\n",
+              "p50, no client decode", plain.p50, undecoded.p50, undecoded.p50 / plain.p50);
   if (!dist.empty()) {
     std::string script = main_script(dist);
     std::size_t raw_bytes = 0, packed_bytes = 0;
@@ -441,6 +448,10 @@ int main(int argc, char** argv) {
     Latency sc = measure_get(server.http_port(), script, 100, kChromiumEncodings, &packed_bytes);
     std::printf("%-22s %9.2f ms %9.2f ms %7.2fx   (main script %s, target <= 2x)\n", "script p50",
                 sp.p50, sc.p50, sc.p50 / sp.p50, script.c_str());
+    Latency sn =
+        measure_get(server.http_port(), script, 100, kChromiumEncodings, &packed_bytes, false);
+    std::printf("%-22s %9.2f ms %9.2f ms %7.2fx   (left compressed: server side)\n",
+                "script, no decode", sp.p50, sn.p50, sn.p50 / sp.p50);
     std::printf("%-22s %9zu B  %9zu B\n", "script bytes", raw_bytes, packed_bytes);
   }
 

@@ -678,4 +678,87 @@ TEST_F(ObjectsTest, UnusedUploadsExpire) {
   EXPECT_EQ(download_status(alice_token_, alice_.id, fresh), 200);
 }
 
+TEST_F(ObjectsTest, CopyWithOnSuccessDestroyOriginalDestroysTheCopiedMessages) {
+  auto copy_call = [&](const std::string& id, json extra) {
+    json args{
+        {"fromAccountId", bob_.id},
+        {"accountId", alice_.id},
+        {"onSuccessDestroyOriginal", true},
+        {"create", {{"c", {{"id", id}, {"mailboxIds", {{role(alice_.id, "archive"), true}}}}}}}};
+    args.update(extra);
+    return call(alice_token_,
+                json::array({json::array({"Email/copy", args, "k"})}))["methodResponses"];
+  };
+  auto exists = [&](const std::string& id) {
+    auto [name, got] = one(bob_token_, "Email/get", {{"accountId", bob_.id}, {"ids", {id}}});
+    return got["list"].size() == 1;
+  };
+  std::string first = deliver("From: y@outside.example\r\nSubject: move me\r\n\r\nhi\r\n", bob_);
+  std::string second = deliver("From: y@outside.example\r\nSubject: and me\r\n\r\nhi\r\n", bob_);
+
+  // Read-only: copied, and the original stays with a forbidden.
+  share(bob_, alice_, false, "none");
+  json r = copy_call(first, json::object());
+  ASSERT_EQ(r.size(), 2u) << r.dump();
+  EXPECT_TRUE(r[0][1]["created"].contains("c"));
+  EXPECT_EQ(r[1][0], "Email/set");
+  EXPECT_EQ(r[1][2], "k");
+  EXPECT_EQ(r[1][1]["notDestroyed"][first]["type"], "forbidden");
+  EXPECT_TRUE(exists(first));
+
+  // With write access the original goes, in an Email/set answer of Bob's account.
+  share(bob_, alice_, true, "none");
+  r = copy_call(first, json::object());
+  ASSERT_EQ(r.size(), 2u) << r.dump();
+  EXPECT_EQ(r[0][0], "Email/copy");
+  EXPECT_EQ(r[1][0], "Email/set");
+  EXPECT_EQ(r[1][1]["accountId"], bob_.id);
+  EXPECT_EQ(r[1][1]["destroyed"], json({first}));
+  EXPECT_NE(r[1][1]["oldState"], r[1][1]["newState"]);
+  EXPECT_FALSE(exists(first));
+
+  // A stale destroyFromIfInState: the copy is made, the destroy refused.
+  r = copy_call(second, {{"destroyFromIfInState", "1"}});
+  ASSERT_EQ(r.size(), 2u) << r.dump();
+  EXPECT_TRUE(r[0][1]["created"].contains("c"));
+  EXPECT_EQ(r[1][0], "error");
+  EXPECT_EQ(r[1][1]["type"], "stateMismatch");
+  EXPECT_TRUE(exists(second));
+
+  // Nothing copied: an Email/set that destroys nothing.
+  r = copy_call("m999999", json::object());
+  ASSERT_EQ(r.size(), 2u) << r.dump();
+  EXPECT_EQ(r[0][1]["notCreated"]["c"]["type"], "notFound");
+  EXPECT_EQ(r[1][1]["destroyed"], json::array());
+}
+
+TEST_F(ObjectsTest, MailboxNamesHoldOneTo255Bytes) {
+  auto set = [&](const json& args) {
+    json a = args;
+    a["accountId"] = alice_.id;
+    return one(alice_token_, "Mailbox/set", a).second;
+  };
+  const std::string longest(workspace::jmap::kMaxSizeMailboxName, 'n');
+  // Two-byte letters: 128 of them are 256 bytes.
+  std::string wide;
+  for (int i = 0; i < 128; ++i) wide += "\xC3\xA9";
+  const json names = {"", longest + "n", wide};
+  json create = json::object();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    create["bad" + std::to_string(i)] = {{"name", names[i]}};
+  create["none"] = json::object();
+  create["ok"] = {{"name", longest}};
+  json r = set({{"create", create}});
+  for (const char* cid : {"bad0", "bad1", "bad2", "none"}) {
+    EXPECT_EQ(r["notCreated"][cid]["type"], "invalidProperties") << cid;
+    EXPECT_EQ(r["notCreated"][cid]["properties"], json({"name"})) << cid;
+  }
+  ASSERT_TRUE(r["created"].contains("ok")) << r.dump();
+  std::string id = r["created"]["ok"]["id"];
+  r = set({{"update", {{id, {{"name", longest + "n"}}}}}});
+  EXPECT_EQ(r["notUpdated"][id]["type"], "invalidProperties");
+  r = set({{"update", {{id, {{"name", "Short"}}}}}});
+  EXPECT_TRUE(r["updated"].contains(id)) << r.dump();
+}
+
 }  // namespace

@@ -376,6 +376,260 @@ TEST_F(SyncTest, WindowsByPositionAnchorAndCollapsedThreads) {
   EXPECT_EQ(r["ids"].size(), 4u);
 }
 
+TEST_F(SyncTest, DeepWindowsInABigFolderCutTheWholeResultExactly) {
+  // 2,400 messages in groups of four that arrive in the same second, so the
+  // order within a group is the id's.
+  const std::int64_t now = server_.app().now();
+  store().db().transaction([&] {
+    for (int i = 0; i < 2400; ++i) {
+      workspace::mail::NewEmail e;
+      e.raw = message("Bulk " + std::to_string(i), "bulk" + std::to_string(i) + "@x");
+      e.mailbox_ids = {role("inbox")};
+      e.received_at = now - 86400 + i / 4;
+      store().add_email(alice_.id, e);
+    }
+  });
+  // The whole result, read in one go without any window logic.
+  auto whole = [&](bool ascending) {
+    workspace::mail::EmailQuery q;
+    q.in_mailbox = role("inbox");
+    q.ascending = ascending;
+    q.limit = 100000;
+    return store().query(alice_.id, q).ids;
+  };
+  auto query = [&](json args, bool ascending = false) {
+    args["filter"] = {{"inMailbox", role("inbox")}};
+    args["sort"] = {{{"property", "receivedAt"}, {"isAscending", ascending}}};
+    args["calculateTotal"] = true;
+    return ok("Email/query", args);
+  };
+  auto slice = [](const std::vector<std::string>& all, std::size_t from, std::size_t n) {
+    return json(std::vector<std::string>(
+        all.begin() + static_cast<std::ptrdiff_t>(from),
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), from + n))));
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto all = whole(false);
+    ASSERT_EQ(all.size(), 2400u + round);
+    struct Case {
+      json args;
+      std::size_t position;
+    };
+    const std::vector<Case> cases = {
+        {{{"position", 1200}, {"limit", 60}}, 1200},
+        {{{"position", 2390}, {"limit", 60}}, 2390},
+        {{{"position", 5000}, {"limit", 60}}, 5000},
+        {{{"position", -70}, {"limit", 60}}, all.size() - 70},
+        {{{"position", -9000}, {"limit", 3}}, 0},
+        {{{"anchor", all[1801]}, {"anchorOffset", -3}, {"limit", 7}}, 1798},
+        {{{"anchor", all[2399]}, {"anchorOffset", 5}, {"limit", 7}}, 2404},
+        {{{"anchor", all[2]}, {"anchorOffset", -10}, {"limit", 4}}, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args.dump());
+      for (int again = 0; again < 2; ++again) {  // filled, then read from what was kept
+        json r = query(c.args);
+        EXPECT_EQ(r["position"], c.position);
+        EXPECT_EQ(r["total"], all.size());
+        EXPECT_EQ(r["ids"],
+                  slice(all, std::min(c.position, all.size()), c.args["limit"].get<std::size_t>()));
+      }
+    }
+    // Ascending is the same list backwards (ties included).
+    auto up = whole(true);
+    std::reverse(up.begin(), up.end());
+    EXPECT_EQ(up, all);
+    EXPECT_EQ(query({{"position", 1000}, {"limit", 50}}, true)["ids"],
+              slice(whole(true), 1000, 50));
+    // A change moves every later window: the next round must see it.
+    if (round == 0) {
+      workspace::mail::NewEmail e;
+      e.raw = message("Late", "late@x");
+      e.mailbox_ids = {role("inbox")};
+      e.received_at = now - 86400 + 300;  // lands deep in the list
+      store().add_email(alice_.id, e);
+    }
+  }
+  EXPECT_EQ(
+      error("Email/query", {{"filter", {{"inMailbox", role("inbox")}}}, {"anchor", "m99999999"}}),
+      "anchorNotFound");
+  // A message moved out leaves the kept windows as well.
+  const auto before = whole(false);
+  query({{"position", 1500}, {"limit", 10}});
+  set_email(before[1500], {{"mailboxIds", {{role("archive"), true}}}});
+  EXPECT_EQ(query({{"position", 1500}, {"limit", 10}})["ids"], slice(whole(false), 1500, 10));
+}
+
+TEST_F(SyncTest, QueryChangesPlacesAdditionsDeepInABigFolder) {
+  const std::int64_t now = server_.app().now();
+  auto add = [&](const std::string& id, std::int64_t at) {
+    workspace::mail::NewEmail e;
+    e.raw = message("Msg " + id, id + "@x");
+    e.mailbox_ids = {role("inbox")};
+    e.received_at = at;
+    return store().add_email(alice_.id, e);
+  };
+  store().db().transaction([&] {
+    for (int i = 0; i < 1500; ++i) add("b" + std::to_string(i), now - 86400 + i / 3);
+  });
+  for (bool ascending : {false, true}) {
+    SCOPED_TRACE(ascending);
+    json args{{"filter", {{"inMailbox", role("inbox")}}},
+              {"sort", {{{"property", "receivedAt"}, {"isAscending", ascending}}}},
+              {"limit", 1000}};
+    auto read_all = [&] {
+      std::vector<std::string> ids;
+      for (int p = 0;; p += 1000) {
+        json a = args;
+        a["position"] = p;
+        auto page = ok("Email/query", a)["ids"].get<std::vector<std::string>>();
+        ids.insert(ids.end(), page.begin(), page.end());
+        if (page.size() < 1000) return ids;
+      }
+    };
+    json before = ok("Email/query", args);
+    auto ids = read_all();
+    // New messages at the top, deep inside (tying with others), at the end.
+    add(std::string("top") + (ascending ? "a" : "d"), now);
+    add(std::string("mid") + (ascending ? "a" : "d"), now - 86400 + 250);
+    add(std::string("end") + (ascending ? "a" : "d"), now - 2 * 86400);
+    set_email(ids[700], {{"keywords/$seen", true}});
+    ok("Email/set", {{"destroy", {ids[900]}}});
+    json qc = args;
+    qc.erase("limit");
+    qc["sinceQueryState"] = before["queryState"];
+    json ch = ok("Email/queryChanges", qc);
+    for (const json& r : ch["removed"])
+      ids.erase(std::remove(ids.begin(), ids.end(), r.get<std::string>()), ids.end());
+    for (const json& a : ch["added"]) {
+      auto at = a["index"].get<std::size_t>();
+      ASSERT_LE(at, ids.size());
+      ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), a["id"].get<std::string>());
+    }
+    EXPECT_EQ(ids, read_all());
+  }
+}
+
+TEST_F(SyncTest, QueryChangesLeavesOutAdditionsPastUpToIdWhenNothingCanMove) {
+  for (int i = 0; i < 6; ++i)
+    deliver(message("Up " + std::to_string(i), "up" + std::to_string(i) + "@x"));
+  const json by_date = {{{"property", "receivedAt"}, {"isAscending", false}}};
+  struct Case {
+    json filter;
+    bool honoured;  // folders and keywords change, so upToId is ignored there
+  };
+  const std::vector<Case> cases = {{{{"minSize", 1}}, true},
+                                   {json(nullptr), true},
+                                   {{{"inMailbox", role("inbox")}}, false},
+                                   {{{"notKeyword", "$flagged"}}, false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter.dump());
+    json args{{"sort", by_date}};
+    if (!c.filter.is_null()) args["filter"] = c.filter;
+    json before = ok("Email/query", args);
+    auto ids = before["ids"].get<std::vector<std::string>>();
+    ++round;
+    workspace::mail::NewEmail top, deep;
+    top.raw = message("Top", "top" + std::to_string(round) + "@x");
+    top.mailbox_ids = {role("inbox")};
+    top.received_at = server_.app().now() + round;
+    deep = top;
+    deep.raw = message("Deep", "deep" + std::to_string(round) + "@x");
+    deep.received_at = 1000000000;  // older than everything: the last place
+    std::string top_id = store().add_email(alice_.id, top);
+    std::string deep_id = store().add_email(alice_.id, deep);
+    json qc = args;
+    qc["sinceQueryState"] = before["queryState"];
+    qc["upToId"] = ids[2];
+    json added = ok("Email/queryChanges", qc)["added"];
+    std::vector<std::string> got;
+    for (const json& a : added) got.push_back(a["id"]);
+    if (c.honoured)
+      EXPECT_EQ(got, std::vector<std::string>{top_id});
+    else
+      EXPECT_EQ(got, (std::vector<std::string>{top_id, deep_id}));
+  }
+}
+
+TEST_F(SyncTest, ChangesPagesReportObjectsCreatedBeforeABoundaryAndChangedAfterAsCreated) {
+  std::string seed = deliver(message("Seed", "seed@x"));
+  auto since = ok("Email/get", {{"ids", json::array()}})["state"].get<std::string>();
+  std::string x = deliver(message("X", "x@x"));
+  std::string y = deliver(message("Y", "y@x"));
+  set_email(x, {{"keywords/$flagged", true}});  // X now changed after Y
+  set_email(seed, {{"keywords/$flagged", true}});
+  std::set<std::string> created, updated;
+  std::string state = since;
+  for (int page = 0; page < 10; ++page) {
+    auto ch = ok("Email/changes", {{"sinceState", state}, {"maxChanges", 1}});
+    for (const json& id : ch["created"]) created.insert(id);
+    for (const json& id : ch["updated"]) updated.insert(id);
+    state = ch["newState"];
+    if (!ch["hasMoreChanges"].get<bool>()) break;
+  }
+  EXPECT_EQ(created, (std::set<std::string>{x, y}));
+  EXPECT_EQ(updated, (std::set<std::string>{seed}));
+  // The last page's state is the plain current one.
+  EXPECT_EQ(state, ok("Email/get", {{"ids", json::array()}})["state"]);
+  // A page state with an origin after its position is not one the server gave.
+  EXPECT_EQ(error("Email/changes", {{"sinceState", "1p5"}}), "cannotCalculateChanges");
+}
+
+TEST_F(SyncTest, TombstonesAgeByTheServerClockNotTheWallClock) {
+  // The server's clock far behind the machine's: a tombstone stamped with the
+  // wall clock would never grow old.
+  server_.clock().advance(-5 * 365 * 24 * 3600LL);
+  issue_tokens();
+  std::string a = deliver(message("Old", "old@x"));
+  auto since = ok("Email/get", {{"ids", json::array()}})["state"].get<std::string>();
+  ok("Email/set", {{"destroy", {a}}});
+  EXPECT_EQ(ok("Email/changes", {{"sinceState", since}})["destroyed"], json({a}));
+  server_.clock().advance(workspace::mail::kTombstoneMaxAgeSeconds + 3600);
+  issue_tokens();
+  EXPECT_EQ(error("Email/changes", {{"sinceState", since}}), "cannotCalculateChanges");
+}
+
+TEST_F(SyncTest, SearchStaysInTheAccountAndSurvivesTheOlderSharedIndex) {
+  std::string mine = deliver(
+      message("Quarterly budget", "q@x", "", "ann@outside.example", "The budget for the quarter."));
+  auto& app = server_.app();
+  ASSERT_TRUE(app.hooks().deliver_local(
+      app, "ann@outside.example", "bob@corp.test",
+      message("Budget too", "b@x", "", "ann@outside.example", "Another budget.")));
+  auto search = [&] { return ok("Email/query", {{"filter", {{"text", "budget"}}}})["ids"]; };
+  EXPECT_EQ(search(), json({mine}));
+  EXPECT_EQ(ok("Email/query", {{"accountId", bob_.id}, {"filter", {{"body", "budget"}}}},
+               &bob_token_)["ids"]
+                .size(),
+            1u);
+
+  // An older database keeps every account's words in one table with an
+  // account column; opening it moves them to each account's own table.
+  auto& db = store().db();
+  db.execute(
+      "CREATE VIRTUAL TABLE email_text USING fts5(account, subject, addresses, body, "
+      "tokenize = 'unicode61 remove_diacritics 2')");
+  for (const auto* user : {&alice_, &bob_}) {
+    std::string hex;
+    for (unsigned char c : user->id) {
+      static const char* digits = "0123456789ABCDEF";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    db.execute(
+        "INSERT INTO email_text(rowid, account, subject, addresses, body) SELECT rowid, "
+        "'acct" +
+        hex + "', subject, addresses, body FROM email_text_acct" + hex);
+    db.execute("DROP TABLE email_text_acct" + hex);
+  }
+  store().split_search_index();
+  EXPECT_FALSE(db.query_one("SELECT 1 FROM sqlite_master WHERE name = 'email_text'"));
+  EXPECT_EQ(search(), json({mine}));
+  EXPECT_EQ(ok("Email/query", {{"filter", {{"subject", "quarterly"}}}})["ids"], json({mine}));
+}
+
 TEST_F(SyncTest, DelegateChangesNeverRevealMailOutsideTheGrantedFolder) {
   std::string shared = deliver(message("Shared", "s@x"));
   std::string hidden = deliver(message("Hidden", "h@x"));

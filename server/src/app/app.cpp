@@ -123,13 +123,21 @@ App::~App() {
 
 std::string App::public_base_url(const httplib::Request& req) const {
   if (!options_.public_url.empty()) return options_.public_url;
-  std::string host = req.get_header_value("Host");
+  // Without --public-url the Host header is believed only on a loopback
+  // connection (the desktop default); elsewhere the URL names the address the
+  // client reached.
+  const std::string& local = req.local_addr;
+  const bool loopback =
+      local.rfind("127.", 0) == 0 || local == "::1" || local.rfind("::ffff:127.", 0) == 0;
+  std::string host = loopback ? req.get_header_value("Host") : "";
   // Only a plain host[:port] is accepted from the header.
   bool sane = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
            c == '[' || c == ']';
   });
-  if (!sane) host = req.local_addr + ":" + std::to_string(req.local_port);
+  if (!sane)
+    host = (local.find(':') != std::string::npos ? "[" + local + "]" : local) + ":" +
+           std::to_string(req.local_port);
   bool tls = !options_.https_listen.empty() &&
              std::to_string(req.local_port) ==
                  options_.https_listen.substr(options_.https_listen.rfind(':') + 1);

@@ -11,6 +11,30 @@ namespace workspace::jmap {
 
 namespace {
 
+// The Email/set that follows a copy with onSuccessDestroyOriginal: it destroys
+// the copied originals in the source account, as far as the rights there go.
+std::pair<std::string, Json> destroy_copied(const std::vector<std::string>& ids,
+                                            RequestContext& ctx, const sharing::Rights& from,
+                                            const std::optional<std::string>& if_in_state) {
+  auto& store = ctx.mail.store();
+  const std::string& account = from.account_id();
+  const std::string old_state = store.view_state(account, "Email", from.access());
+  if (if_in_state && *if_in_state != old_state)
+    return {"error", Json{{"type", "stateMismatch"},
+                          {"description", "destroyFromIfInState is not the current state."}}};
+  SetResponse out;
+  for (const auto& id : std::set<std::string>(ids.begin(), ids.end())) {
+    if (!from.writes()) {
+      out.not_destroyed[id] = set_error("forbidden", "This mailbox is shared read-only.");
+      continue;
+    }
+    store.destroy_email(id);
+    out.destroyed.push_back(id);
+  }
+  return {"Email/set",
+          out.to_json(account, old_state, store.view_state(account, "Email", from.access()))};
+}
+
 Json email_copy(const Json& args, RequestContext& ctx) {
   auto& store = ctx.mail.store();
   if (!args.contains("fromAccountId") || !args["fromAccountId"].is_string())
@@ -24,13 +48,13 @@ Json email_copy(const Json& args, RequestContext& ctx) {
   sharing::Rights to(ctx.user.id, account, access);
   if (from_account == account)
     throw MethodError("invalidArguments", "fromAccountId and accountId must differ.");
-  if (args.value("onSuccessDestroyOriginal", false) == true)
-    throw MethodError("invalidArguments",
-                      "onSuccessDestroyOriginal is not supported; destroy with Email/set.");
+  const bool destroy_originals = bool_arg(args, "onSuccessDestroyOriginal", false);
+  auto destroy_if_in = string_arg(args, "destroyFromIfInState");
   if (!args.contains("create") || !args["create"].is_object())
     throw MethodError("invalidArguments", "create must be an object.");
   const std::string old_state = store.view_state(account, "Email", access);
   SetResponse out;
+  std::vector<std::string> copied;  // originals copied successfully
   for (auto& [cid, obj] : args["create"].items()) {
     if (!to.writes()) {
       out.not_created[cid] = set_error("forbidden", "This mailbox is shared read-only.");
@@ -81,6 +105,7 @@ Json email_copy(const Json& args, RequestContext& ctx) {
       email.authentication = verdict;
     }
     std::string id = store.add_email(account, email);
+    copied.push_back(source->id);
     if (ctx.call) ctx.call->created_ids[cid] = id;
     auto row = store.email(id);
     out.created[cid] = Json{{"id", id},
@@ -94,6 +119,8 @@ Json email_copy(const Json& args, RequestContext& ctx) {
   result.erase("destroyed");
   result.erase("notUpdated");
   result.erase("notDestroyed");
+  if (destroy_originals && ctx.call)
+    ctx.call->implicit.push_back(destroy_copied(copied, ctx, from, destroy_if_in));
   return result;
 }
 

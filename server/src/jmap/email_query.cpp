@@ -27,6 +27,7 @@ Json email_query(const Json& args, RequestContext& ctx) {
   std::string account = require_account(args, ctx, access);
   auto& store = ctx.mail.store();
   mail::EmailQueryPlan plan = query_plan(args, account, access);
+  store.ensure_text_table(account);
   mail::QueryWindowSpec window;
   window.position = int_arg(args, "position", 0);
   window.anchor = string_arg(args, "anchor");
@@ -40,7 +41,7 @@ Json email_query(const Json& args, RequestContext& ctx) {
   std::string state = store.view_state(account, "Email", access);
   mail::QueryWindow result;
   try {
-    result = mail::run_query(store.db(), plan, window);
+    result = mail::run_query(store.db(), plan, window, &store.query_cache());
   } catch (const mail::QueryError& e) {
     throw MethodError(e.type(), e.what());
   }

@@ -13,10 +13,11 @@ Json email_query_changes(const Json& args, RequestContext& ctx) {
   std::string account = require_account(args, ctx, access);
   auto& store = ctx.mail.store();
   mail::EmailQueryPlan plan = query_plan(args, account, access);
+  store.ensure_text_table(account);
   auto since = string_arg(args, "sinceQueryState");
   if (!since) throw MethodError("invalidArguments", "sinceQueryState is required.");
   std::int64_t max = max_changes_arg(args, kMaxChangesPerAnswer);
-  string_arg(args, "upToId");  // checked; the answer always covers the whole result
+  auto up_to = string_arg(args, "upToId");
   bool want_total = bool_arg(args, "calculateTotal", false);
   if (!plan.can_calculate_changes())
     throw MethodError("cannotCalculateChanges", "Run the query again for this filter or sort.");
@@ -38,9 +39,20 @@ Json email_query_changes(const Json& args, RequestContext& ctx) {
   for (const auto& id : set->destroyed) removed.push_back(id);
   for (const auto& id : set->created) candidates.push_back(*mail::parse_id(id, 'm'));
   std::vector<std::pair<std::int64_t, std::int64_t>> placed;  // index, id
-  for (const auto& [id, index] : mail::locate_in_query(store.db(), plan, candidates))
+  for (const auto& [id, index] :
+       mail::locate_in_query(store.db(), plan, candidates, &store.query_cache()))
     placed.emplace_back(index, id);
   std::sort(placed.begin(), placed.end());
+  // The client holds the results up to upToId only: when no message can move
+  // within the results, additions after it are left out (with filters or
+  // sorts on folders or keywords the argument is ignored).
+  if (up_to && plan.immutable()) {
+    if (auto n = mail::parse_id(*up_to, 'm')) {
+      auto where = mail::locate_in_query(store.db(), plan, {*n}, &store.query_cache());
+      if (auto it = where.find(*n); it != where.end())
+        std::erase_if(placed, [&](const auto& p) { return p.first > it->second; });
+    }
+  }
   Json added = Json::array();
   for (const auto& [index, id] : placed)
     added.push_back({{"id", "m" + std::to_string(id)}, {"index", index}});

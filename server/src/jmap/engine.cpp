@@ -177,8 +177,12 @@ Json Engine::process(Json request, CallContext& ctx) const {
         args[key.substr(1)] = evaluate_pointer((*source)[1], value["path"].get<std::string>());
       }
       check_object_limits(name, args);
+      ctx.implicit.clear();
       Json result = method->second.handler(args, ctx);
       responses.push_back(Json::array({name, std::move(result), id}));
+      for (auto& [implicit_name, payload] : ctx.implicit)
+        responses.push_back(Json::array({implicit_name, std::move(payload), id}));
+      ctx.implicit.clear();
     } catch (const MethodError& e) {
       Json err{{"type", e.type()}};
       if (*e.what()) err["description"] = e.what();

@@ -46,6 +46,9 @@ struct CallContext {
   void* user = nullptr;
   std::map<std::string, std::string> created_ids;  // creation id -> server id
   std::set<std::string> capabilities;              // the request's `using`
+  // Responses a method makes on its own after its answer, with the same call
+  // id (Email/copy's Email/set when destroying the originals): name, payload.
+  std::vector<std::pair<std::string, Json>> implicit;
 };
 
 using Handler = std::function<Json(const Json& args, CallContext& ctx)>;

@@ -5,6 +5,7 @@
 
 #include "jmap/email_json.h"
 #include "jmap/mail_common.h"
+#include "jmap/mail_limits.h"
 #include "jmap/set_response.h"
 #include "mime/build.h"
 
@@ -98,6 +99,17 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
   auto& store = ctx.mail.store();
   const std::string old_state = store.view_state(account, "Mailbox", access);
   SetResponse out;
+  // A name is 1 to kMaxSizeMailboxName octets, as the session announces.
+  auto mailbox_name_error = [](const Json& v) {
+    Json e;
+    if (!v.is_string() || v.get<std::string>().empty())
+      e = set_error("invalidProperties", "A folder needs a name.");
+    else if (v.get<std::string>().size() > static_cast<std::size_t>(kMaxSizeMailboxName))
+      e = set_error("invalidProperties",
+                    "A folder name has at most " + std::to_string(kMaxSizeMailboxName) + " bytes.");
+    if (!e.is_null()) e["properties"] = Json::array({"name"});
+    return e;
+  };
   auto parent_ok = [&](const Json& v, std::optional<std::string>& parent) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
@@ -109,9 +121,12 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
   };
   if (args.contains("create") && args["create"].is_object()) {
     for (auto& [cid, obj] : args["create"].items()) {
-      if (!obj.is_object() || !obj.contains("name") || !obj["name"].is_string() ||
-          obj["name"].get<std::string>().empty()) {
+      if (!obj.is_object()) {
         out.not_created[cid] = set_error("invalidProperties", "A folder needs a name.");
+        continue;
+      }
+      if (Json e = mailbox_name_error(obj.contains("name") ? obj["name"] : Json()); !e.is_null()) {
+        out.not_created[cid] = e;
         continue;
       }
       std::optional<std::string> parent;
@@ -166,8 +181,7 @@ Json mailbox_set(const Json& args, RequestContext& ctx) {
       bool set_parent = false;
       for (auto& [key, value] : patch.items()) {
         if (key == "name") {
-          if (!value.is_string() || value.get<std::string>().empty())
-            error = set_error("invalidProperties", "A folder needs a name.");
+          if (Json e = mailbox_name_error(value); !e.is_null()) error = e;
         } else if (key == "parentId") {
           auto all = store.mailboxes(account);
           if (!parent_ok(value, new_parent) || (new_parent && in_subtree(all, id, *new_parent)))

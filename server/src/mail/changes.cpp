@@ -76,13 +76,25 @@ std::optional<ChangeSet> MailStore::changes(const std::string& account_id, const
   if (since.size() < mark.size() ||
       since.compare(since.size() - mark.size(), mark.size(), mark) != 0)
     return std::nullopt;
-  auto since_seq = parse_state(since.substr(0, since.size() - mark.size()));
+  // A state handed out between pages reads "<seq>p<origin>": the origin is
+  // the state the client started paging from, so an object created since
+  // then is still reported as created when it changed again after a page.
+  std::string body = since.substr(0, since.size() - mark.size());
+  std::optional<std::int64_t> origin;
+  if (auto p = body.find('p'); p != std::string::npos) {
+    origin = parse_state(body.substr(p + 1));
+    if (!origin) return std::nullopt;
+    body.resize(p);
+  }
+  auto since_seq = parse_state(body);
   if (!since_seq) return std::nullopt;
+  if (!origin) origin = since_seq;
+  if (*origin > *since_seq) return std::nullopt;
   std::lock_guard lock(db_.mutex());  // one consistent read
   std::int64_t current = std::stoll(type_state(account_id, type));
   auto pruned = db_.query_one(
       "SELECT pruned_seq FROM mail_type_state WHERE account_id = ? AND type = ?", account_id, type);
-  if (*since_seq > current || (pruned && *since_seq < pruned->int64(0))) return std::nullopt;
+  if (*since_seq > current || (pruned && *origin < pruned->int64(0))) return std::nullopt;
 
   ChangeSet out;
   out.old_state = since;
@@ -137,7 +149,10 @@ std::optional<ChangeSet> MailStore::changes(const std::string& account_id, const
   bool props_moved = false;
   for (const Row& r : rows) {
     std::int64_t id = r.int64(0);
-    bool created = r.int64(1) > *since_seq;
+    // Created since the start of paging; destroyed ones only count as never
+    // seen when made after the last page.
+    bool created = r.int64(1) > *origin;
+    bool unseen = r.int64(1) > *since_seq;
     bool destroyed = r.boolean(4);
     std::string sid = prefix + std::to_string(id);
     if (limited && !destroyed && !visible(id)) {
@@ -147,7 +162,7 @@ std::optional<ChangeSet> MailStore::changes(const std::string& account_id, const
       continue;
     }
     if (destroyed) {
-      if (!created) out.destroyed.push_back(sid);
+      if (!unseen) out.destroyed.push_back(sid);
     } else if (created) {
       out.created.push_back(sid);
     } else {
@@ -157,7 +172,9 @@ std::optional<ChangeSet> MailStore::changes(const std::string& account_id, const
   }
   out.counts_only = type == "Mailbox" && !out.updated.empty() && !props_moved;
   out.new_state =
-      (out.has_more ? std::to_string(rows.back().int64(2)) : std::to_string(current)) + mark;
+      (out.has_more ? std::to_string(rows.back().int64(2)) + "p" + std::to_string(*origin)
+                    : std::to_string(current)) +
+      mark;
   return out;
 }
 

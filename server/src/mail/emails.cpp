@@ -82,6 +82,7 @@ std::string MailStore::add_email(const std::string& account_id, const NewEmail& 
   if (body.size() > 65536) body.resize(65536);
   body = mime::to_valid_utf8(body);
 
+  ensure_text_table(account_id);
   std::string id = db_.transaction([&] {
     std::vector<std::string> refs = p.message_id;
     refs.insert(refs.end(), p.in_reply_to.begin(), p.in_reply_to.end());
@@ -114,10 +115,9 @@ std::string MailStore::add_email(const std::string& account_id, const NewEmail& 
           "INSERT OR IGNORE INTO email_keywords(account_id, keyword, email_id, received_at) "
           "VALUES (?, ?, ?, ?)",
           account_id, k, n, received);
-    db_.execute(
-        "INSERT INTO email_text(rowid, account, subject, addresses, body) VALUES (?, ?, ?, ?, ?)",
-        n, detail::account_token(account_id), p.subject, mime::to_valid_utf8(address_text(p)),
-        body);
+    db_.execute("INSERT INTO \"" + detail::text_table(account_id) +
+                    "\"(rowid, subject, addresses, body) VALUES (?, ?, ?, ?)",
+                n, p.subject, mime::to_valid_utf8(address_text(p)), body);
     return mid(n);
   });
   changed(account_id, {"Email", "Mailbox", "Thread"});
@@ -232,10 +232,11 @@ void MailStore::destroy_email(const std::string& email_id) {
   auto account = email_account(email_id);
   if (!account) return;
   std::int64_t n = *parse_id(email_id, 'm');
+  ensure_text_table(*account);
   db_.transaction([&] {
     db_.execute("DELETE FROM email_mailboxes WHERE email_id = ?", n);
     db_.execute("DELETE FROM email_keywords WHERE email_id = ?", n);
-    db_.execute("DELETE FROM email_text WHERE rowid = ?", n);
+    db_.execute("DELETE FROM \"" + detail::text_table(*account) + "\" WHERE rowid = ?", n);
     db_.execute("DELETE FROM email_raw WHERE email_id = ?", n);
     auto thread = db_.query_one("SELECT thread_id FROM emails WHERE id = ?", n);
     db_.execute("DELETE FROM emails WHERE id = ?", n);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/query.h"
 #include "mime/message.h"
 #include "store/database.h"
 
@@ -148,12 +149,22 @@ class MailStore {
   using ChangeFn = std::function<void(const std::string&, const std::vector<std::string>&)>;
   using DelegationFn = std::function<void(const std::string&, const std::string&)>;
   MailStore(Database& db, ChangeFn on_change, DelegationFn on_delegation);
+  ~MailStore();
+  MailStore(const MailStore&) = delete;
+  MailStore& operator=(const MailStore&) = delete;
 
   Database& db() { return db_; }
+  // Whole results of recent deep queries (see run_query).
+  QueryCache& query_cache() { return query_cache_; }
 
   // ---- accounts and states
   void ensure_account(const std::string& account_id);  // creates the role mailboxes
-  void drop_account(const std::string& account_id);    // removes all mail data
+  // Creates the account's search table when it is missing.
+  void ensure_text_table(const std::string& account_id);
+  // Moves a search index shared by all accounts (older databases) into the
+  // accounts' own tables; runs when the store opens.
+  void split_search_index();
+  void drop_account(const std::string& account_id);  // removes all mail data
   // The account's overall state (any tracked change moves it).
   std::string state(const std::string& account_id);
   // The state of one data type ("Email", "Mailbox", ...); moves only when an
@@ -249,6 +260,9 @@ class MailStore {
   std::int64_t assign_thread(const std::string& account_id, const std::vector<std::string>& refs);
   void prune_if_due(const std::string& account_id);
   Database& db_;
+  std::mutex text_tables_mutex_;
+  std::set<std::string> text_tables_;  // accounts whose search table exists
+  QueryCache query_cache_;
   std::function<std::int64_t()> now_;
   std::mutex prune_mutex_;
   std::map<std::string, std::int64_t> last_prune_;

@@ -18,6 +18,7 @@ QueryResult MailStore::query(const std::string& account_id, const EmailQuery& q)
   wanted.sort = Json::array({{{"property", "receivedAt"}, {"isAscending", q.ascending}}});
   wanted.folders = q.folders;
   EmailQueryPlan plan(wanted);
+  ensure_text_table(account_id);
   QueryWindowSpec window;
   window.position = q.position;
   window.limit = q.limit;
@@ -30,7 +31,7 @@ QueryResult MailStore::query(const std::string& account_id, const EmailQuery& q)
     if (q.want_total) result.total = count_query(db_, plan);
     return result;
   }
-  QueryWindow w = run_query(db_, plan, window);
+  QueryWindow w = run_query(db_, plan, window, &query_cache_);
   result.ids = std::move(w.ids);
   result.total = w.total.value_or(-1);
   return result;

@@ -50,7 +50,7 @@ std::int64_t mailbox_number(const std::string& id) {
   return n ? *n : -1;  // an unknown id matches nothing
 }
 
-// A full-text condition on the account's own entries of the search index.
+// A full-text condition on the account's own search table.
 void text_match(Sql& out, const std::string& account, const std::string& column,
                 const std::string& text) {
   std::string terms = detail::fts_terms(text);
@@ -58,9 +58,9 @@ void text_match(Sql& out, const std::string& account, const std::string& column,
     out.text += "0";
     return;
   }
-  std::string expr = "account : \"" + detail::account_token(account) + "\" AND ";
-  expr += column.empty() ? "(" + terms + ")" : column + " : (" + terms + ")";
-  out.text += "e.id IN (SELECT rowid FROM email_text WHERE email_text MATCH ?)";
+  std::string expr = column.empty() ? terms : column + " : (" + terms + ")";
+  const std::string table = "\"" + detail::text_table(account) + "\"";
+  out.text += "e.id IN (SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?)";
   out.params.emplace_back(expr);
 }
 
@@ -110,6 +110,7 @@ class FilterCompiler {
  public:
   explicit FilterCompiler(std::string account) : account_(std::move(account)) {}
   bool thread_conditions() const { return thread_conditions_; }
+  bool immutable() const { return immutable_; }
 
   void node(const Json& f, int depth, Sql& out) {
     if (!f.is_object()) invalid("filter must be an object.");
@@ -149,6 +150,15 @@ class FilterCompiler {
     out.text += ")";
   }
 
+  // Conditions on what a message's life changes: its folders and keywords.
+  inline static const std::set<std::string> kChanging = {"inMailbox",
+                                                         "inMailboxOtherThan",
+                                                         "hasKeyword",
+                                                         "notKeyword",
+                                                         "allInThreadHaveKeyword",
+                                                         "someInThreadHaveKeyword",
+                                                         "noneInThreadHaveKeyword"};
+
   void condition(const Json& f, Sql& out) {
     if (f.empty()) {
       out.text += "1";
@@ -159,6 +169,7 @@ class FilterCompiler {
     for (auto& [key, v] : f.items()) {
       if (!first) out.text += " AND ";
       first = false;
+      if (kChanging.count(key)) immutable_ = false;
       if (key == "inMailbox") {
         out.text +=
             "EXISTS (SELECT 1 FROM email_mailboxes m WHERE m.email_id = e.id AND m.mailbox_id = ?)";
@@ -222,6 +233,7 @@ class FilterCompiler {
   std::string account_;
   std::size_t nodes_ = 0;
   bool thread_conditions_ = false;
+  bool immutable_ = true;
 };
 
 // The folder of a filter that is one folder alone, or one folder ANDed with more.
@@ -303,6 +315,7 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
       if (!c.contains("keyword")) invalid("a hasKeyword comparator needs a keyword.");
       expr = "EXISTS (SELECT 1 FROM email_keywords k WHERE k.email_id = e.id AND k.keyword = ?)";
       order_params_.emplace_back(need_keyword(c["keyword"], "keyword"));
+      immutable_ = false;
     } else {
       throw QueryError("unsupportedSort", "Unsupported sort property " + p + ".");
     }
@@ -312,6 +325,9 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
     }
     if (!order.empty()) order += ", ";
     order += expr + (asc ? " ASC" : " DESC");
+    SortKey key{expr, asc, {}};
+    if (p == "hasKeyword") key.params.push_back(order_params_.back());
+    keys_.push_back(std::move(key));
   }
 
   // Filter.
@@ -320,10 +336,12 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
     FilterCompiler compiler(spec.account_id);
     compiler.node(spec.filter, 0, where);
     thread_conditions_ = compiler.thread_conditions();
+    immutable_ = immutable_ && compiler.immutable() && !thread_conditions_;
   } else {
     where.text = "1";
   }
   if (!spec.folders.empty()) {
+    immutable_ = false;
     Json f = Json::array();
     for (const auto& id : spec.folders) f.push_back(mailbox_number(id));
     where.text +=
@@ -350,11 +368,86 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
     order_ =
         first_desc ? "d.received_at DESC, d.email_id DESC" : "d.received_at ASC, d.email_id ASC";
     order_params_.clear();
+    keys_ = {{"d.received_at", !first_desc, {}}, {"d.email_id", !first_desc, {}}};
+    folder_by_date_ = true;
   } else {
     from_ = "FROM emails e WHERE e.account_id = ?";
     from_params_ = {DbValue(spec.account_id)};
     order_ = order + (first_desc ? ", e.id DESC" : ", e.id ASC");
+    keys_.push_back({"e.id", !first_desc, {}});
   }
+
+  Json key = {account_, from_, where_, order_, collapse_};
+  for (const auto* list : {&from_params_, &where_params_, &order_params_})
+    for (const DbValue& v : *list) {
+      if (const auto* n = std::get_if<std::int64_t>(&v))
+        key.push_back(*n);
+      else if (const auto* t = std::get_if<std::string>(&v))
+        key.push_back(*t);
+      else
+        key.push_back(nullptr);
+    }
+  cache_key_ = key.dump();
+}
+
+std::int64_t EmailQueryPlan::count_before(Database& db, std::int64_t email_id) const {
+  // The e-mail's own sort keys.
+  std::string what;
+  std::vector<DbValue> params;
+  for (const SortKey& k : keys_) {
+    what += (what.empty() ? "" : ", ") + k.expr;
+    params.insert(params.end(), k.params.begin(), k.params.end());
+  }
+  auto st = db.statement("SELECT " + what + " " + from_ + " AND e.id = ?");
+  int index = 1;
+  const std::vector<DbValue>* lists[] = {&params, &from_params_};
+  for (const std::vector<DbValue>* list : lists)
+    for (const DbValue& v : *list) bind_value(*st, index++, v);
+  st->bind(index, email_id);
+  if (!st->step()) return 0;
+  Row mine = st->row();
+
+  // Rows before it: earlier on the first key, or equal there and earlier on
+  // the next, and so on. NULL sorts first, as in ORDER BY.
+  std::string before = "0";
+  std::vector<DbValue> before_params;
+  for (std::size_t i = keys_.size(); i-- > 0;) {
+    const SortKey& k = keys_[i];
+    const DbValue& v = mine.value(i);
+    const bool null = std::holds_alternative<std::nullptr_t>(v);
+    std::string earlier, same;
+    std::vector<DbValue> earlier_params, same_params;
+    if (null) {
+      earlier = k.ascending ? "0" : "(" + k.expr + ") IS NOT NULL";
+      if (!k.ascending) earlier_params = k.params;
+      same = "(" + k.expr + ") IS NULL";
+      same_params = k.params;
+    } else {
+      earlier = k.ascending ? "((" + k.expr + ") IS NULL OR (" + k.expr + ") < ?)"
+                            : "(" + k.expr + ") > ?";
+      if (k.ascending) earlier_params = k.params;
+      earlier_params.insert(earlier_params.end(), k.params.begin(), k.params.end());
+      earlier_params.push_back(v);
+      same = "(" + k.expr + ") = ?";
+      same_params = k.params;
+      same_params.push_back(v);
+    }
+    std::vector<DbValue> p = std::move(earlier_params);
+    p.insert(p.end(), same_params.begin(), same_params.end());
+    p.insert(p.end(), before_params.begin(), before_params.end());
+    before = "(" + earlier + " OR (" + same + " AND " + before + "))";
+    before_params = std::move(p);
+    if (i == 0 && !null) {
+      // The same bound alone, so the first key's index narrows the walk.
+      before = "(" + k.expr + ") " + (k.ascending ? "<= ?" : ">= ?") + " AND " + before;
+      std::vector<DbValue> q = k.params;
+      q.push_back(v);
+      q.insert(q.end(), before_params.begin(), before_params.end());
+      before_params = std::move(q);
+    }
+  }
+  auto count = select(db, "COUNT(*)", before, before_params);
+  return count->step() ? count->row().int64(0) : 0;
 }
 
 std::unique_ptr<Statement> EmailQueryPlan::select(Database& db, const std::string& what,
@@ -411,13 +504,114 @@ std::int64_t count_query(Database& db, const EmailQueryPlan& plan) {
   return st->step() ? st->row().int64(0) : 0;
 }
 
-QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindowSpec& w) {
-  std::lock_guard lock(db.mutex());  // one consistent read
+QueryCache::Ids QueryCache::find(const std::string& key, std::int64_t seq) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return nullptr;
+  if (it->second.seq != seq) {
+    entries_.erase(it);
+    return nullptr;
+  }
+  it->second.used = ++clock_;
+  return it->second.ids;
+}
+
+void QueryCache::put(const std::string& key, std::int64_t seq, Ids ids) {
+  std::lock_guard lock(mutex_);
+  if (ids->size() > kQueryCacheMaxIds) return;
+  entries_[key] = Entry{seq, std::move(ids), ++clock_};
+  auto held = [&] {
+    std::size_t n = 0;
+    for (const auto& [k, e] : entries_) n += e.ids->size();
+    return n;
+  };
+  while (entries_.size() > kQueryCacheEntries || held() > kQueryCacheMaxIds) {
+    auto oldest = std::min_element(
+        entries_.begin(), entries_.end(),
+        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    entries_.erase(oldest);
+  }
+}
+
+namespace {
+
+// The account's change sequence: any change to its mail moves it.
+std::int64_t account_seq(Database& db, const std::string& account) {
+  auto r = db.query_one("SELECT modseq FROM mail_state WHERE account_id = ?", account);
+  return r ? r->int64(0) : 0;
+}
+
+// Every result id in order (one per thread when collapsing).
+std::vector<std::int64_t> whole_result(Database& db, const EmailQueryPlan& plan) {
+  std::vector<std::int64_t> ids;
+  std::unordered_set<std::int64_t> seen_threads;
+  auto st = plan.ordered(db);
+  while (st->step()) {
+    Row r = st->row();
+    if (plan.collapse_threads() && !seen_threads.insert(r.int64(1)).second) continue;
+    ids.push_back(r.int64(0));
+  }
+  return ids;
+}
+
+std::optional<std::int64_t> anchor_number(const std::optional<std::string>& anchor) {
+  if (!anchor) return std::nullopt;
+  auto n = parse_id(*anchor, 'm');
+  if (!n) throw QueryError("anchorNotFound", "The anchor is not in the results.");
+  return n;
+}
+
+// The window cut from a whole result.
+QueryWindow slice(const std::vector<std::int64_t>& all, const QueryWindowSpec& w,
+                  std::int64_t limit) {
   QueryWindow out;
+  const auto total = static_cast<std::int64_t>(all.size());
+  out.total = total;
+  std::int64_t position = w.position;
+  if (auto anchor = anchor_number(w.anchor)) {
+    auto it = std::find(all.begin(), all.end(), *anchor);
+    if (it == all.end()) throw QueryError("anchorNotFound", "The anchor is not in the results.");
+    position = std::max<std::int64_t>(0, (it - all.begin()) + w.anchor_offset);
+  } else if (position < 0) {
+    position = std::max<std::int64_t>(0, total + position);
+  }
+  for (std::int64_t i = position; i < total && i < position + limit; ++i)
+    out.ids.push_back(detail::mid(all[static_cast<std::size_t>(i)]));
+  out.position = position;
+  return out;
+}
+
+}  // namespace
+
+QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindowSpec& w,
+                      QueryCache* cache) {
+  std::lock_guard lock(db.mutex());  // one consistent read
   const std::int64_t limit = std::clamp<std::int64_t>(w.limit, 0, kMaxQueryLimit);
+  std::int64_t seq = 0;
+  if (cache) {
+    seq = account_seq(db, plan.account());
+    if (auto all = cache->find(plan.cache_key(), seq)) {
+      QueryWindow out = slice(*all, w, limit);
+      if (!w.want_total && (w.position >= 0 || w.anchor)) out.total.reset();
+      return out;
+    }
+  }
+  QueryWindow out;
   if (w.want_total || (w.position < 0 && !w.anchor)) out.total = count_query(db, plan);
   std::int64_t position = w.position;
   if (position < 0 && !w.anchor) position = std::max<std::int64_t>(0, *out.total + position);
+
+  // Deep windows and anchors: read the whole result once and keep it.
+  if (cache && (w.anchor || position >= kCachedFromPosition)) {
+    auto all = std::make_shared<const std::vector<std::int64_t>>(whole_result(db, plan));
+    cache->put(plan.cache_key(), seq, all);
+    QueryWindowSpec at = w;
+    if (!w.anchor) at.position = position;
+    auto total = out.total;
+    out = slice(*all, at, limit);
+    out.total = total;
+    return out;
+  }
 
   if (!w.anchor && !plan.collapse_threads()) {
     auto st = plan.ordered(db, "", {}, " LIMIT ? OFFSET ?", {DbValue(limit), DbValue(position)});
@@ -427,11 +621,7 @@ QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindo
   }
 
   // Walk the ordered rows: collapse threads, find the anchor, cut the window.
-  std::optional<std::int64_t> anchor;
-  if (w.anchor) {
-    anchor = parse_id(*w.anchor, 'm');
-    if (!anchor) throw QueryError("anchorNotFound", "The anchor is not in the results.");
-  }
+  std::optional<std::int64_t> anchor = anchor_number(w.anchor);
   std::unordered_set<std::int64_t> seen_threads;
   std::vector<std::int64_t> walked;  // kept only while looking for the anchor
   std::optional<std::int64_t> anchor_index;
@@ -464,7 +654,8 @@ QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindo
 }
 
 std::map<std::int64_t, std::int64_t> locate_in_query(Database& db, const EmailQueryPlan& plan,
-                                                     const std::vector<std::int64_t>& email_ids) {
+                                                     const std::vector<std::int64_t>& email_ids,
+                                                     QueryCache* cache) {
   std::lock_guard lock(db.mutex());
   std::map<std::int64_t, std::int64_t> out;
   if (email_ids.empty()) return out;
@@ -473,6 +664,18 @@ std::map<std::int64_t, std::int64_t> locate_in_query(Database& db, const EmailQu
   auto match = plan.matching(db, ids.dump());
   while (match->step()) wanted.insert(match->row().int64(0));
   if (wanted.empty()) return out;
+  QueryCache::Ids all;
+  if (cache) all = cache->find(plan.cache_key(), account_seq(db, plan.account()));
+  if (all) {
+    for (std::size_t i = 0; i < all->size() && out.size() < wanted.size(); ++i)
+      if (wanted.count((*all)[i])) out[(*all)[i]] = static_cast<std::int64_t>(i);
+    return out;
+  }
+  if (!plan.collapse_threads() &&
+      wanted.size() <= (plan.folder_by_date() ? kLocateByCountMax : kLocateByScanMax)) {
+    for (std::int64_t id : wanted) out[id] = plan.count_before(db, id);
+    return out;
+  }
   std::int64_t index = 0;
   auto st = plan.ordered(db);
   while (st->step() && out.size() < wanted.size()) {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,17 @@ inline constexpr int kMaxFilterDepth = 64;
 inline constexpr std::size_t kMaxFilterConditions = 1000;
 inline constexpr std::int64_t kMaxQueryLimit = 1000;
 inline constexpr std::int64_t kDefaultQueryLimit = 256;
+// Windows starting this deep (and anchors) read the whole result once and
+// keep it, so the next windows of the same query cost no walk.
+inline constexpr std::int64_t kCachedFromPosition = 500;
+inline constexpr std::size_t kQueryCacheEntries = 16;
+inline constexpr std::size_t kQueryCacheMaxIds = 4'000'000;  // over all entries
+// Up to this many e-mails are placed in a result by counting the rows before
+// each (a walk of the folder's date index from the top to the e-mail; with
+// other sorts a scan of the account); more are placed by one walk of the
+// ordered result.
+inline constexpr std::size_t kLocateByCountMax = 64;
+inline constexpr std::size_t kLocateByScanMax = 4;
 // Sort properties, in the order the session announces them.
 inline constexpr const char* kEmailSortOptions[] = {"receivedAt", "sentAt",  "size",      "from",
                                                     "to",         "subject", "hasKeyword"};
@@ -64,6 +77,26 @@ struct QueryWindow {
   std::optional<std::int64_t> total;
 };
 
+// Whole results of recent queries, each valid while its account's change
+// sequence has not moved (every change to an e-mail, its folders, keywords or
+// thread moves it).
+class QueryCache {
+ public:
+  using Ids = std::shared_ptr<const std::vector<std::int64_t>>;
+  Ids find(const std::string& key, std::int64_t seq);
+  void put(const std::string& key, std::int64_t seq, Ids ids);
+
+ private:
+  struct Entry {
+    std::int64_t seq = 0;
+    Ids ids;
+    std::uint64_t used = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+  std::uint64_t clock_ = 0;
+};
+
 class EmailQueryPlan {
  public:
   explicit EmailQueryPlan(const QuerySpec& spec);
@@ -73,6 +106,16 @@ class EmailQueryPlan {
   // (Not when collapsing threads or when a condition looks at other messages
   // of the thread: their changes would move this one without a record.)
   bool can_calculate_changes() const { return !collapse_ && !thread_conditions_; }
+  // Filter and sort look only at what never changes on a message, so an
+  // e-mail's place in the result moves only when others arrive or leave.
+  bool immutable() const { return immutable_; }
+  const std::string& account() const { return account_; }
+  // The rows come in order from a folder's (folder, receivedAt) index.
+  bool folder_by_date() const { return folder_by_date_; }
+  // Names the query (account, filter, sort, collapsing) for the result cache.
+  const std::string& cache_key() const { return cache_key_; }
+  // The number of results before the e-mail (which must match the filter).
+  std::int64_t count_before(Database& db, std::int64_t email_id) const;
   // The folder whose counters give the total (the filter is that folder alone).
   std::optional<std::int64_t> counter_mailbox() const { return counter_mailbox_; }
 
@@ -94,17 +137,30 @@ class EmailQueryPlan {
   std::vector<DbValue> where_params_;
   std::string order_;
   std::vector<DbValue> order_params_;
+  // The sort keys in order, the unique id last, for counting rows before one.
+  struct SortKey {
+    std::string expr;
+    bool ascending = true;
+    std::vector<DbValue> params;
+  };
+  std::vector<SortKey> keys_;
   bool collapse_ = false;
   bool thread_conditions_ = false;
+  bool immutable_ = true;
+  bool folder_by_date_ = false;
   std::optional<std::int64_t> counter_mailbox_;
+  std::string cache_key_;
 };
 
 // The window of ids the spec asks for. Throws QueryError("anchorNotFound").
-QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindowSpec& window);
+// With a cache, deep windows and anchors read from (and fill) it.
+QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindowSpec& window,
+                      QueryCache* cache = nullptr);
 // The number of results (threads when collapsing).
 std::int64_t count_query(Database& db, const EmailQueryPlan& plan);
 // For each of `email_ids` that the query matches, its index in the result.
 std::map<std::int64_t, std::int64_t> locate_in_query(Database& db, const EmailQueryPlan& plan,
-                                                     const std::vector<std::int64_t>& email_ids);
+                                                     const std::vector<std::int64_t>& email_ids,
+                                                     QueryCache* cache = nullptr);
 
 }  // namespace workspace::mail

@@ -368,3 +368,45 @@ END;
 )sql");
 
 }  // namespace
+
+namespace {
+
+// Tombstones are stamped by the store's clock (mail_now(), registered by the
+// store on its connection), the clock their age is later judged by.
+workspace::MigrationRegistrar mail3("mail", 3, R"sql(
+DROP TRIGGER mailbox_destroyed;
+CREATE TRIGGER mailbox_destroyed AFTER DELETE ON mailboxes BEGIN
+  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
+  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
+    props_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id), destroyed = 1,
+    destroyed_at = mail_now()
+  WHERE account_id = OLD.account_id AND type = 'Mailbox' AND item_id = OLD.id;
+  DELETE FROM mailbox_threads WHERE mailbox_id = OLD.id;
+END;
+DROP TRIGGER email_destroyed;
+CREATE TRIGGER email_destroyed AFTER DELETE ON emails BEGIN
+  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
+  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
+    destroyed = 1, destroyed_at = mail_now()
+  WHERE account_id = OLD.account_id AND type = 'Email' AND item_id = OLD.id;
+  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
+  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id)
+  WHERE account_id = OLD.account_id AND type = 'Thread' AND item_id = OLD.thread_id;
+END;
+DROP TRIGGER thread_destroyed;
+CREATE TRIGGER thread_destroyed AFTER DELETE ON threads BEGIN
+  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
+  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
+    destroyed = 1, destroyed_at = mail_now()
+  WHERE account_id = OLD.account_id AND type = 'Thread' AND item_id = OLD.id;
+END;
+DROP TRIGGER category_destroyed;
+CREATE TRIGGER category_destroyed AFTER DELETE ON categories BEGIN
+  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
+  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
+    destroyed = 1, destroyed_at = mail_now()
+  WHERE account_id = OLD.account_id AND type = 'Category' AND item_id = OLD.id;
+END;
+)sql");
+
+}  // namespace

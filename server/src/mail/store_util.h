@@ -41,6 +41,13 @@ inline std::string account_token(const std::string& account_id) {
   return out;
 }
 
+// The account's own search table: each account's words live in a table of
+// their own, so a search costs what that account's mail costs, whatever
+// others hold. The name is made of hex digits only.
+inline std::string text_table(const std::string& account_id) {
+  return "email_text_" + account_token(account_id);
+}
+
 // Builds an FTS5 expression of quoted prefix terms from free text; empty when
 // the text holds no word.
 std::string fts_terms(const std::string& text);
