@@ -75,7 +75,9 @@ TEST_F(Filters, ABadListIsRefusedNamingTheRuleAndNothingIsStored) {
     EXPECT_EQ(status, 400) << c.name;
     std::string detail = body.value("detail", "");
     EXPECT_NE(detail.find(c.detail), std::string::npos) << c.name << ": " << detail;
-    if (second.is_object()) EXPECT_NE(detail.find("Rule 2 (\"Receipts\")"), std::string::npos) << detail;
+    if (second.is_object()) {
+      EXPECT_NE(detail.find("Rule 2 (\"Receipts\")"), std::string::npos) << detail;
+    }
   }
   Json too_many = Json::array();
   for (int i = 0; i < 201; ++i)

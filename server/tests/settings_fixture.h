@@ -84,13 +84,9 @@ class SettingsFixture : public ::testing::Test {
   std::pair<int, Json> call(const Account& as, const std::string& method, const std::string& path,
                             const Json& body = nullptr) {
     auto c = client();
-    httplib::Result res;
-    if (method == "GET")
-      res = c.Get(path, auth(as));
-    else if (method == "PUT")
-      res = c.Put(path, auth(as), body.dump(), "application/json");
-    else
-      res = c.Post(path, auth(as), body.dump(), "application/json");
+    httplib::Result res = method == "GET"   ? c.Get(path, auth(as))
+                          : method == "PUT" ? c.Put(path, auth(as), body.dump(), "application/json")
+                                            : c.Post(path, auth(as), body.dump(), "application/json");
     if (!res) return {0, nullptr};
     return {res->status, Json::parse(res->body, nullptr, false)};
   }
