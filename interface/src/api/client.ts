@@ -6,8 +6,8 @@ import * as mailboxOps from "./mailboxes";
 import type { Mailbox } from "./mailboxes";
 import * as messageOps from "./messages";
 import type { EmailHeader, FullEmail } from "./messages";
-import * as settingsOps from "./settings";
-import type { Delegate, FilterRule, MailSettings, ShareRequest } from "./settings";
+import * as settingsOps from "./mailSettings";
+import type { Delegate, FilterRule, MailSettings, ShareRequest } from "./mailSettings";
 
 /**
  * The JMAP engine with every domain's operations as methods. Made over the session's

@@ -1,6 +1,6 @@
 // The pair of selects that shows and edits one grant's access level and send permission.
 // A send permission always comes with managing access.
-import type { SendMode } from "../api/settings";
+import type { SendMode } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 
 export interface AccessControlsProps {

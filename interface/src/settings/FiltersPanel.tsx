@@ -3,7 +3,7 @@
 import { ArrowDown, ArrowUp, Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Mailbox } from "../api/mailboxes";
-import type { FilterField, FilterOp, FilterRule } from "../api/settings";
+import type { FilterField, FilterOp, FilterRule } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
@@ -136,7 +136,9 @@ export function FiltersPanel({ client }: { client: FiltersClient }) {
                 disabled={busy}
                 aria-label={rule.name.trim() || ruleSummary(t, rule)}
                 onChange={() =>
-                  void store(rules.map((r) => (r.id === rule.id ? { ...r, enabled: !r.enabled } : r)))
+                  void store(
+                    rules.map((r) => (r.id === rule.id ? { ...r, enabled: !r.enabled } : r)),
+                  )
                 }
               />
               <button

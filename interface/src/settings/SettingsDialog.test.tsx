@@ -4,7 +4,7 @@ import { cleanup, render, screen, waitFor, within } from "@testing-library/react
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { Mailbox } from "../api/mailboxes";
-import type { Delegate, FilterRule, MailSettings, ShareRequest } from "../api/settings";
+import type { Delegate, FilterRule, MailSettings, ShareRequest } from "../api/mailSettings";
 import { SettingsDialogView, type SettingsClient } from "./SettingsDialog";
 
 afterEach(cleanup);
@@ -189,7 +189,10 @@ describe("filters panel", () => {
     const { client, calls } = fakeClient();
     const { user, dialog } = await openFilters(client);
     await user.click(await within(dialog).findByRole("button", { name: "Add a rule" }));
-    await user.type(within(dialog).getByRole("textbox", { name: "Rule name (optional)" }), " Bills ");
+    await user.type(
+      within(dialog).getByRole("textbox", { name: "Rule name (optional)" }),
+      " Bills ",
+    );
     await user.click(within(dialog).getByRole("button", { name: "Save rule" }));
     expect(within(dialog).getByRole("alert").textContent).toBe(
       "Add at least one condition with a value.",
@@ -198,7 +201,10 @@ describe("filters panel", () => {
     await user.click(within(dialog).getByRole("button", { name: "Save rule" }));
     expect(within(dialog).getByRole("alert").textContent).toBe("Choose at least one action.");
     await user.click(within(dialog).getByRole("checkbox", { name: "Move to folder" }));
-    await user.selectOptions(within(dialog).getByRole("combobox", { name: "Move to folder" }), "Projects");
+    await user.selectOptions(
+      within(dialog).getByRole("combobox", { name: "Move to folder" }),
+      "Projects",
+    );
     await user.click(within(dialog).getByRole("button", { name: "Save rule" }));
     // The name comes back trimmed by the (scripted) server, and that is what is shown.
     expect(await within(dialog).findByText("Bills")).toBeTruthy();
@@ -213,7 +219,10 @@ describe("filters panel", () => {
     await within(dialog).findByText("First");
     await user.click(within(dialog).getAllByRole("button", { name: "Move rule down" })[0]);
     await waitFor(() => expect(calls).toEqual(["filters r2,r1"]));
-    const names = () => within(dialog).getAllByRole("strong").map((n) => n.textContent);
+    const names = () =>
+      within(dialog)
+        .getAllByRole("strong")
+        .map((n) => n.textContent);
     await waitFor(() => expect(names()).toEqual(["Second", "First"]));
     client.saveFilters = vi.fn(async () => {
       throw new Error("filters 500");
@@ -244,25 +253,39 @@ describe("sharing panel", () => {
     const { user, dialog } = await openSharing(client);
     const email = within(dialog).getByRole("textbox", { name: "Colleague's email" });
     await user.type(email, "eve@other.test");
-    await user.selectOptions(within(dialog).getByRole("combobox", { name: "Send permission" }), "as");
+    await user.selectOptions(
+      within(dialog).getByRole("combobox", { name: "Send permission" }),
+      "as",
+    );
     await user.click(within(dialog).getByRole("button", { name: "Share" }));
     expect((await within(dialog).findByRole("alert")).textContent).toBe(
       "Couldn't share — check the email is a colleague in your organization.",
     );
     expect(email).toHaveProperty("value", "eve@other.test");
-    expect(within(dialog).getByRole("combobox", { name: "Send permission" })).toHaveProperty("value", "as");
+    expect(within(dialog).getByRole("combobox", { name: "Send permission" })).toHaveProperty(
+      "value",
+      "as",
+    );
   });
 
   test("send access forces managing access, and a folder limit needs a folder", async () => {
     const { client, calls } = fakeClient();
     const { user, dialog } = await openSharing(client);
-    await user.type(within(dialog).getByRole("textbox", { name: "Colleague's email" }), " bob@kiv.test ");
+    await user.type(
+      within(dialog).getByRole("textbox", { name: "Colleague's email" }),
+      " bob@kiv.test ",
+    );
     const level = within(dialog).getByRole("combobox", { name: "Access level" });
     await user.selectOptions(level, "read");
-    await user.selectOptions(within(dialog).getByRole("combobox", { name: "Send permission" }), "on_behalf");
+    await user.selectOptions(
+      within(dialog).getByRole("combobox", { name: "Send permission" }),
+      "on_behalf",
+    );
     expect(level).toHaveProperty("value", "manage");
     expect(level).toHaveProperty("disabled", true);
-    await user.click(within(dialog).getByRole("checkbox", { name: "Limit access to specific folders" }));
+    await user.click(
+      within(dialog).getByRole("checkbox", { name: "Limit access to specific folders" }),
+    );
     const share = within(dialog).getByRole("button", { name: "Share" });
     expect(share).toHaveProperty("disabled", true);
     await user.click(within(dialog).getByRole("checkbox", { name: "Projects" }));
@@ -275,6 +298,9 @@ describe("sharing panel", () => {
     await user.click(within(dialog).getByRole("button", { name: "Limit to folders" }));
     const editor = dialog.querySelector(".settings-folder-editor") as HTMLElement;
     await user.click(within(editor).getByRole("checkbox", { name: "Projects" }));
-    expect(within(editor).getByRole("button", { name: "Save folders" })).toHaveProperty("disabled", true);
+    expect(within(editor).getByRole("button", { name: "Save folders" })).toHaveProperty(
+      "disabled",
+      true,
+    );
   });
 });

@@ -4,7 +4,7 @@
 import { Building2, PenLine, SlidersHorizontal, Users, X } from "lucide-react";
 import { useEffect, useRef, useState, type ComponentType } from "react";
 import { useWorkspace } from "../api/WorkspaceProvider";
-import type { MailSettings } from "../api/settings";
+import type { MailSettings } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
@@ -101,13 +101,16 @@ export function SettingsDialogView({
         run: () => client.setOutOfOffice(oooEnabled, oooSubject, oooMessage),
       },
     ];
-    if (isAdmin) steps.push({ label: t.settingsOrgFooter, run: () => client.setOrgFooter(orgFooter) });
+    if (isAdmin)
+      steps.push({ label: t.settingsOrgFooter, run: () => client.setOrgFooter(orgFooter) });
     const outcome = await runInOrder(steps);
     if (!live.current) return;
     if (outcome.ok) {
       setConfirmation(t.settingsSaved);
     } else {
-      const partly = outcome.saved.length ? ` ${t.settingsPartlySaved(outcome.saved.join(", "))}` : "";
+      const partly = outcome.saved.length
+        ? ` ${t.settingsPartlySaved(outcome.saved.join(", "))}`
+        : "";
       setError(t.settingsSaveError + partly);
     }
     setSaving(false);

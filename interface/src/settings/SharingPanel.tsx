@@ -3,7 +3,7 @@
 import { Folder, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import type { Mailbox } from "../api/mailboxes";
-import type { Delegate, SendMode, ShareRequest } from "../api/settings";
+import type { Delegate, SendMode, ShareRequest } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
@@ -31,7 +31,13 @@ interface AddForm {
   chosen: string[];
 }
 
-const EMPTY_FORM: AddForm = { email: "", canWrite: true, sendMode: "none", limit: false, chosen: [] };
+const EMPTY_FORM: AddForm = {
+  email: "",
+  canWrite: true,
+  sendMode: "none",
+  limit: false,
+  chosen: [],
+};
 
 function toggled(list: string[], id: string, on: boolean): string[] {
   return on ? (list.includes(id) ? list : [...list, id]) : list.filter((x) => x !== id);
@@ -182,7 +188,12 @@ export function SharingPanel({ client }: { client: SharingClient }) {
                       disabled={busy || folderDraft.length === 0}
                       onClick={() => {
                         setOpenFor(null);
-                        void share({ email: d.email, canWrite: d.canWrite, sendMode: d.sendMode, folders: folderDraft });
+                        void share({
+                          email: d.email,
+                          canWrite: d.canWrite,
+                          sendMode: d.sendMode,
+                          folders: folderDraft,
+                        });
                       }}
                     >
                       {t.delegateFoldersSave}
@@ -193,7 +204,12 @@ export function SharingPanel({ client }: { client: SharingClient }) {
                       disabled={busy || d.folders.length === 0}
                       onClick={() => {
                         setOpenFor(null);
-                        void share({ email: d.email, canWrite: d.canWrite, sendMode: d.sendMode, folders: [] });
+                        void share({
+                          email: d.email,
+                          canWrite: d.canWrite,
+                          sendMode: d.sendMode,
+                          folders: [],
+                        });
                       }}
                     >
                       {t.delegateWholeMailbox}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { FilterRule } from "../api/settings";
+import type { FilterRule } from "../api/mailSettings";
 import { en } from "../i18n/en";
 import {
   chooseFolder,
@@ -41,7 +41,11 @@ describe("filter rules", () => {
     ],
     [
       "any with one condition",
-      { match: "any", conditions: [{ field: "to", op: "is", value: "x" }], actions: [{ type: "star" }] },
+      {
+        match: "any",
+        conditions: [{ field: "to", op: "is", value: "x" }],
+        actions: [{ type: "star" }],
+      },
       'To = "x" → Star it',
     ],
   ])("summarises %s", (_, patch, summary) => {
@@ -61,10 +65,9 @@ describe("filter rules", () => {
     let actions = toggleAction([], "fileInto", true, folders);
     actions = toggleAction(actions, "star", true, folders);
     expect(actions).toEqual([{ type: "fileInto", mailbox: "Inbox" }, { type: "star" }]);
-    expect(chooseFolder([{ type: "star" }, { type: "fileInto", mailbox: "Inbox" }], "Receipts")).toEqual([
-      { type: "fileInto", mailbox: "Receipts" },
-      { type: "star" },
-    ]);
+    expect(
+      chooseFolder([{ type: "star" }, { type: "fileInto", mailbox: "Inbox" }], "Receipts"),
+    ).toEqual([{ type: "fileInto", mailbox: "Receipts" }, { type: "star" }]);
     const deleting = toggleAction(actions, "delete", true, folders);
     expect(deleting).toEqual([{ type: "delete" }]);
     expect(toggleAction(deleting, "delete", false, folders)).toEqual([]);
@@ -72,7 +75,10 @@ describe("filter rules", () => {
   });
 
   it("drops blank conditions, keeps values as typed and names what is missing", () => {
-    const blank = rule({ conditions: [{ field: "from", op: "contains", value: "  " }], actions: [{ type: "star" }] });
+    const blank = rule({
+      conditions: [{ field: "from", op: "contains", value: "  " }],
+      actions: [{ type: "star" }],
+    });
     expect(readyToSave(blank)).toBe("condition");
     const noAction = rule({ conditions: [{ field: "from", op: "contains", value: "x" }] });
     expect(readyToSave(noAction)).toBe("action");
@@ -83,7 +89,9 @@ describe("filter rules", () => {
       ],
       actions: [{ type: "star" }],
     });
-    expect(readyToSave(mixed)).toMatchObject({ conditions: [{ field: "from", op: "contains", value: " ann " }] });
+    expect(readyToSave(mixed)).toMatchObject({
+      conditions: [{ field: "from", op: "contains", value: " ann " }],
+    });
   });
 
   it("places rules: edits keep their place, new ones go last, moves stay in bounds", () => {
@@ -98,11 +106,21 @@ describe("filter rules", () => {
 
   it("offers every folder but the snoozed and scheduled ones", () => {
     const box = (name: string, role: string | null) => ({
-      id: name, name, role, parentId: null, sortOrder: 0, unreadEmails: 0, color: null,
+      id: name,
+      name,
+      role,
+      parentId: null,
+      sortOrder: 0,
+      unreadEmails: 0,
+      color: null,
     });
-    expect(folderChoices([box("Inbox", "inbox"), box("Snoozed", "snoozed"), box("Later", "scheduled"), box("Receipts", null)])).toEqual([
-      "Inbox",
-      "Receipts",
-    ]);
+    expect(
+      folderChoices([
+        box("Inbox", "inbox"),
+        box("Snoozed", "snoozed"),
+        box("Later", "scheduled"),
+        box("Receipts", null),
+      ]),
+    ).toEqual(["Inbox", "Receipts"]);
   });
 });

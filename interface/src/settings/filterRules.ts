@@ -1,5 +1,5 @@
 // Editing filter rules: the summary line, the action checkboxes and the checks before a save.
-import type { FilterAction, FilterField, FilterRule } from "../api/settings";
+import type { FilterAction, FilterField, FilterRule } from "../api/mailSettings";
 import type { Mailbox } from "../api/mailboxes";
 import type { Texts } from "../i18n/en";
 
@@ -73,9 +73,7 @@ export function copyRule(rule: FilterRule): FilterRule {
 
 /** Folders a rule may file into: every folder but those that hold mail for later. */
 export function folderChoices(mailboxes: Mailbox[]): string[] {
-  return mailboxes
-    .filter((m) => m.role !== "snoozed" && m.role !== "scheduled")
-    .map((m) => m.name);
+  return mailboxes.filter((m) => m.role !== "snoozed" && m.role !== "scheduled").map((m) => m.name);
 }
 
 export function hasAction(rule: FilterRule, type: ActionType): boolean {

@@ -16,7 +16,10 @@ describe("plain editing of stored HTML", () => {
     ["", ""],
     ["   \n ", ""],
     ["Ann\nSales", "Ann<br>Sales"],
-    ['<img src=x onerror="a()"> & "q"', "&lt;img src=x onerror=&quot;a()&quot;&gt; &amp; &quot;q&quot;"],
+    [
+      '<img src=x onerror="a()"> & "q"',
+      "&lt;img src=x onerror=&quot;a()&quot;&gt; &amp; &quot;q&quot;",
+    ],
   ])("writes %j as %j", (text, html) => {
     expect(plainToHtml(text)).toBe(html);
   });
