@@ -36,11 +36,12 @@ class Delegation : public SettingsFixture {
   }
 
   // Sends a draft from alice's account as bob; returns the submission response.
-  Json submit_as_bob(const Json& from, const Json& sender = nullptr) {
+  Json submit_as_bob(const Json& from, const Json& sender = nullptr,
+                     const std::string& subject = "For Carol") {
     Json draft{{"mailboxIds", {{box(alice_, "drafts"), true}}},
                {"from", from},
                {"to", {{{"email", "carol@kiv.test"}}}},
-               {"subject", "For Carol"},
+               {"subject", subject},
                {"keywords", {{"$draft", true}}},
                {"bodyValues", {{"t", {{"value", "Text."}}}}},
                {"textBody", {{{"partId", "t"}, {"type", "text/plain"}}}}};
@@ -157,18 +158,24 @@ TEST_F(Delegation, SendAsAndOnBehalfFollowTheGrantOnSubmission) {
       {"on_behalf", Json::array({{{"email", "carol@kiv.test"}}}), false, ""},
       {"as", Json::array({{{"email", "carol@kiv.test"}}}), false, ""},
   };
+  int n = 0;
   for (const auto& c : cases) {
     ASSERT_EQ(share(alice_, {{"email", "bob@kiv.test"}, {"canWrite", true}, {"sendMode", c.mode}}),
               200);
+    std::string subject = "Case " + std::to_string(++n);
     auto before = in_folder(carol_, box(carol_, "inbox")).size();
-    Json sent = submit_as_bob({{{"email", "alice@kiv.test"}}}, c.sender);
+    Json sent = submit_as_bob({{{"email", "alice@kiv.test"}}}, c.sender, subject);
     auto inbox = in_folder(carol_, box(carol_, "inbox"));
     ASSERT_EQ(inbox.size(), before + (c.delivered ? 1 : 0)) << c.mode << sent.dump();
     if (!c.delivered) {
       EXPECT_EQ(sent[1]["notCreated"]["s"]["type"], "forbiddenFrom") << sent.dump();
       continue;
     }
-    auto parsed = mime::parse_message(*store().raw(inbox.front()));
+    std::string received;
+    for (const auto& id : inbox)
+      if (store().email(id)->subject == subject) received = id;
+    ASSERT_FALSE(received.empty()) << c.mode;
+    auto parsed = mime::parse_message(*store().raw(received));
     ASSERT_EQ(parsed.from.size(), 1u);
     EXPECT_EQ(parsed.from[0].email, "alice@kiv.test") << c.mode;
     if (c.sender_header.empty()) {
