@@ -659,7 +659,7 @@ export const fr: Partial<Texts> = {
   settingsSaveError: "Impossible d’enregistrer vos paramètres.",
   settingsLoadError: "Impossible de charger vos paramètres.",
   settingsClose: "Fermer",
-  settingsPartlySaved: (parts: string) => `Déjà enregistré : ${parts}.`,
+  settingsPartlySaved: (parts: string) => `Déjà enregistré\u202f: ${parts}.`,
   // shared
   sharedMailboxLabel: "Boîte aux lettres partagée",
   sharedMailboxesHeading: "Boîtes aux lettres partagées",
