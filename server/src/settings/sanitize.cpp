@@ -22,8 +22,8 @@ namespace {
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
-struct BufferFree {
-  void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
+struct OutputClose {
+  void operator()(xmlOutputBuffer* b) const { xmlOutputBufferClose(b); }
 };
 
 // Formatting elements that are kept with their allowed attributes.
@@ -195,10 +195,16 @@ std::string sanitize_html(std::string_view html) {
       body = n;
   if (!body) return "";
   clean_children(body, 0);
-  std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
-  for (xmlNode* n = body->children; n; n = n->next) htmlNodeDump(buffer.get(), doc.get(), n);
-  const xmlChar* content = xmlBufferContent(buffer.get());
-  return content ? reinterpret_cast<const char*>(content) : "";
+  // Written as it is, without added line breaks, and UTF-8 text kept as text.
+  std::unique_ptr<xmlOutputBuffer, OutputClose> out(xmlAllocOutputBuffer(nullptr));
+  if (!out) return "";
+  for (xmlNode* n = body->children; n; n = n->next)
+    htmlNodeDumpFormatOutput(out.get(), doc.get(), n, "UTF-8", 0);
+  xmlOutputBufferFlush(out.get());
+  const xmlChar* content = xmlOutputBufferGetContent(out.get());
+  return content ? std::string(reinterpret_cast<const char*>(content),
+                               xmlOutputBufferGetSize(out.get()))
+                 : std::string();
 }
 
 }  // namespace workspace::settings
