@@ -29,7 +29,7 @@ function demoUser(email: string): DemoAccount {
   return found;
 }
 
-async function openMail(user: DemoAccount, locale = "en-US"): Promise<Page> {
+async function openMail(user: DemoAccount, locale = "en-US", withMail = true): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale });
   contexts.push(context);
   const page = await context.newPage();
@@ -38,7 +38,8 @@ async function openMail(user: DemoAccount, locale = "en-US"): Promise<Page> {
   await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
   await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
   await page.waitForURL((url) => url.pathname === "/mail");
-  await rows(page).first().waitFor();
+  // Some demo users have no mail: their folders show that the page is ready.
+  await (withMail ? rows(page).first() : page.locator(".mail-folder__open").first()).waitFor();
   return page;
 }
 
@@ -245,13 +246,14 @@ describe("settings", () => {
     const projects = await bobApi.ensureFolder("Projects");
     const subject = `Plan ${Date.now()}`;
     await bobApi.addMessage(projects, subject);
-    const davePage = await openMail(dave);
+    const davePage = await openMail(dave, "en-US", false);
     expect(await davePage.locator(".mail-folders__shared").getByText(bob.email).count()).toBe(0);
 
     const page = await openMail(bob);
     const dialog = await openSettings(page);
     await dialog.getByRole("button", { name: "Sharing" }).click();
-    await dialog.getByText("You haven't shared your mailbox with anyone.").waitFor();
+    // Bob's demo mailbox is already shared with Alice: her row is listed.
+    await dialog.locator(".settings-delegate-email", { hasText: "alice@kiv.test" }).waitFor();
     await dialog.getByRole("textbox", { name: "Colleague's email" }).fill(dave.email);
     await choose(dialog.getByRole("combobox", { name: "Access level" }).last(), "Read-only");
     await dialog.getByRole("checkbox", { name: "Limit access to specific folders" }).check();
@@ -264,7 +266,9 @@ describe("settings", () => {
       await shared.getByText(bob.email).waitFor({ timeout: 10_000 });
       const folders = shared.locator(".mail-folder__open");
       await folders.first().waitFor();
-      expect(await folders.allTextContents()).toEqual(["Projects"]);
+      expect(
+        await shared.locator(".mail-folder__open .mail-folder__name").allTextContents(),
+      ).toEqual(["Projects"]);
       await folders.first().click();
       await row(davePage, subject).click();
       await davePage.locator("body").click({ position: { x: 1200, y: 10 } });
