@@ -17,6 +17,8 @@ import * as mailboxOps from "./mailboxes";
 import type { Mailbox } from "./mailboxes";
 import * as messageOps from "./messages";
 import type { EmailHeader, FullEmail } from "./messages";
+import * as settingsOps from "./mailSettings";
+import type { Delegate, FilterRule, MailSettings, ShareRequest } from "./mailSettings";
 
 /**
  * The JMAP engine with every domain's operations as methods. Made over the session's
@@ -155,6 +157,35 @@ export class WorkspaceClient extends JmapEngine {
   }
   blockSender(address: string): Promise<void> {
     return messageOps.blockSender(this, address);
+  }
+
+  // Mail settings, filter rules and sharing of the own mailbox
+  mailSettings(): Promise<MailSettings> {
+    return settingsOps.mailSettings(this);
+  }
+  setSignature(signature: string): Promise<void> {
+    return settingsOps.setSignature(this, signature);
+  }
+  setOutOfOffice(enabled: boolean, subject: string, message: string): Promise<void> {
+    return settingsOps.setOutOfOffice(this, enabled, subject, message);
+  }
+  setOrgFooter(footer: string): Promise<void> {
+    return settingsOps.setOrgFooter(this, footer);
+  }
+  filters(): Promise<FilterRule[]> {
+    return settingsOps.filters(this);
+  }
+  saveFilters(rules: FilterRule[]): Promise<FilterRule[]> {
+    return settingsOps.saveFilters(this, rules);
+  }
+  myDelegates(): Promise<Delegate[]> {
+    return settingsOps.myDelegates(this);
+  }
+  shareMyMailbox(request: ShareRequest): Promise<void> {
+    return settingsOps.shareMyMailbox(this, request);
+  }
+  unshareMyMailbox(delegateId: string): Promise<void> {
+    return settingsOps.unshareMyMailbox(this, delegateId);
   }
 
   // Writing and sending

@@ -1,8 +1,9 @@
 // The dialogs the account menu opens. Each is created when opened and discarded when closed.
-import { BookUser, Download, Settings, X } from "lucide-react";
-import type { ComponentType } from "react";
+import { BookUser, Download, X } from "lucide-react";
+import { lazy, Suspense, type ComponentType } from "react";
 import { useTexts } from "../i18n/locale-store";
 import { IconButton } from "../kit/IconButton";
+import { Spinner } from "../kit/Spinner";
 import { ComingSoonPlaceholder } from "./ComingSoonPlaceholder";
 import "./frame.css";
 
@@ -30,8 +31,26 @@ function placeholderDialog(title: (t: ReturnType<typeof useTexts>) => string, ic
   };
 }
 
+const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
+
+/** The settings dialog, whose code loads when it is first opened. */
+function LazySettingsDialog(props: MenuDialogProps) {
+  const t = useTexts();
+  return (
+    <Suspense
+      fallback={
+        <div className="frame-dialog-overlay">
+          <Spinner size={28} label={t.mailLoading} />
+        </div>
+      }
+    >
+      <SettingsDialog {...props} />
+    </Suspense>
+  );
+}
+
 export const menuDialogs: Record<MenuDialog, ComponentType<MenuDialogProps>> = {
   contacts: placeholderDialog((t) => t.contactsOpen, BookUser),
   import: placeholderDialog((t) => t.importOpen, Download),
-  settings: placeholderDialog((t) => t.settingsOpen, Settings),
+  settings: LazySettingsDialog,
 };

@@ -122,8 +122,8 @@ describe("account menu", () => {
     await user.click(within(rail).getByRole("button", { name: "Account" }));
     await user.click(screen.getByRole("menuitem", { name: "Settings" }));
     expect(screen.queryByRole("menu")).toBeNull();
-    const dialog = screen.getByRole("dialog", { name: "Settings" });
-    await user.click(within(dialog).getByRole("button", { name: "Close" }));
+    const dialog = await screen.findByRole("dialog", { name: "Mail settings" });
+    await user.click(within(dialog).getAllByRole("button", { name: "Close" })[0]);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 

@@ -43,7 +43,7 @@ std::optional<std::string> deliver_to_user(App& app, const User& user, const std
   email.received_at = app.now();
   email.authentication = verdict;
   std::string id = mail.store().add_email(user.id, email);
-  for (const auto& hook : mail::delivered_hooks()) hook(app, user, id, parsed);
+  for (const auto& hook : mail::delivered_hooks()) hook(app, user, mail_from, id, parsed);
   return id;
 }
 

@@ -67,9 +67,11 @@ using DeliveryRule = std::function<void(App&, DeliveryContext&)>;
 void add_delivery_rule(DeliveryRule rule);
 const std::vector<DeliveryRule>& delivery_rules();
 
-// Runs after a message was filed into a local account (auto replies, ...).
-using DeliveredHook = std::function<void(App&, const User& recipient, const std::string& email_id,
-                                         const mime::ParsedMessage& message)>;
+// Runs after a message was filed into a local account (auto replies, ...);
+// `mail_from` is the envelope sender.
+using DeliveredHook =
+    std::function<void(App&, const User& recipient, const std::string& mail_from,
+                        const std::string& email_id, const mime::ParsedMessage& message)>;
 void add_delivered_hook(DeliveredHook hook);
 const std::vector<DeliveredHook>& delivered_hooks();
 
