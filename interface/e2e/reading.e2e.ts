@@ -22,11 +22,14 @@ let trap: Server;
 let trapPort = 0;
 /** Connections made to the trap server: anything hostile mail managed to fetch. */
 const trapHits: string[] = [];
+/** The headers of each request the trap answered. */
+const trapRequests: { url: string; headers: Record<string, unknown> }[] = [];
 
 beforeAll(async () => {
   browser = await launchBrowser();
   trap = createServer((req, res) => {
     trapHits.push(`${req.method} ${req.url}`);
+    trapRequests.push({ url: req.url ?? "", headers: req.headers });
     res.end("");
   });
   trap.on("connection", () => trapHits.push("connection"));
@@ -142,8 +145,10 @@ describe("reading a conversation", () => {
     await expect.poll(() => page.getByText("3 messages").count()).toBe(1);
     // Opening is one request: the read marking, the thread, bodies and attachment metadata.
     await page.waitForTimeout(300);
-    expect(opened.filter((body) => body.includes("Thread/get"))).toHaveLength(1);
-    expect(opened).toHaveLength(1);
+    // (A live refresh after the server's change report starts with Mailbox/get: not counted.)
+    const own = opened.filter((body) => !body.includes('"methodCalls":[["Mailbox/get"'));
+    expect(own).toHaveLength(1);
+    expect(own[0]).toContain("Thread/get");
     expect(await page.getByText("> Middle words.").count()).toBe(0);
     await page.getByRole("button", { name: "Show quoted text" }).click();
     await page.getByText("> Middle words.").waitFor();
@@ -247,6 +252,37 @@ describe("hostile mail", () => {
   });
 });
 
+describe("remote images", () => {
+  test("stay hidden until the reader asks, then load without cookies or referrer", async () => {
+    const user = reader();
+    const subject = `Pictures ${run}`;
+    await importMail(
+      baseUrl,
+      user,
+      message({
+        subject,
+        id: `pictures-${run}@example.test`,
+        html: `<p>A picture below</p><img src="http://127.0.0.1:${trapPort}/shown.png" alt="pic">`,
+      }),
+    );
+    const { page } = await openMail(user);
+    await openConversation(page, subject);
+    const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
+    await body.getByText("A picture below").waitFor();
+    await page.waitForTimeout(500);
+    trapHits.length = 0;
+    trapRequests.length = 0;
+    await page.getByText("Remote images are hidden to protect your privacy.").waitFor();
+    await page.getByRole("button", { name: "Show images" }).click();
+    await expect.poll(() => trapRequests.filter((r) => r.url === "/shown.png").length).toBe(1);
+    const headers = trapRequests.find((r) => r.url === "/shown.png")!.headers;
+    expect(headers.referer).toBeUndefined();
+    expect(headers.cookie).toBeUndefined();
+    trapHits.length = 0;
+    trapRequests.length = 0;
+  });
+});
+
 describe("large and broken messages", () => {
   test("a 5 MB HTML body opens cut, keeps the page responsive and offers the raw view", async () => {
     const user = reader();
@@ -313,6 +349,7 @@ describe("large and broken messages", () => {
 });
 
 describe("print, raw and download views", () => {
+  let viewsMade = 0;
   async function hostileOpen() {
     const user = reader();
     const subject = `Views ${run}`;
@@ -321,7 +358,7 @@ describe("print, raw and download views", () => {
       user,
       message({
         subject,
-        id: `views-${run}@example.test`,
+        id: `views-${++viewsMade}-${run}@example.test`,
         html: `<p>Printed words</p><script>__pwned("print")</script><img src="x" onerror="__pwned('print img')">`,
       }),
     );
