@@ -2,7 +2,11 @@
 // move menu, report spam and the banner in Junk, hostile mail that must neither fetch nor run
 // anything, the print and raw views, the .eml download, unsubscribe, block, and French texts.
 import { readdirSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync } from "node:fs";
 import { createServer, type Server } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
+import { tmpdir } from "node:os";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -22,14 +26,11 @@ let trap: Server;
 let trapPort = 0;
 /** Connections made to the trap server: anything hostile mail managed to fetch. */
 const trapHits: string[] = [];
-/** The headers of each request the trap answered. */
-const trapRequests: { url: string; headers: Record<string, unknown> }[] = [];
 
 beforeAll(async () => {
   browser = await launchBrowser();
   trap = createServer((req, res) => {
     trapHits.push(`${req.method} ${req.url}`);
-    trapRequests.push({ url: req.url ?? "", headers: req.headers });
     res.end("");
   });
   trap.on("connection", () => trapHits.push("connection"));
@@ -59,8 +60,12 @@ interface Watch {
   scriptRuns: string[];
 }
 
-async function openMail(user: DemoAccount, options: { locale?: string } = {}): Promise<Watch> {
+async function openMail(
+  user: DemoAccount,
+  options: { locale?: string; ignoreHTTPSErrors?: boolean } = {},
+): Promise<Watch> {
   context = await browser.newContext({
+    ignoreHTTPSErrors: options.ignoreHTTPSErrors ?? false,
     viewport: { width: 1400, height: 900 },
     locale: options.locale ?? "en-US",
     acceptDownloads: true,
@@ -254,32 +259,76 @@ describe("hostile mail", () => {
 
 describe("remote images", () => {
   test("stay hidden until the reader asks, then load without cookies or referrer", async () => {
-    const user = reader();
-    const subject = `Pictures ${run}`;
-    await importMail(
-      baseUrl,
-      user,
-      message({
-        subject,
-        id: `pictures-${run}@example.test`,
-        html: `<p>A picture below</p><img src="http://127.0.0.1:${trapPort}/shown.png" alt="pic">`,
-      }),
+    // An https image server of our own (self-signed; the test's browser accepts it).
+    const dir = mkdtempSync(join(tmpdir(), "reading-tls-"));
+    execFileSync(
+      "openssl",
+      [
+        "req",
+        "-x509",
+        "-newkey",
+        "rsa:2048",
+        "-nodes",
+        "-days",
+        "1",
+        "-subj",
+        "/CN=127.0.0.1",
+        "-keyout",
+        join(dir, "key.pem"),
+        "-out",
+        join(dir, "cert.pem"),
+      ],
+      { stdio: "ignore" },
     );
-    const { page } = await openMail(user);
-    await openConversation(page, subject);
-    const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
-    await body.getByText("A picture below").waitFor();
-    await page.waitForTimeout(500);
-    trapHits.length = 0;
-    trapRequests.length = 0;
-    await page.getByText("Remote images are hidden to protect your privacy.").waitFor();
-    await page.getByRole("button", { name: "Show images" }).click();
-    await expect.poll(() => trapRequests.filter((r) => r.url === "/shown.png").length).toBe(1);
-    const headers = trapRequests.find((r) => r.url === "/shown.png")!.headers;
-    expect(headers.referer).toBeUndefined();
-    expect(headers.cookie).toBeUndefined();
-    trapHits.length = 0;
-    trapRequests.length = 0;
+    const seen: Record<string, unknown>[] = [];
+    const images = createHttpsServer(
+      { key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) },
+      (req, res) => {
+        seen.push({ url: req.url, ...req.headers });
+        res.setHeader("content-type", "image/gif");
+        res.end(Buffer.from("R0lGODlhAQABAAAAACw=", "base64"));
+      },
+    );
+    await new Promise<void>((done) => images.listen(0, "127.0.0.1", done));
+    const port = (images.address() as AddressInfo).port;
+    try {
+      const user = reader();
+      const subject = `Pictures ${run}`;
+      await importMail(
+        baseUrl,
+        user,
+        message({
+          subject,
+          id: `pictures-${run}@example.test`,
+          html: `<p>A picture below</p><img src="https://127.0.0.1:${port}/shown.gif" alt="pic">`,
+        }),
+      );
+      const { page } = await openMail(user, { ignoreHTTPSErrors: true });
+      // A tracking cookie the image server set earlier must not travel with the image.
+      await context!.addCookies([
+        {
+          name: "track",
+          value: "1",
+          domain: "127.0.0.1",
+          path: "/",
+          secure: true,
+          sameSite: "None",
+        },
+      ]);
+      await openConversation(page, subject);
+      const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
+      await body.getByText("A picture below").waitFor();
+      await page.waitForTimeout(500);
+      expect(seen).toEqual([]);
+      await page.getByText("Remote images are hidden to protect your privacy.").waitFor();
+      await page.getByRole("button", { name: "Show images" }).click();
+      await expect.poll(() => seen.length).toBe(1);
+      expect(seen[0].url).toBe("/shown.gif");
+      expect(seen[0].referer).toBeUndefined();
+      expect(seen[0].cookie).toBeUndefined();
+    } finally {
+      await new Promise((done) => images.close(done));
+    }
   });
 });
 

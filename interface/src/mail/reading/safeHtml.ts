@@ -6,7 +6,7 @@
 import createPurifier from "dompurify";
 
 export interface SanitizeOptions {
-  /** Load remote images (the reader chose "Show images"): http and https image addresses stay. */
+  /** Load remote images (the reader chose "Show images"): https image addresses stay. */
   remoteImages?: boolean;
 }
 
@@ -60,7 +60,7 @@ const FORBID_ATTR = [
 /** Attributes that make the browser fetch an image. */
 const IMAGE_ATTRS = ["src", "background", "poster", "lowsrc", "dynsrc"];
 const OUTSIDE_LINK = /^(https?:|mailto:)/i;
-const WEB_ADDRESS = /^https?:\/\//i;
+const WEB_ADDRESS = /^https:\/\//i;
 const INLINE_ADDRESS = /^(data:|cid:)/i;
 
 let purifier: ReturnType<typeof createPurifier> | null = null;
@@ -173,7 +173,7 @@ export function sanitizeMailHtml(html: string, options: SanitizeOptions = {}): S
 
 /** The content policy of a message document: nothing from the network unless images are shown. */
 export function messageFramePolicy(remoteImages = false): string {
-  const images = remoteImages ? "data: https: http:" : "data:";
+  const images = remoteImages ? "data: https:" : "data:";
   return [
     "default-src 'none'",
     `img-src ${images}`,
