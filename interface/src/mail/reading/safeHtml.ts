@@ -211,7 +211,14 @@ export async function dataUrlOf(blob: Blob): Promise<string> {
   const type = MEDIA_TYPE.test(blob.type.split(";")[0].trim())
     ? blob.type.split(";")[0].trim()
     : "application/octet-stream";
-  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const bytes = new Uint8Array(
+    await new Promise<ArrayBuffer>((done, fail) => {
+      const reader = new FileReader();
+      reader.onload = () => done(reader.result as ArrayBuffer);
+      reader.onerror = () => fail(reader.error);
+      reader.readAsArrayBuffer(blob);
+    }),
+  );
   let binary = "";
   const CHUNK = 0x8000;
   for (let i = 0; i < bytes.length; i += CHUNK)
