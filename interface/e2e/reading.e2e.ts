@@ -144,7 +144,7 @@ describe("reading a conversation", () => {
         opened.push(request.postData() ?? path);
     });
     await openConversation(page, subject);
-    await page.getByText(`Newest words ${run}.`).waitFor();
+    await page.locator(".mail-card--open").getByText(`Newest words ${run}.`).waitFor();
     expect(await page.locator(".mail-card--open").count()).toBe(1);
     expect(await page.locator(".mail-card--folded").count()).toBe(2);
     await expect.poll(() => page.getByText("3 messages").count()).toBe(1);
@@ -154,9 +154,9 @@ describe("reading a conversation", () => {
     const own = opened.filter((body) => !body.includes('"methodCalls":[["Mailbox/get"'));
     expect(own).toHaveLength(1);
     expect(own[0]).toContain("Thread/get");
-    expect(await page.getByText("> Middle words.").count()).toBe(0);
+    expect(await page.locator(".mail-card--open").getByText("> Middle words.").count()).toBe(0);
     await page.getByRole("button", { name: "Show quoted text" }).click();
-    await page.getByText("> Middle words.").waitFor();
+    await page.locator(".mail-card--open").getByText("> Middle words.").waitFor();
   });
 
   test("moving from the menu takes the conversation out of the inbox", async () => {
