@@ -2,7 +2,11 @@
 // move menu, report spam and the banner in Junk, hostile mail that must neither fetch nor run
 // anything, the print and raw views, the .eml download, unsubscribe, block, and French texts.
 import { readdirSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync } from "node:fs";
 import { createServer, type Server } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
+import { tmpdir } from "node:os";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -56,8 +60,12 @@ interface Watch {
   scriptRuns: string[];
 }
 
-async function openMail(user: DemoAccount, options: { locale?: string } = {}): Promise<Watch> {
+async function openMail(
+  user: DemoAccount,
+  options: { locale?: string; ignoreHTTPSErrors?: boolean } = {},
+): Promise<Watch> {
   context = await browser.newContext({
+    ignoreHTTPSErrors: options.ignoreHTTPSErrors ?? false,
     viewport: { width: 1400, height: 900 },
     locale: options.locale ?? "en-US",
     acceptDownloads: true,
@@ -136,17 +144,19 @@ describe("reading a conversation", () => {
         opened.push(request.postData() ?? path);
     });
     await openConversation(page, subject);
-    await page.getByText(`Newest words ${run}.`).waitFor();
+    await page.locator(".mail-card--open").getByText(`Newest words ${run}.`).waitFor();
     expect(await page.locator(".mail-card--open").count()).toBe(1);
     expect(await page.locator(".mail-card--folded").count()).toBe(2);
     await expect.poll(() => page.getByText("3 messages").count()).toBe(1);
     // Opening is one request: the read marking, the thread, bodies and attachment metadata.
     await page.waitForTimeout(300);
-    expect(opened.filter((body) => body.includes("Thread/get"))).toHaveLength(1);
-    expect(opened).toHaveLength(1);
-    expect(await page.getByText("> Middle words.").count()).toBe(0);
+    // (A live refresh after the server's change report starts with Mailbox/get: not counted.)
+    const own = opened.filter((body) => !body.includes('"methodCalls":[["Mailbox/get"'));
+    expect(own).toHaveLength(1);
+    expect(own[0]).toContain("Thread/get");
+    expect(await page.locator(".mail-card--open").getByText("> Middle words.").count()).toBe(0);
     await page.getByRole("button", { name: "Show quoted text" }).click();
-    await page.getByText("> Middle words.").waitFor();
+    await page.locator(".mail-card--open").getByText("> Middle words.").waitFor();
   });
 
   test("moving from the menu takes the conversation out of the inbox", async () => {
@@ -247,6 +257,81 @@ describe("hostile mail", () => {
   });
 });
 
+describe("remote images", () => {
+  test("stay hidden until the reader asks, then load without cookies or referrer", async () => {
+    // An https image server of our own (self-signed; the test's browser accepts it).
+    const dir = mkdtempSync(join(tmpdir(), "reading-tls-"));
+    execFileSync(
+      "openssl",
+      [
+        "req",
+        "-x509",
+        "-newkey",
+        "rsa:2048",
+        "-nodes",
+        "-days",
+        "1",
+        "-subj",
+        "/CN=127.0.0.1",
+        "-keyout",
+        join(dir, "key.pem"),
+        "-out",
+        join(dir, "cert.pem"),
+      ],
+      { stdio: "ignore" },
+    );
+    const seen: Record<string, unknown>[] = [];
+    const images = createHttpsServer(
+      { key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) },
+      (req, res) => {
+        seen.push({ url: req.url, ...req.headers });
+        res.setHeader("content-type", "image/gif");
+        res.end(Buffer.from("R0lGODlhAQABAAAAACw=", "base64"));
+      },
+    );
+    await new Promise<void>((done) => images.listen(0, "127.0.0.1", done));
+    const port = (images.address() as AddressInfo).port;
+    try {
+      const user = reader();
+      const subject = `Pictures ${run}`;
+      await importMail(
+        baseUrl,
+        user,
+        message({
+          subject,
+          id: `pictures-${run}@example.test`,
+          html: `<p>A picture below</p><img src="https://127.0.0.1:${port}/shown.gif" alt="pic">`,
+        }),
+      );
+      const { page } = await openMail(user, { ignoreHTTPSErrors: true });
+      // A tracking cookie the image server set earlier must not travel with the image.
+      await context!.addCookies([
+        {
+          name: "track",
+          value: "1",
+          domain: "127.0.0.1",
+          path: "/",
+          secure: true,
+          sameSite: "None",
+        },
+      ]);
+      await openConversation(page, subject);
+      const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
+      await body.getByText("A picture below").waitFor();
+      await page.waitForTimeout(500);
+      expect(seen).toEqual([]);
+      await page.getByText("Remote images are hidden to protect your privacy.").waitFor();
+      await page.getByRole("button", { name: "Show images" }).click();
+      await expect.poll(() => seen.length).toBe(1);
+      expect(seen[0].url).toBe("/shown.gif");
+      expect(seen[0].referer).toBeUndefined();
+      expect(seen[0].cookie).toBeUndefined();
+    } finally {
+      await new Promise((done) => images.close(done));
+    }
+  });
+});
+
 describe("large and broken messages", () => {
   test("a 5 MB HTML body opens cut, keeps the page responsive and offers the raw view", async () => {
     const user = reader();
@@ -313,6 +398,7 @@ describe("large and broken messages", () => {
 });
 
 describe("print, raw and download views", () => {
+  let viewsMade = 0;
   async function hostileOpen() {
     const user = reader();
     const subject = `Views ${run}`;
@@ -321,7 +407,7 @@ describe("print, raw and download views", () => {
       user,
       message({
         subject,
-        id: `views-${run}@example.test`,
+        id: `views-${++viewsMade}-${run}@example.test`,
         html: `<p>Printed words</p><script>__pwned("print")</script><img src="x" onerror="__pwned('print img')">`,
       }),
     );

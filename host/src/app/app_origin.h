@@ -16,11 +16,13 @@ inline constexpr std::string_view kInvokePath = "/__corvane/invoke";
 // The policy of every answer from the app's scheme: scripts and styles only
 // from the embedded files (styles may be inline: mail shown in sandboxed
 // srcdoc frames inherits this policy and keeps its own styling), images
-// also from data: and blob:, frames only srcdoc and blob:, nothing may frame
+// also from data: and blob: (and https: for a message whose reader chose
+// "Show images"; the message frame's own policy allows nothing more unless
+// asked), frames only srcdoc and blob:, nothing may frame
 // the interface, no plug-ins, forms or base changes.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self'; connect-src 'self'; media-src 'self' data: "
+    "img-src 'self' data: blob: https:; font-src 'self'; connect-src 'self'; media-src 'self' data: "
     "blob:; "
     "frame-src blob:; child-src blob:; worker-src 'self'; manifest-src 'self'; object-src 'none'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";

@@ -88,10 +88,11 @@ std::optional<std::filesystem::path> dist_file(const App& app, const std::string
 
 // What the interface may load and run: its own scripts only, no inline
 // script, never inside another site's frame. Mail is shown in sandboxed
-// blob:/data: frames with data:/blob: images.
+// frames that inherit this policy and narrow it to inline images; https:
+// images are here only for a message whose reader chose "Show images".
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+    "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self'; "
     "frame-src blob: data:; worker-src 'self' blob:; object-src 'none'; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'none'";
 

@@ -1,7 +1,7 @@
 // One message of the open conversation: folded to a line, or unfolded with its header,
 // recipients, body (quotes folded away) and attachments.
 import { ChevronDown, Ellipsis, ImageOff, Paperclip, ShieldCheck } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import {
   fileAttachments,
   inlineParts,
@@ -80,6 +80,11 @@ function UnfoldedCard({
   const [images, setImages] = useState<ReadonlyMap<string, string>>(() => new Map());
 
   const body = useMemo(() => shownBody(email), [email]);
+  // The page may hand a new function on each render; the downloads follow the message only.
+  const downloadRef = useRef(download);
+  useEffect(() => {
+    downloadRef.current = download;
+  }, [download]);
   const split = useMemo(() => {
     if (body.kind === "text") return splitQuotedText(body.text);
     if (body.kind === "html") return splitQuotedHtml(body.html);
@@ -99,7 +104,7 @@ function UnfoldedCard({
       const found = new Map<string, string>();
       for (const part of wanted) {
         try {
-          const blob = await download(part.blobId, part.name || "image");
+          const blob = await downloadRef.current(part.blobId, part.name || "image");
           if (!live) return;
           found.set((part.cid as string).toLowerCase(), await dataUrlOf(blob));
         } catch {
@@ -111,7 +116,7 @@ function UnfoldedCard({
     return () => {
       live = false;
     };
-  }, [email, body, download]);
+  }, [email, body]);
 
   const mainHtml = body.kind === "html" && split ? replaceCids(split.main, images) : null;
   const quotedHtml =

@@ -355,4 +355,56 @@ describe("ReadingPane conversation", () => {
     rerender(<ReadingPane {...props({ thread: { status: "idle", messages: [], reload } })} />);
     expect(screen.getByText("Select a message to read it.")).toBeTruthy();
   });
+
+  it("shows inline images from the message's own parts, fetched once, and never a remote one", async () => {
+    const download = vi.fn(
+      async () => new Blob([new Uint8Array([71, 73, 70])], { type: "image/gif" }),
+    );
+    render(
+      <ReadingPane
+        {...props({
+          download,
+          thread: {
+            status: "ready",
+            messages: [
+              message("m1", {
+                textBody: [],
+                htmlBody: [
+                  { partId: "2", blobId: "b", name: "", type: "text/html", size: 5, cid: null },
+                ],
+                bodyValues: {
+                  "2": {
+                    value: '<p>logo</p><img src="cid:Logo123"><img src="https://t.test/x.gif">',
+                  },
+                },
+                attachments: [
+                  {
+                    partId: "3",
+                    blobId: "img",
+                    name: "logo.gif",
+                    type: "image/gif",
+                    size: 3,
+                    cid: "logo123",
+                  },
+                ],
+              }),
+            ],
+            reload: vi.fn(),
+          },
+        })}
+      />,
+    );
+    await vi.waitFor(
+      () =>
+        expect(screen.getByTitle("Quarterly plan").getAttribute("srcdoc")).toContain(
+          'src="data:image/gif;base64,R0lG"',
+        ),
+      { timeout: 5000 },
+    );
+    const frame = screen.getByTitle("Quarterly plan");
+    expect(frame.getAttribute("sandbox")).toBe("allow-popups allow-popups-to-escape-sandbox");
+    expect(frame.getAttribute("srcdoc")).not.toContain("t.test");
+    expect(download).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("Remote images are hidden to protect your privacy.")).toBeTruthy();
+  });
 });

@@ -130,7 +130,7 @@ describe("the frame document", () => {
     expect(doc).toContain(`content="${messageFramePolicy()}"`);
     expect(messageFramePolicy()).toMatch(/default-src 'none'; img-src data:;/);
     expect(messageFramePolicy()).toContain("form-action 'none'");
-    expect(messageFramePolicy(true)).toContain("img-src data: https: http:");
+    expect(messageFramePolicy(true)).toContain("img-src data: https:;");
     expect(doc).toContain('<meta name="referrer" content="no-referrer">');
     expect(doc).toContain("<body><p>x</p></body>");
   });

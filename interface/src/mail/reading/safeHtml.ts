@@ -6,7 +6,7 @@
 import createPurifier from "dompurify";
 
 export interface SanitizeOptions {
-  /** Load remote images (the reader chose "Show images"): http and https image addresses stay. */
+  /** Load remote images (the reader chose "Show images"): https image addresses stay. */
   remoteImages?: boolean;
 }
 
@@ -60,7 +60,7 @@ const FORBID_ATTR = [
 /** Attributes that make the browser fetch an image. */
 const IMAGE_ATTRS = ["src", "background", "poster", "lowsrc", "dynsrc"];
 const OUTSIDE_LINK = /^(https?:|mailto:)/i;
-const WEB_ADDRESS = /^https?:\/\//i;
+const WEB_ADDRESS = /^https:\/\//i;
 const INLINE_ADDRESS = /^(data:|cid:)/i;
 
 let purifier: ReturnType<typeof createPurifier> | null = null;
@@ -173,7 +173,7 @@ export function sanitizeMailHtml(html: string, options: SanitizeOptions = {}): S
 
 /** The content policy of a message document: nothing from the network unless images are shown. */
 export function messageFramePolicy(remoteImages = false): string {
-  const images = remoteImages ? "data: https: http:" : "data:";
+  const images = remoteImages ? "data: https:" : "data:";
   return [
     "default-src 'none'",
     `img-src ${images}`,
@@ -211,7 +211,14 @@ export async function dataUrlOf(blob: Blob): Promise<string> {
   const type = MEDIA_TYPE.test(blob.type.split(";")[0].trim())
     ? blob.type.split(";")[0].trim()
     : "application/octet-stream";
-  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const bytes = new Uint8Array(
+    await new Promise<ArrayBuffer>((done, fail) => {
+      const reader = new FileReader();
+      reader.onload = () => done(reader.result as ArrayBuffer);
+      reader.onerror = () => fail(reader.error);
+      reader.readAsArrayBuffer(blob);
+    }),
+  );
   let binary = "";
   const CHUNK = 0x8000;
   for (let i = 0; i < bytes.length; i += CHUNK)

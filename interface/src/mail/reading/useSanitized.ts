@@ -36,7 +36,6 @@ export function useSanitized(html: string | null, remoteImages: boolean): FrameS
       clearTimeout(timer);
     };
   }, [html, remoteImages]);
-  return result !== null && result.html === html && result.remoteImages === remoteImages
-    ? result.source
-    : null;
+  // While a new version is made (inline images arrived, images shown) the last one stays.
+  return html === null || result === null ? null : result.source;
 }

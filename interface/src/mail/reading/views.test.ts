@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import type { FullEmail } from "../../api/messages";
+import { PRINT_POLICY, printDocument } from "./views";
+
+function mail(overrides: Partial<FullEmail>): FullEmail {
+  return {
+    id: "m1",
+    threadId: "t",
+    blobId: "b",
+    mailboxIds: {},
+    keywords: {},
+    from: [{ name: 'Eve "<b>"', email: "eve@evil.test" }],
+    to: null,
+    cc: null,
+    bcc: null,
+    subject: "<script>x</script>",
+    receivedAt: "2024-09-02T09:00:00Z",
+    size: 1,
+    preview: "",
+    hasAttachment: false,
+    messageId: null,
+    references: null,
+    textBody: [],
+    htmlBody: [],
+    bodyValues: {},
+    attachments: [],
+    ...overrides,
+  };
+}
+
+describe("printDocument", () => {
+  const html = mail({
+    htmlBody: [{ partId: "1", blobId: "", name: "", type: "text/html", size: 1, cid: null }],
+    bodyValues: {
+      "1": { value: '<p>Hi</p><img src="https://t.test/pixel.gif"><script>alert(1)</script>' },
+    },
+  });
+  const text = mail({
+    id: "m2",
+    textBody: [{ partId: "1", blobId: "", name: "", type: "text/plain", size: 1, cid: null }],
+    bodyValues: { "1": { value: "a < b & <img src=x onerror=alert(1)>" } },
+  });
+  const doc = printDocument([html, text], "en");
+
+  it("escapes every text it inserts", () => {
+    expect(doc).toContain("<title>&lt;script&gt;x&lt;/script&gt;</title>");
+    expect(doc).toContain("Eve &quot;&lt;b&gt;&quot;");
+    expect(doc).toContain("a &lt; b &amp; &lt;img src=x onerror=alert(1)&gt;");
+  });
+
+  it("puts HTML bodies in sanitised, without scripts or remote images", () => {
+    expect(doc).toContain("<p>Hi</p>");
+    expect(doc).not.toMatch(/<script|t\.test|<img[^>]*onerror/);
+  });
+
+  it("declares a policy that loads no remote image", () => {
+    expect(doc).toContain(`content="${PRINT_POLICY}"`);
+    expect(PRINT_POLICY).not.toContain("https:");
+    expect(PRINT_POLICY).toContain("default-src 'none'");
+  });
+});
