@@ -15,13 +15,15 @@ std::filesystem::path fresh_dir(const std::string& tag) {
   return dir;
 }
 
-TestServer::TestServer(const std::string& seed, std::int64_t access_ttl)
+TestServer::TestServer(const std::string& seed, std::int64_t access_ttl,
+                       const std::function<void(ServerOptions&)>& adjust)
     : dir_(fresh_dir("server")), clock_(std::make_shared<Clock>()) {
   ServerOptions o;
   o.http_listen = "127.0.0.1:0";
   o.data_dir = dir_.string();
   o.seed = seed;
   o.access_token_ttl = access_ttl;
+  if (adjust) adjust(o);
   server_ = std::make_unique<WorkspaceServer>(o, clock_);
   server_->start();
   auto& users = server_->app().users();

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,7 +20,8 @@ std::filesystem::path fresh_dir(const std::string& tag);
 
 class TestServer {
  public:
-  explicit TestServer(const std::string& seed = "none", std::int64_t access_ttl = 60);
+  explicit TestServer(const std::string& seed = "none", std::int64_t access_ttl = 60,
+                      const std::function<void(ServerOptions&)>& adjust = {});
   ~TestServer();
 
   App& app() { return server_->app(); }

@@ -24,6 +24,8 @@ std::string usage_text() {
   --public-url URL          base URL handed to clients (default: from the connection)
   --seed demo|none          create the demo tenant and accounts (default none)
   --access-token-ttl S      access-token lifetime in seconds (default 900)
+  --allow-private-imports   let mail imports reach servers on loopback and private networks
+  --import-ca-file FILE     trust these certificates (instead of the system's) for mail imports
   --help                    print this help and exit
 )";
 }
@@ -72,6 +74,10 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
       auto n = parse_int(*v);
       if (!n || *n < 1) return "--access-token-ttl takes a positive number of seconds";
       out.access_token_ttl = *n;
+    } else if (flag == "--allow-private-imports") {
+      out.allow_private_imports = true;
+    } else if (flag == "--import-ca-file" && (v = value())) {
+      out.import_ca_file = *v;
     } else {
       return "unknown or incomplete option: " + flag;
     }

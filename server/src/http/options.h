@@ -16,6 +16,10 @@ struct ServerOptions {
   std::string public_url;               // base URL handed to clients; empty = from the Host header
   std::string seed = "none";            // "demo" or "none"
   std::int64_t access_token_ttl = 900;  // seconds
+  // Mail imports may reach servers on loopback, link-local and private
+  // networks (tests, closed networks); refused by default.
+  bool allow_private_imports = false;
+  std::string import_ca_file;  // certificates trusted for import servers; empty = the system's
 };
 
 // The flags, as printed by --help.
