@@ -1,6 +1,6 @@
 // The dialogs the account menu opens. Each is created when opened and discarded when closed.
-import { BookUser, Download, Settings, X } from "lucide-react";
-import type { ComponentType } from "react";
+import { Settings, X } from "lucide-react";
+import { lazy, Suspense, type ComponentType } from "react";
 import { useTexts } from "../i18n/locale-store";
 import { IconButton } from "../kit/IconButton";
 import { ComingSoonPlaceholder } from "./ComingSoonPlaceholder";
@@ -30,8 +30,22 @@ function placeholderDialog(title: (t: ReturnType<typeof useTexts>) => string, ic
   };
 }
 
+// The contacts manager and the mail import dialog load with their first opening.
+const ContactsDialog = lazy(() => import("../contacts/ContactsDialog"));
+const ImportDialog = lazy(() => import("../imports/ImportDialog"));
+
+function lazyDialog(Dialog: ComponentType<{ onClose: () => void }>) {
+  return function LazyDialog({ onClose }: MenuDialogProps) {
+    return (
+      <Suspense fallback={null}>
+        <Dialog onClose={onClose} />
+      </Suspense>
+    );
+  };
+}
+
 export const menuDialogs: Record<MenuDialog, ComponentType<MenuDialogProps>> = {
-  contacts: placeholderDialog((t) => t.contactsOpen, BookUser),
-  import: placeholderDialog((t) => t.importOpen, Download),
+  contacts: lazyDialog(ContactsDialog),
+  import: lazyDialog(ImportDialog),
   settings: placeholderDialog((t) => t.settingsOpen, Settings),
 };
