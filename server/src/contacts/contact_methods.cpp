@@ -1,6 +1,7 @@
 // Contact/get, Contact/set and Contact/changes over the user's own address book.
 
 #include "contacts/contact.h"
+#include "http/limits.h"
 #include "jmap/mail_common.h"
 #include "jmap/set_response.h"
 

@@ -74,15 +74,15 @@ void install(Router& router, App& app) {
     auto auth = require_auth(req, res, app);
     if (!auth) return;
     if (req.body.size() > kMaxImportBytes)
-      return http::send_error(res, 413, "That file is too large to import.");
+      return send_error(res, 413, "That file is too large to import.");
     ParsedCards parsed = parse_vcards(req.body);
     if (parsed.cards.empty() && parsed.unusable == 0)
-      return http::send_error(res, 400, "That file holds no vCard.");
+      return send_error(res, 400, "That file holds no vCard.");
     auto& mail = mail::service(app).store();
     ContactStore store(mail.db());
     auto counts = import_cards(store, auth->user.id, parsed);
     if (counts.imported > 0) mail.changed(auth->user.id, {"Contact"});
-    http::send_json(res, {{"imported", counts.imported}, {"skipped", counts.skipped}});
+    send_json(res, {{"imported", counts.imported}, {"skipped", counts.skipped}});
   });
 
   router.Get("/contacts/export", [&app](const httplib::Request& req, httplib::Response& res) {
