@@ -75,15 +75,18 @@ TEST_F(ContactsTest, CreateUpdateDestroyAndChanges) {
 
   json set = one(alice_token_, "Contact/set",
                  {{"create",
-                   {{"a", {{"firstName", " Ada "}, {"lastName", "Lovelace"},
-                           {"emails", {{{"kind", "work"}, {"value", " ada@engine.example "}},
-                                       {{"kind", nullptr}, {"value", "  "}}}},
-                           {"organization", "Analytical"}}},
+                   {{"a",
+                     {{"firstName", " Ada "},
+                      {"lastName", "Lovelace"},
+                      {"emails",
+                       {{{"kind", "work"}, {"value", " ada@engine.example "}},
+                        {{"kind", nullptr}, {"value", "  "}}}},
+                      {"organization", "Analytical"}}},
                     {"p", {{"phones", {{{"kind", "mobile"}, {"value", "+44 1"}}}}}},
                     {"l", {{"lastName", "Babbage"}}}}}});
   ASSERT_TRUE(set["created"].contains("a")) << set.dump();
   std::string ada = set["created"]["a"]["id"];
-  EXPECT_EQ(set["created"]["a"]["name"], "Ada Lovelace");  // derived
+  EXPECT_EQ(set["created"]["a"]["name"], "Ada Lovelace");          // derived
   EXPECT_EQ(set["notCreated"]["p"]["type"], "invalidProperties");  // a phone alone names nobody
   ASSERT_TRUE(set["created"].contains("l"));
   std::string babbage = set["created"]["l"]["id"];
@@ -139,7 +142,8 @@ TEST(VCardFiles, RealWorldShapes) {
       {"3.0 from a desktop address book: groups, TYPE lists, folding, Base64 photo",
        "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//Mac OS X 10.15.7//EN\r\n"
        "N:Lef\xc3\xa8vre;Am\xc3\xa9lie;;;\r\nFN:Am\xc3\xa9lie Lef\xc3\xa8vre\r\nORG:ACME Ltd;\r\n"
-       "TITLE:Chief Engineer\r\nitem1.EMAIL;type=INTERNET;type=WORK;type=pref:amelie@acme.example\r\n"
+       "TITLE:Chief "
+       "Engineer\r\nitem1.EMAIL;type=INTERNET;type=WORK;type=pref:amelie@acme.example\r\n"
        "EMAIL;TYPE=INTERNET,HOME:amelie.home@example.org\r\n"
        "TEL;type=CELL;type=VOICE;type=pref:+33 6 12 34 56 78\r\nitem1.X-ABLabel:_$!<Work>!$_\r\n"
        "NOTE:A long note that is folded across\r\n  two lines by the writer.\r\n"
@@ -158,18 +162,23 @@ TEST(VCardFiles, RealWorldShapes) {
          EXPECT_EQ(c[0].notes, "A long note that is folded across two lines by the writer.");
        }},
       {"2.1 from a phone: quoted-printable UTF-8 and bare types",
-       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg;;;\r\n"
-       "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=B6rg M=C3=BCller\r\nEMAIL;HOME:joerg@example.de\r\n"
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3="
+       "B6rg;;;\r\n"
+       "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=B6rg "
+       "M=C3=BCller\r\nEMAIL;HOME:joerg@example.de\r\n"
        "TEL;CELL:+49 170 1234567\r\nEND:VCARD\r\n",
        1, 0,
        [](const auto& c) {
          EXPECT_EQ(c[0].name, "J\xc3\xb6rg M\xc3\xbcller");
-         EXPECT_EQ(c[0].last_name, "M\xc3\xbc" "ller");
+         EXPECT_EQ(c[0].last_name,
+                   "M\xc3\xbc"
+                   "ller");
          EXPECT_EQ(c[0].emails[0].kind, "home");
          EXPECT_EQ(c[0].phones[0].kind, "mobile");
        }},
       {"2.1 in Latin-1",
-       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Ren=E9;Fran=E7ois\r\n"
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Ren=E9;Fran="
+       "E7ois\r\n"
        "EMAIL;INTERNET:fr@x.example\r\nEND:VCARD\r\n",
        1, 0,
        [](const auto& c) {
@@ -202,9 +211,9 @@ TEST(VCardFiles, RealWorldShapes) {
        "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:+1 2\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Good\r\nEND:VCARD\r\n",
        1, 2, [](const auto& c) { EXPECT_EQ(c[0].name, "Good"); }},
-      {"broken: a value far too long", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + std::string(5000, 'x') +
-                                             "\r\nEND:VCARD\r\n",
-       0, 1, [](const auto&) {}},
+      {"broken: a value far too long",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + std::string(5000, 'x') + "\r\nEND:VCARD\r\n", 0, 1,
+       [](const auto&) {}},
       {"not a vCard at all", "hello\r\nworld\r\n", 0, 0, [](const auto&) {}},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,13 @@
 #include "dovecot_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,19 +94,23 @@ auth_mechanisms = plain login
 mail_location = maildir:)" + d + R"(/mail
 passdb {
   driver = passwd-file
-  args = scheme=PLAIN username_format=%u )" + d + R"(/passwd
+  args = scheme=PLAIN username_format=%u )" +
+                                        d + R"(/passwd
 }
 userdb {
   driver = static
-  args = uid=)" + std::to_string(uid_) + " gid=" + std::to_string(gid_) + " home=" + d + R"(/home
+  args = uid=)" + std::to_string(uid_) +
+                                        " gid=" + std::to_string(gid_) + " home=" + d + R"(/home
 }
 service imap-login {
   chroot =
   inet_listener imap {
-    port = )" + std::to_string(imap_port_) + R"(
+    port = )" + std::to_string(imap_port_) +
+                                        R"(
   }
   inet_listener imaps {
-    port = )" + std::to_string(imaps_port_) + R"(
+    port = )" + std::to_string(imaps_port_) +
+                                        R"(
     ssl = yes
   }
 }
@@ -125,7 +129,8 @@ namespace inbox {
 }
 )");
   write_file(dir_ / "mail" / "dovecot-keywords", "0 $Forwarded\n");
-  for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(dir_ / "mail" / sub);
+  for (const char* sub : {"cur", "new", "tmp"})
+    std::filesystem::create_directories(dir_ / "mail" / sub);
   own(dir_);
   std::string start = "/usr/sbin/dovecot -c '" + d + "/dovecot.conf'";
   if (geteuid() == 0) start = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + start;
@@ -150,11 +155,10 @@ void DovecotServer::own(const std::filesystem::path& p) const {
   if (geteuid() != 0) return;
   if (chown(p.c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
   if (std::filesystem::is_directory(p)) {
-    std::filesystem::permissions(p, std::filesystem::perms::owner_all |
-                                        std::filesystem::perms::group_read |
-                                        std::filesystem::perms::group_exec |
-                                        std::filesystem::perms::others_read |
-                                        std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        p, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+               std::filesystem::perms::others_exec);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(p))
       if (chown(entry.path().c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
   }
@@ -182,7 +186,8 @@ void DovecotServer::add_folder(const std::string& folder) {
 void DovecotServer::add_message(const std::string& folder, const std::string& raw,
                                 const std::string& flags, std::int64_t date) {
   auto dir = folder_dir(folder);
-  std::string name = std::to_string(date) + ".M" + std::to_string(++sequence_) + "P1.corvane:2," + flags;
+  std::string name =
+      std::to_string(date) + ".M" + std::to_string(++sequence_) + "P1.corvane:2," + flags;
   auto path = dir / "cur" / name;
   write_file(path, raw);
   timespec times[2] = {{static_cast<time_t>(date), 0}, {static_cast<time_t>(date), 0}};

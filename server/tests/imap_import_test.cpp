@@ -54,8 +54,8 @@ class ImapImportTest : public ::testing::Test {
         }) {}
   void SetUp() override {
     user_ = server_.add_user("mover");
-    token_ = workspace::oauth::issue_new_family(server_.app(), user_, "web",
-                                                "openid email profile", "", server_.base())
+    token_ = workspace::oauth::issue_new_family(server_.app(), user_, "web", "openid email profile",
+                                                "", server_.base())
                  .access_token;
   }
   httplib::Client client() {
@@ -101,15 +101,18 @@ class ImapImportTest : public ::testing::Test {
 TEST_F(ImapImportTest, CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
   dovecot_.add_message("", message("m1@remote.example", "Read and flagged", "one\r\n"), "FS",
                        kJan2024);
-  dovecot_.add_message("", message("m2@remote.example", "Still unread", "two\r\n"), "", kJan2024 + 60);
+  dovecot_.add_message("", message("m2@remote.example", "Still unread", "two\r\n"), "",
+                       kJan2024 + 60);
   dovecot_.add_message("", message("m3@remote.example", "Forwarded", "three\r\n"), "Sa",
                        kJan2024 + 120);
-  const std::string eight_bit = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln \xe2\x80\x94 \xe2\x82\xac 5\r\n";
-  dovecot_.add_message(
-      "", message("m4@remote.example", "8-bit", eight_bit,
-                  "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                  "Content-Transfer-Encoding: 8bit\r\n"),
-      "S", kJan2024 + 180);
+  const std::string eight_bit =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln \xe2\x80\x94 \xe2\x82\xac 5\r\n";
+  dovecot_.add_message("",
+                       message("m4@remote.example", "8-bit", eight_bit,
+                               "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Transfer-Encoding: 8bit\r\n"),
+                       "S", kJan2024 + 180);
   dovecot_.add_message("Sent", message("s1@remote.example", "My reply", "ok\r\n"), "RS",
                        kJan2024 + 240);
   dovecot_.add_message("Spam", message("j1@remote.example", "Win", "spam\r\n"), "S", kJan2024);
@@ -149,10 +152,10 @@ TEST_F(ImapImportTest, CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
 
   // Reading the unread message did not leave it read on its server.
   std::atomic<bool> never{false};
-  workspace::imports::ImapClient check({"localhost", dovecot_.imaps_port(), "127.0.0.1",
-                                        DovecotServer::kUser, DovecotServer::kPassword,
-                                        dovecot_.certificate().string()},
-                                       never);
+  workspace::imports::ImapClient check(
+      {"localhost", dovecot_.imaps_port(), "127.0.0.1", DovecotServer::kUser,
+       DovecotServer::kPassword, dovecot_.certificate().string()},
+      never);
   for (const auto& m : check.messages("INBOX"))
     if (m.uid == 2) EXPECT_EQ(m.flags.count("\\Seen"), 0u);
 
@@ -204,10 +207,11 @@ TEST(ImapImportChecks, CertificateThatCannotBeVerifiedIsRefused) {
   DovecotServer dovecot;
   dovecot.add_message("", "Subject: x\r\nMessage-ID: <c@x>\r\n\r\nx\r\n", "S", kJan2024);
   // Allowed to reach loopback, but trusting only the system's certificates.
-  TestServer server("none", 60, [](workspace::ServerOptions& o) { o.allow_private_imports = true; });
+  TestServer server("none", 60,
+                    [](workspace::ServerOptions& o) { o.allow_private_imports = true; });
   auto user = server.add_user("mover");
-  auto token = workspace::oauth::issue_new_family(server.app(), user, "web",
-                                                  "openid email profile", "", server.base())
+  auto token = workspace::oauth::issue_new_family(server.app(), user, "web", "openid email profile",
+                                                  "", server.base())
                    .access_token;
   httplib::Client c("127.0.0.1", server.port());
   c.set_bearer_token_auth(token);
@@ -230,16 +234,18 @@ TEST(ImapImportChecks, CertificateThatCannotBeVerifiedIsRefused) {
 TEST(ImapImportChecks, LocalTargetsAreRefusedByDefault) {
   TestServer server;
   auto user = server.add_user("mover");
-  auto token = workspace::oauth::issue_new_family(server.app(), user, "web",
-                                                  "openid email profile", "", server.base())
+  auto token = workspace::oauth::issue_new_family(server.app(), user, "web", "openid email profile",
+                                                  "", server.base())
                    .access_token;
   httplib::Client c("127.0.0.1", server.port());
   c.set_bearer_token_auth(token);
-  for (const char* host : {"127.0.0.1", "localhost", "::1", "[::1]", "::ffff:127.0.0.1", "0.0.0.0"}) {
+  for (const char* host :
+       {"127.0.0.1", "localhost", "::1", "[::1]", "::ffff:127.0.0.1", "0.0.0.0"}) {
     SCOPED_TRACE(host);
-    auto r = c.Post("/import/imap",
-                    json{{"host", host}, {"port", 993}, {"username", "u"}, {"password", "p"}}.dump(),
-                    "application/json");
+    auto r =
+        c.Post("/import/imap",
+               json{{"host", host}, {"port", 993}, {"username", "u"}, {"password", "p"}}.dump(),
+               "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
     EXPECT_NE(r->body.find("local or private network"), std::string::npos) << r->body;
@@ -253,8 +259,9 @@ TEST(ImapImportChecks, LocalTargetsAreRefusedByDefault) {
 
 TEST_F(ImapImportTest, CancelStopsTheRunningImport) {
   for (int i = 0; i < 300; ++i)
-    dovecot_.add_message("", message("bulk" + std::to_string(i) + "@remote.example",
-                                     "Bulk " + std::to_string(i), "body\r\n"),
+    dovecot_.add_message("",
+                         message("bulk" + std::to_string(i) + "@remote.example",
+                                 "Bulk " + std::to_string(i), "body\r\n"),
                          "S", kJan2024 + i);
   std::pair<int, json> result;
   std::thread running([&] { result = start(dovecot_.imaps_port()); });

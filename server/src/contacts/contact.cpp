@@ -18,8 +18,7 @@ Json optional_json(const std::optional<std::string>& s) { return s ? Json(*s) : 
 
 Json fields_json(const std::vector<ContactField>& fields) {
   Json out = Json::array();
-  for (const auto& f : fields)
-    out.push_back({{"kind", optional_json(f.kind)}, {"value", f.value}});
+  for (const auto& f : fields) out.push_back({{"kind", optional_json(f.kind)}, {"value", f.value}});
   return out;
 }
 
@@ -56,7 +55,8 @@ std::optional<std::string> read_fields(const Json& patch, const char* key,
       return std::string("Each of ") + key + " needs a text value.";
     ContactField field;
     field.value = trimmed(f["value"].get<std::string>());
-    if (field.value.size() > kMaxFieldLength) return std::string("A value in ") + key + " is too long.";
+    if (field.value.size() > kMaxFieldLength)
+      return std::string("A value in ") + key + " is too long.";
     if (f.contains("kind") && !f["kind"].is_null()) {
       if (!f["kind"].is_string()) return "kind must be a string or null.";
       std::string kind = f["kind"].get<std::string>();

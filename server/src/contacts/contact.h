@@ -24,9 +24,9 @@ using Json = nlohmann::json;
 inline constexpr const char* kFieldKinds[] = {"work", "home", "mobile", "other"};
 
 // Limits of one contact and of one import.
-inline constexpr std::size_t kMaxFieldLength = 1000;       // bytes of one text value
-inline constexpr std::size_t kMaxNotesLength = 10000;      // bytes of the notes
-inline constexpr std::size_t kMaxEntries = 50;             // e-mails, and phones, per contact
+inline constexpr std::size_t kMaxFieldLength = 1000;   // bytes of one text value
+inline constexpr std::size_t kMaxNotesLength = 10000;  // bytes of the notes
+inline constexpr std::size_t kMaxEntries = 50;         // e-mails, and phones, per contact
 inline constexpr std::size_t kMaxContactsPerAccount = 50000;
 inline constexpr std::size_t kMaxImportBytes = 20 * 1024 * 1024;
 

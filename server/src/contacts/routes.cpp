@@ -43,7 +43,8 @@ ImportCounts import_cards(ContactStore& store, const std::string& account,
       if (card.emails.empty())
         duplicate = !nameless_seen.insert(lower_ascii(card.name)).second;
       else
-        for (const auto& e : card.emails) duplicate = duplicate || store.has_email(account, e.value);
+        for (const auto& e : card.emails)
+          duplicate = duplicate || store.has_email(account, e.value);
       if (duplicate || store.count(account) >= kMaxContactsPerAccount) {
         ++counts.skipped;
         continue;
@@ -61,14 +62,15 @@ void install(Router& router, App& app) {
     store.drop_account(u.id);
   });
 
-  router.Get("/contacts", http::json_endpoint(app, http::Caller::signed_in, [](http::JsonCall& call) {
-    auto& mail = mail::service(call.app).store();
-    ContactStore store(mail.db());
-    Json list = Json::array();
-    for (const auto& s : suggestions(mail, store, call.user().id))
-      list.push_back({{"name", s.name ? Json(*s.name) : Json(nullptr)}, {"email", s.email}});
-    return Json{{"contacts", list}};
-  }));
+  router.Get(
+      "/contacts", http::json_endpoint(app, http::Caller::signed_in, [](http::JsonCall& call) {
+        auto& mail = mail::service(call.app).store();
+        ContactStore store(mail.db());
+        Json list = Json::array();
+        for (const auto& s : suggestions(mail, store, call.user().id))
+          list.push_back({{"name", s.name ? Json(*s.name) : Json(nullptr)}, {"email", s.email}});
+        return Json{{"contacts", list}};
+      }));
 
   router.Post("/contacts/import", [&app](const httplib::Request& req, httplib::Response& res) {
     auto auth = require_auth(req, res, app);

@@ -11,8 +11,8 @@ std::vector<Suggestion> suggestions(mail::MailStore& mail, ContactStore& contact
     std::optional<std::string> name;
     std::string email;
     std::int64_t uses = 0;
-    std::int64_t last = 0;      // newest use, Unix seconds
-    std::size_t order = 0;      // first seen
+    std::int64_t last = 0;  // newest use, Unix seconds
+    std::size_t order = 0;  // first seen
     bool from_book = false;
   };
   std::map<std::string, Entry> by_address;  // lower-cased address

@@ -38,10 +38,9 @@ std::string as_utf8(const std::string& bytes, const std::string& charset) {
   if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
   if (!charset.empty()) {
     gsize written = 0;
-    std::unique_ptr<char, GFreeChars> converted(g_convert(bytes.data(),
-                                                          static_cast<gssize>(bytes.size()),
-                                                          "UTF-8", charset.c_str(), nullptr,
-                                                          &written, nullptr));
+    std::unique_ptr<char, GFreeChars> converted(
+        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset.c_str(),
+                  nullptr, &written, nullptr));
     if (converted) return std::string(converted.get(), written);
   }
   std::unique_ptr<char, GFreeChars> valid(
@@ -78,8 +77,8 @@ std::vector<std::string> types_of(EVCardAttribute* attr) {
       std::size_t start = 0;
       while (start <= all.size()) {
         auto comma = all.find(',', start);
-        std::string one = trimmed(all.substr(start, comma == std::string::npos ? std::string::npos
-                                                                               : comma - start));
+        std::string one = trimmed(
+            all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!one.empty()) out.push_back(upper_ascii(one));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -163,8 +162,9 @@ bool line_is(const std::string& line, const char* word) {
 void add(EVCard* card, const char* name, const std::string& value,
          const std::optional<std::string>& type = std::nullopt) {
   EVCardAttribute* attr = e_vcard_attribute_new(nullptr, name);
-  if (type) e_vcard_attribute_add_param_with_value(attr, e_vcard_attribute_param_new("TYPE"),
-                                                   type->c_str());
+  if (type)
+    e_vcard_attribute_add_param_with_value(attr, e_vcard_attribute_param_new("TYPE"),
+                                           type->c_str());
   e_vcard_append_attribute_with_value(card, attr, value.c_str());
 }
 
@@ -183,8 +183,8 @@ ParsedCards parse_vcards(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     auto end = text.find('\n', pos);
-    std::string line(text.substr(pos, end == std::string_view::npos ? std::string_view::npos
-                                                                     : end - pos));
+    std::string line(
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     pos = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line_is(line, "BEGIN:VCARD")) {

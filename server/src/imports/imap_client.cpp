@@ -73,7 +73,8 @@ std::string detail_of(CURLcode code, const ImapTarget& t, const char* error_buff
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
-      return "The mail server " + where + " closed the connection or did not answer as an IMAP "
+      return "The mail server " + where +
+             " closed the connection or did not answer as an IMAP "
              "server.";
     case CURLE_QUOTE_ERROR:
       return "The mail server refused a command: " +

@@ -19,12 +19,12 @@ inline constexpr long kConnectTimeoutSeconds = 20;
 inline constexpr long kStallSeconds = 60;
 
 struct ImapTarget {
-  std::string host;      // as the user typed it (checked against the certificate)
+  std::string host;  // as the user typed it (checked against the certificate)
   int port = 993;
-  std::string address;   // the resolved address to connect to
+  std::string address;  // the resolved address to connect to
   std::string username;
   std::string password;
-  std::string ca_file;   // certificates to trust instead of the system's; empty = system
+  std::string ca_file;  // certificates to trust instead of the system's; empty = system
 };
 
 // A failed IMAP exchange, with the sentence shown to the user.
@@ -35,7 +35,7 @@ struct ImapError : std::runtime_error {
 };
 
 struct RemoteFolder {
-  std::string name;                // full path as the server names it
+  std::string name;  // full path as the server names it
   char delimiter = '/';
   std::set<std::string> attributes;  // upper-cased: \NOSELECT, \SENT, \JUNK, ...
 };

@@ -21,7 +21,8 @@ std::vector<std::string> path_of(const RemoteFolder& f) {
   std::size_t start = 0;
   while (true) {
     auto at = f.name.find(f.delimiter, start);
-    std::string part = f.name.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    std::string part =
+        f.name.substr(start, at == std::string::npos ? std::string::npos : at - start);
     if (!part.empty()) parts.push_back(part);
     if (at == std::string::npos) break;
     start = at + 1;
@@ -31,9 +32,10 @@ std::vector<std::string> path_of(const RemoteFolder& f) {
 
 // The keywords of a message from its IMAP flags.
 std::set<std::string> keywords_of(const std::set<std::string>& flags) {
-  static const std::map<std::string, std::string> system{
-      {"\\seen", "$seen"}, {"\\flagged", "$flagged"}, {"\\answered", "$answered"},
-      {"\\draft", "$draft"}};
+  static const std::map<std::string, std::string> system{{"\\seen", "$seen"},
+                                                         {"\\flagged", "$flagged"},
+                                                         {"\\answered", "$answered"},
+                                                         {"\\draft", "$draft"}};
   std::set<std::string> out;
   for (const auto& flag : flags) {
     std::string f = lower(flag);
@@ -106,12 +108,15 @@ std::optional<std::string> role_of(const RemoteFolder& folder) {
   // Only top-level folders, or those under a provider's own folder ("[Gmail]/Sent Mail").
   if (parts.size() > 2 || (parts.size() == 2 && parts[0].front() != '[')) return std::nullopt;
   static const std::map<std::string, std::string> by_name{
-      {"sent", "sent"},           {"sent mail", "sent"},         {"sent items", "sent"},
-      {"sent messages", "sent"},  {"drafts", "drafts"},          {"draft", "drafts"},
-      {"junk", "junk"},           {"spam", "junk"},              {"junk e-mail", "junk"},
-      {"junk email", "junk"},     {"bulk mail", "junk"},         {"trash", "trash"},
-      {"deleted items", "trash"}, {"deleted messages", "trash"}, {"bin", "trash"},
-      {"archive", "archive"},     {"archives", "archive"}};
+      {"sent", "sent"},           {"sent mail", "sent"},
+      {"sent items", "sent"},     {"sent messages", "sent"},
+      {"drafts", "drafts"},       {"draft", "drafts"},
+      {"junk", "junk"},           {"spam", "junk"},
+      {"junk e-mail", "junk"},    {"junk email", "junk"},
+      {"bulk mail", "junk"},      {"trash", "trash"},
+      {"deleted items", "trash"}, {"deleted messages", "trash"},
+      {"bin", "trash"},           {"archive", "archive"},
+      {"archives", "archive"}};
   if (auto it = by_name.find(leaf); it != by_name.end()) return it->second;
   return std::nullopt;
 }

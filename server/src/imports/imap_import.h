@@ -23,12 +23,12 @@ inline constexpr std::int64_t kMaxImportedMessageBytes = 50LL * 1024 * 1024;
 inline constexpr std::int64_t kNotifyEvery = 25;
 
 struct ImportCounts {
-  std::int64_t total = 0;     // messages found to copy
-  std::int64_t done = 0;      // of those, looked at so far
+  std::int64_t total = 0;  // messages found to copy
+  std::int64_t done = 0;   // of those, looked at so far
   std::int64_t imported = 0;
-  std::int64_t skipped = 0;   // already here
+  std::int64_t skipped = 0;  // already here
   std::int64_t too_large = 0;
-  std::string folder;         // the remote folder being copied
+  std::string folder;  // the remote folder being copied
 };
 
 // The local role a remote folder stands for, if any.

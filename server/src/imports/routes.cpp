@@ -19,18 +19,22 @@ namespace {
 
 const char* state_name(JobState s) {
   switch (s) {
-    case JobState::running: return "running";
-    case JobState::done: return "done";
-    case JobState::failed: return "failed";
-    case JobState::cancelled: return "cancelled";
+    case JobState::running:
+      return "running";
+    case JobState::done:
+      return "done";
+    case JobState::failed:
+      return "failed";
+    case JobState::cancelled:
+      return "cancelled";
   }
   return "failed";
 }
 
 Json status_json(const JobStatus& s) {
-  Json out{{"state", state_name(s.state)},     {"done", s.counts.done},
-           {"total", s.counts.total},          {"imported", s.counts.imported},
-           {"skipped", s.counts.skipped},      {"tooLarge", s.counts.too_large}};
+  Json out{{"state", state_name(s.state)}, {"done", s.counts.done},
+           {"total", s.counts.total},      {"imported", s.counts.imported},
+           {"skipped", s.counts.skipped},  {"tooLarge", s.counts.too_large}};
   if (!s.counts.folder.empty()) out["folder"] = s.counts.folder;
   if (!s.detail.empty()) out["detail"] = s.detail;
   return out;
@@ -55,8 +59,8 @@ Json start_import(http::JsonCall& call) {
   const auto& options = call.app.options();
   auto checked = check_target(host, options.allow_private_imports);
   if (!checked.detail.empty()) throw http::HttpError(checked.status, checked.detail);
-  ImapTarget target{host, port, checked.address, username, std::move(password),
-                    options.import_ca_file};
+  ImapTarget target{
+      host, port, checked.address, username, std::move(password), options.import_ca_file};
   if (target.host.size() >= 2 && target.host.front() == '[')
     target.host = target.host.substr(1, target.host.size() - 2);
   auto& all = jobs(call.app);

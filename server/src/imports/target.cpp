@@ -56,8 +56,8 @@ CheckedTarget check_target(const std::string& host, bool allow_private) {
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
     name = name.substr(1, name.size() - 2);
   if (!well_formed(name)) return {"", 400, "That is not a mail server name."};
-  const std::string refused = "The mail server " + host +
-                              " is on a local or private network, which imports may not reach.";
+  const std::string refused =
+      "The mail server " + host + " is on a local or private network, which imports may not reach.";
   if (!allow_private && net::is_reserved_name(name)) return {"", 400, refused};
   auto addresses = resolve(name);
   if (addresses.empty())
