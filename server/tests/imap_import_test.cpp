@@ -157,7 +157,9 @@ TEST_F(ImapImportTest, CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
        DovecotServer::kPassword, dovecot_.certificate().string()},
       never);
   for (const auto& m : check.messages("INBOX"))
-    if (m.uid == 2) EXPECT_EQ(m.flags.count("\\Seen"), 0u);
+    if (m.uid == 2) {
+      EXPECT_EQ(m.flags.count("\\Seen"), 0u);
+    }
 
   // The second run, over STARTTLS this time, finds everything already here.
   auto [status2, body2] = start(dovecot_.starttls_port());
