@@ -11,6 +11,7 @@ const FEATURES = [
   "mail",
   "agenda",
   "contacts",
+  "imports",
   "settings",
   "admin",
   "control",

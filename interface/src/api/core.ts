@@ -259,6 +259,18 @@ export class JmapEngine {
     return this.#transport(url, init);
   }
 
+  /**
+   * Sends a request to a path under the server base URL and returns the answer whatever its
+   * status, for endpoints whose failures carry a text to show. A transport failure surfaces as it is.
+   */
+  async fetchPath(path: string, init: RequestInit): Promise<Response> {
+    try {
+      return await this.#transport(this.#baseUrl + path, init);
+    } catch (failure) {
+      throw transportError(failure);
+    }
+  }
+
   /** A GET through the transport with the client's error conventions: for blob downloads. */
   async fetchUrl(url: string, failureWord: string): Promise<Response> {
     let res: Response;

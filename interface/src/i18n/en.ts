@@ -254,6 +254,7 @@ export const en = {
   contactsImportError: "Couldn't import that file. Is it a .vcf export?",
   contactsExportError: "Couldn't export your contacts.",
   contactsExportEmpty: "You have no contacts to export yet.",
+  contactsRetry: "Try again",
   // control
   controlOpen: "Control plane",
   controlTitle: "Control plane",
@@ -495,6 +496,8 @@ export const en = {
     `Imported ${imported} ${imported === 1 ? "message" : "messages"}${skipped > 0 ? ` (${skipped} already here)` : ""}.`,
   importNeedsFields: "Enter the server, your email, and your password.",
   importClose: "Close",
+  importProgress: (done: number, total: number) => `${done} of ${total} messages copied…`,
+  importCancel: "Cancel import",
   // insert
   insertEquation: "Equation",
   insertCrossRef: "Cross-reference",

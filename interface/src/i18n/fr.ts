@@ -259,6 +259,7 @@ export const fr: Partial<Texts> = {
   contactsImportError: "Impossible d’importer ce fichier. S’agit-il bien d’un export .vcf\u202f?",
   contactsExportError: "Impossible d’exporter vos contacts.",
   contactsExportEmpty: "Vous n’avez encore aucun contact à exporter.",
+  contactsRetry: "Réessayer",
   // control
   controlOpen: "Plan de contrôle",
   controlTitle: "Plan de contrôle",
@@ -504,6 +505,9 @@ export const fr: Partial<Texts> = {
     `${imported === 1 ? "1 message importé" : `${imported} messages importés`}${skipped > 0 ? ` (${skipped} déjà présent${skipped === 1 ? "" : "s"})` : ""}.`,
   importNeedsFields: "Saisissez le serveur, votre adresse e-mail et votre mot de passe.",
   importClose: "Fermer",
+  importProgress: (done: number, total: number) =>
+    `${done} message${done > 1 ? "s" : ""} copié${done > 1 ? "s" : ""} sur ${total}…`,
+  importCancel: "Annuler l’importation",
   // insert
   insertEquation: "Équation",
   insertCrossRef: "Renvoi",

@@ -26,6 +26,8 @@ std::string usage_text() {
   --access-token-ttl S      access-token lifetime in seconds (default 900)
   --transfer-max-bytes N    largest file a transfer link takes (default 2 GiB)
   --transfer-quota-bytes N  what one user's unexpired transfer links may hold (default 10 GiB)
+  --allow-private-imports   let mail imports reach servers on loopback and private networks
+  --import-ca-file FILE     trust these certificates (instead of the system's) for mail imports
   --help                    print this help and exit
 )";
 }
@@ -80,6 +82,10 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
       if (!n || *n < 1) return flag + " takes a positive number of bytes";
       (flag == "--transfer-max-bytes" ? out.transfer_max_bytes : out.transfer_quota_bytes) =
           static_cast<std::uint64_t>(*n);
+    } else if (flag == "--allow-private-imports") {
+      out.allow_private_imports = true;
+    } else if (flag == "--import-ca-file" && (v = value())) {
+      out.import_ca_file = *v;
     } else {
       return "unknown or incomplete option: " + flag;
     }

@@ -20,6 +20,10 @@ struct ServerOptions {
   std::int64_t access_token_ttl = 900;  // seconds
   std::uint64_t transfer_max_bytes = limits::kMaxTransferSize;
   std::uint64_t transfer_quota_bytes = limits::kTransferQuotaPerUser;
+  // Mail imports may reach servers on loopback, link-local and private
+  // networks (tests, closed networks); refused by default.
+  bool allow_private_imports = false;
+  std::string import_ca_file;  // certificates trusted for import servers; empty = the system's
 };
 
 // The flags, as printed by --help.

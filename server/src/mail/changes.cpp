@@ -18,6 +18,7 @@ char id_prefix(const std::string& type) {
   if (type == "Email") return 'm';
   if (type == "Thread") return 't';
   if (type == "Category") return 'c';
+  if (type == "Contact") return 'k';
   return 's';
 }
 

@@ -120,8 +120,8 @@ struct QueryResult {
 
 // The data types whose changes are tracked, and the number of remembered
 // tombstones and folder departures after which older states are forgotten.
-inline constexpr const char* kTrackedTypes[] = {"Mailbox", "Email", "Thread", "Category",
-                                                "EmailSubmission"};
+inline constexpr const char* kTrackedTypes[] = {"Mailbox", "Email",           "Thread",
+                                                "Category", "EmailSubmission", "Contact"};
 inline constexpr std::int64_t kTombstoneMaxAgeSeconds = 30 * 24 * 3600;
 inline constexpr std::int64_t kTombstoneMaxCount = 10000;  // per account and type
 inline constexpr std::int64_t kRemovalMaxCount = 50000;    // per account

@@ -1,0 +1,230 @@
+#include "contacts/vcard.h"
+
+#include <libebook-contacts/libebook-contacts.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace workspace::contacts {
+
+namespace {
+
+struct Unref {
+  void operator()(void* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+using CardPtr = std::unique_ptr<EVCard, Unref>;
+
+struct GFreeChars {
+  void operator()(char* p) const { g_free(p); }
+};
+
+std::string trimmed(std::string s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A value as UTF-8: text in another charset is converted (2.1 cards say
+// CHARSET=...); bytes that are still not UTF-8 are replaced.
+std::string as_utf8(const std::string& bytes, const std::string& charset) {
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+  if (!charset.empty()) {
+    gsize written = 0;
+    std::unique_ptr<char, GFreeChars> converted(
+        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset.c_str(),
+                  nullptr, &written, nullptr));
+    if (converted) return std::string(converted.get(), written);
+  }
+  std::unique_ptr<char, GFreeChars> valid(
+      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+  return valid.get();
+}
+
+std::string param_text(EVCardAttribute* attr, const char* name) {
+  GList* values = e_vcard_attribute_get_param(attr, name);
+  return values && values->data ? static_cast<const char*>(values->data) : "";
+}
+
+// The decoded values of a property (N and ORG have several).
+std::vector<std::string> values_of(EVCardAttribute* attr) {
+  std::vector<std::string> out;
+  std::string charset = param_text(attr, "CHARSET");
+  GList* list = e_vcard_attribute_get_values_decoded(attr);
+  for (GList* v = list; v; v = v->next) {
+    auto* s = static_cast<::GString*>(v->data);
+    out.push_back(trimmed(as_utf8(std::string(s->str, s->len), charset)));
+  }
+  return out;
+}
+
+// Every TYPE of a property, upper-cased: "TYPE=WORK,pref", "type=CELL;type=VOICE",
+// TYPE="voice,home" and 2.1's bare "HOME" alike.
+std::vector<std::string> types_of(EVCardAttribute* attr) {
+  std::vector<std::string> out;
+  for (GList* p = e_vcard_attribute_get_params(attr); p; p = p->next) {
+    auto* param = static_cast<EVCardAttributeParam*>(p->data);
+    if (g_ascii_strcasecmp(e_vcard_attribute_param_get_name(param), "TYPE") != 0) continue;
+    for (GList* v = e_vcard_attribute_param_get_values(param); v; v = v->next) {
+      std::string all = static_cast<const char*>(v->data);
+      std::size_t start = 0;
+      while (start <= all.size()) {
+        auto comma = all.find(',', start);
+        std::string one = trimmed(
+            all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!one.empty()) out.push_back(upper_ascii(one));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> kind_of(const std::vector<std::string>& types) {
+  auto has = [&](const char* t) { return std::find(types.begin(), types.end(), t) != types.end(); };
+  if (has("CELL") || has("MOBILE") || has("X-MOBILE")) return "mobile";
+  if (has("WORK")) return "work";
+  if (has("HOME")) return "home";
+  if (has("OTHER") || has("X-OTHER")) return "other";
+  return std::nullopt;
+}
+
+std::optional<std::string> optional_text(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+// One card's text to a contact; nothing when the card cannot be used.
+std::optional<Contact> read_card(const std::string& text) {
+  CardPtr card(e_vcard_new_from_string(text.c_str()));
+  if (!card) return std::nullopt;
+  Contact c;
+  std::string formatted;
+  bool too_long = false;
+  auto fits = [&](const std::string& s, std::size_t max) {
+    if (s.size() > max) too_long = true;
+    return s;
+  };
+  for (GList* a = e_vcard_get_attributes(card.get()); a; a = a->next) {
+    auto* attr = static_cast<EVCardAttribute*>(a->data);
+    std::string name = upper_ascii(e_vcard_attribute_get_name(attr));
+    if (name == "FN") {
+      auto v = values_of(attr);
+      std::string joined;
+      for (const auto& part : v) joined += (joined.empty() || part.empty() ? "" : ", ") + part;
+      formatted = fits(joined, kMaxFieldLength);
+    } else if (name == "N") {
+      auto v = values_of(attr);
+      if (v.size() > 0) c.last_name = optional_text(fits(v[0], kMaxFieldLength));
+      if (v.size() > 1) c.first_name = optional_text(fits(v[1], kMaxFieldLength));
+    } else if (name == "EMAIL" || name == "TEL") {
+      auto v = values_of(attr);
+      std::string value = v.empty() ? "" : fits(v[0], kMaxFieldLength);
+      if (name == "TEL" && value.rfind("tel:", 0) == 0) value = value.substr(4);
+      if (value.empty()) continue;
+      auto& list = name == "EMAIL" ? c.emails : c.phones;
+      if (list.size() >= kMaxEntries) {
+        too_long = true;
+        continue;
+      }
+      list.push_back({kind_of(types_of(attr)), value});
+    } else if (name == "ORG") {
+      auto v = values_of(attr);
+      if (!v.empty()) c.organization = optional_text(fits(v[0], kMaxFieldLength));
+    } else if (name == "TITLE") {
+      auto v = values_of(attr);
+      if (!v.empty()) c.job_title = optional_text(fits(v[0], kMaxFieldLength));
+    } else if (name == "NOTE") {
+      auto v = values_of(attr);
+      std::string joined;
+      for (const auto& part : v) joined += (joined.empty() ? "" : ";") + part;
+      c.notes = optional_text(fits(trimmed(joined), kMaxNotesLength));
+    }
+  }
+  if (too_long) return std::nullopt;
+  c.name = formatted.empty() ? derived_name(c) : formatted;
+  if (!names_someone(c)) return std::nullopt;
+  return c;
+}
+
+bool line_is(const std::string& line, const char* word) {
+  return g_ascii_strcasecmp(trimmed(line).c_str(), word) == 0;
+}
+
+void add(EVCard* card, const char* name, const std::string& value,
+         const std::optional<std::string>& type = std::nullopt) {
+  EVCardAttribute* attr = e_vcard_attribute_new(nullptr, name);
+  if (type)
+    e_vcard_attribute_add_param_with_value(attr, e_vcard_attribute_param_new("TYPE"),
+                                           type->c_str());
+  e_vcard_append_attribute_with_value(card, attr, value.c_str());
+}
+
+std::optional<std::string> type_of(const std::optional<std::string>& kind) {
+  if (!kind) return std::nullopt;
+  if (*kind == "mobile") return "CELL";
+  return upper_ascii(*kind);
+}
+
+}  // namespace
+
+ParsedCards parse_vcards(std::string_view text) {
+  ParsedCards out;
+  std::string card;
+  bool inside = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    std::string line(
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line_is(line, "BEGIN:VCARD")) {
+      if (inside) ++out.unusable;  // the previous card never ended
+      inside = true;
+      card = line + "\r\n";
+      continue;
+    }
+    if (!inside) continue;
+    card += line + "\r\n";
+    if (line_is(line, "END:VCARD")) {
+      inside = false;
+      if (auto c = read_card(card))
+        out.cards.push_back(std::move(*c));
+      else
+        ++out.unusable;
+    }
+  }
+  if (inside) ++out.unusable;
+  return out;
+}
+
+std::string to_vcards(const std::vector<Contact>& contacts) {
+  std::string out;
+  for (const auto& c : contacts) {
+    CardPtr card(e_vcard_new());
+    add(card.get(), "FN", c.name);
+    EVCardAttribute* n = e_vcard_attribute_new(nullptr, "N");
+    e_vcard_append_attribute_with_values(card.get(), n, c.last_name.value_or("").c_str(),
+                                         c.first_name.value_or("").c_str(), "", "", "", nullptr);
+    for (const auto& e : c.emails) add(card.get(), "EMAIL", e.value, type_of(e.kind));
+    for (const auto& p : c.phones) add(card.get(), "TEL", p.value, type_of(p.kind));
+    if (c.organization) add(card.get(), "ORG", *c.organization);
+    if (c.job_title) add(card.get(), "TITLE", *c.job_title);
+    if (c.notes) add(card.get(), "NOTE", *c.notes);
+    std::unique_ptr<char, GFreeChars> text(e_vcard_to_string(card.get(), EVC_FORMAT_VCARD_30));
+    out += text.get();
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace workspace::contacts

@@ -1,0 +1,291 @@
+#include "imports/imap_client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <ctime>
+#include <memory>
+
+namespace workspace::imports {
+
+namespace {
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+int progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
+std::string percent_encoded(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool is_ipv6(const std::string& host) { return host.find(':') != std::string::npos; }
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The sentence the user sees for a failed exchange.
+std::string detail_of(CURLcode code, const ImapTarget& t, const char* error_buffer) {
+  std::string where = t.host + " on port " + std::to_string(t.port);
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "Couldn't find the mail server " + t.host + ". Check the server name.";
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Couldn't reach the mail server " + where + ".";
+    case CURLE_LOGIN_DENIED:
+      return "The mail server refused the sign-in. Check your email address and password "
+             "(Gmail and Outlook need an app password).";
+    case CURLE_PEER_FAILED_VERIFICATION:
+#if LIBCURL_VERSION_NUM < 0x073e00
+    case CURLE_SSL_CACERT:
+#endif
+      return "The certificate of " + t.host +
+             " could not be verified, so your password was not sent to it.";
+    case CURLE_USE_SSL_FAILED:
+      return "The mail server " + where +
+             " does not offer an encrypted connection, so your password was not sent to it.";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "Couldn't set up an encrypted connection with " + where + ".";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "The mail server " + where +
+             " closed the connection or did not answer as an IMAP "
+             "server.";
+    case CURLE_QUOTE_ERROR:
+      return "The mail server refused a command: " +
+             std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code));
+    default:
+      return "The import failed: " +
+             std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code)) + ".";
+  }
+}
+
+// Reads an IMAP string at `pos`: "quoted", an atom, or NIL.
+std::optional<std::string> read_string(const std::string& s, std::size_t& pos) {
+  while (pos < s.size() && s[pos] == ' ') ++pos;
+  if (pos >= s.size()) return std::nullopt;
+  std::string out;
+  if (s[pos] == '"') {
+    ++pos;
+    while (pos < s.size() && s[pos] != '"') {
+      if (s[pos] == '\\' && pos + 1 < s.size()) ++pos;
+      out += s[pos++];
+    }
+    if (pos >= s.size()) return std::nullopt;
+    ++pos;
+    return out;
+  }
+  if (s[pos] == '{') return std::nullopt;  // a literal: not carried by this transport
+  while (pos < s.size() && s[pos] != ' ' && s[pos] != '\r' && s[pos] != '\n') out += s[pos++];
+  return out;
+}
+
+// The words of a parenthesised list starting at `pos` ("(\Seen \Flagged)").
+std::optional<std::vector<std::string>> read_list(const std::string& s, std::size_t& pos) {
+  while (pos < s.size() && s[pos] == ' ') ++pos;
+  if (pos >= s.size() || s[pos] != '(') return std::nullopt;
+  auto close = s.find(')', pos);
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string> out;
+  std::string inner = s.substr(pos + 1, close - pos - 1), word;
+  for (char c : inner) {
+    if (c == ' ') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  pos = close + 1;
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<RemoteFolder> parse_list(const std::string& response) {
+  std::vector<RemoteFolder> out;
+  for (const auto& line : lines_of(response)) {
+    if (line.rfind("* LIST ", 0) != 0) continue;
+    std::size_t pos = 7;
+    auto attrs = read_list(line, pos);
+    if (!attrs) continue;
+    auto delimiter = read_string(line, pos);
+    auto name = read_string(line, pos);
+    if (!delimiter || !name || name->empty()) continue;
+    RemoteFolder f;
+    f.name = *name;
+    f.delimiter = delimiter->size() == 1 ? (*delimiter)[0] : '\0';
+    for (const auto& a : *attrs) f.attributes.insert(upper(a));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::vector<RemoteMessage> parse_fetch(const std::string& response) {
+  std::vector<RemoteMessage> out;
+  for (const auto& line : lines_of(response)) {
+    if (line.rfind("* ", 0) != 0) continue;
+    auto fetch = line.find(" FETCH (");
+    if (fetch == std::string::npos) continue;
+    RemoteMessage m;
+    std::size_t pos = fetch + 8;
+    while (pos < line.size() && line[pos] != ')') {
+      auto key = read_string(line, pos);
+      if (!key || key->empty()) break;
+      std::string k = upper(*key);
+      if (k == "FLAGS") {
+        auto flags = read_list(line, pos);
+        if (!flags) break;
+        m.flags.insert(flags->begin(), flags->end());
+      } else if (k == "INTERNALDATE") {
+        auto v = read_string(line, pos);
+        if (!v) break;
+        m.internal_date = *v;
+      } else {
+        auto v = read_string(line, pos);
+        if (!v) break;
+        if (!v->empty() && v->back() == ')') {
+          v->pop_back();
+          --pos;
+        }
+        try {
+          if (k == "UID") m.uid = std::stoull(*v);
+          if (k == "RFC822.SIZE") m.size = std::stoll(*v);
+        } catch (...) {
+          break;
+        }
+      }
+    }
+    if (m.uid != 0) out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> parse_internal_date(const std::string& text) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), " %d-%b-%Y %H:%M:%S %z", &tm);
+  if (!end) return std::nullopt;
+  long offset = tm.tm_gmtoff;
+  tm.tm_isdst = 0;
+  std::time_t utc = timegm(&tm);
+  if (utc == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(utc) - offset;
+}
+
+ImapClient::ImapClient(ImapTarget target, const std::atomic<bool>& cancel)
+    : target_(std::move(target)), cancel_(cancel) {
+  curl_ = curl_easy_init();
+  if (!curl_) throw ImapError("The import could not start.");
+}
+
+ImapClient::~ImapClient() {
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+std::string ImapClient::url(const std::string& path) const {
+  std::string host = is_ipv6(target_.host) ? "[" + target_.host + "]" : target_.host;
+  std::string scheme = target_.port == 993 ? "imaps://" : "imap://";
+  return scheme + host + ":" + std::to_string(target_.port) + "/" + path;
+}
+
+std::string ImapClient::run(const std::string& path, const std::string& command) {
+  if (cancel_) throw ImapError("The import was cancelled.", true);
+  CURL* c = static_cast<CURL*>(curl_);
+  curl_easy_reset(c);
+  std::string body;
+  char error[CURL_ERROR_SIZE] = {0};
+  SList resolve;
+  std::string fixed = url(path);
+  curl_easy_setopt(c, CURLOPT_URL, fixed.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "imap,imaps");
+  curl_easy_setopt(c, CURLOPT_USERNAME, target_.username.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, target_.password.c_str());
+  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!target_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, target_.ca_file.c_str());
+  // Connect only to the address that was checked, whatever the name resolves to now.
+  if (!target_.address.empty() && target_.address != target_.host) {
+    std::string a = is_ipv6(target_.address) ? "[" + target_.address + "]" : target_.address;
+    resolve.list = curl_slist_append(
+        nullptr, (target_.host + ":" + std::to_string(target_.port) + ":" + a).c_str());
+    curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.list);
+  }
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel_);
+  if (!command.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
+  CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_ABORTED_BY_CALLBACK || cancel_)
+    throw ImapError("The import was cancelled.", true);
+  if (code != CURLE_OK) throw ImapError(detail_of(code, target_, error));
+  return body;
+}
+
+std::vector<RemoteFolder> ImapClient::folders() { return parse_list(run("", "LIST \"\" \"*\"")); }
+
+std::vector<RemoteMessage> ImapClient::messages(const std::string& folder) {
+  return parse_fetch(
+      run(percent_encoded(folder), "UID FETCH 1:* (UID FLAGS INTERNALDATE RFC822.SIZE)"));
+}
+
+std::string ImapClient::header(const std::string& folder, std::uint64_t uid) {
+  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid) + "/;SECTION=HEADER", "");
+}
+
+std::string ImapClient::message(const std::string& folder, std::uint64_t uid) {
+  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid), "");
+}
+
+void ImapClient::mark_unseen(const std::string& folder, std::uint64_t uid) {
+  run(percent_encoded(folder), "UID STORE " + std::to_string(uid) + " -FLAGS.SILENT (\\Seen)");
+}
+
+}  // namespace workspace::imports

@@ -1,0 +1,294 @@
+// The address book: Contact/get, /set and /changes over HTTP, vCard files
+// as address books write them, the import and export round trip, and the
+// recipient suggestions.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "contacts/vcard.h"
+#include "mail/service.h"
+#include "oauth/tokens.h"
+#include "test_server.h"
+
+using nlohmann::json;
+using workspace::contacts::parse_vcards;
+
+namespace {
+
+const json kUsing = {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail",
+                     "urn:ietf:params:jmap:contacts"};
+
+class ContactsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alice_ = server_.add_user("alice");
+    bob_ = server_.add_user("bob");
+    alice_token_ = token(alice_);
+    bob_token_ = token(bob_);
+  }
+  std::string token(const workspace::User& u) {
+    return workspace::oauth::issue_new_family(server_.app(), u, "web", "openid email profile", "",
+                                              server_.base())
+        .access_token;
+  }
+  httplib::Client client(const std::string& tok) {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_bearer_token_auth(tok);
+    c.set_read_timeout(30);
+    return c;
+  }
+  json one(const std::string& tok, const std::string& name, json args) {
+    if (!args.contains("accountId")) args["accountId"] = tok == alice_token_ ? alice_.id : bob_.id;
+    auto r = client(tok).Post(
+        "/jmap/api",
+        json{{"using", kUsing}, {"methodCalls", json::array({json::array({name, args, "x"})})}}
+            .dump(),
+        "application/json");
+    EXPECT_TRUE(r);
+    if (!r) return json();
+    EXPECT_EQ(r->status, 200) << r->body;
+    json res = json::parse(r->body)["methodResponses"][0];
+    EXPECT_EQ(res[0], name) << res.dump();
+    return res[1];
+  }
+  std::pair<int, json> import(const std::string& tok, const std::string& text) {
+    auto r = client(tok).Post("/contacts/import", text, "text/vcard");
+    EXPECT_TRUE(r);
+    return {r->status, json::parse(r->body, nullptr, false)};
+  }
+  std::string export_text(const std::string& tok) {
+    auto r = client(tok).Get("/contacts/export");
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    return r->body;
+  }
+
+  workspace::testing::TestServer server_;
+  workspace::User alice_, bob_;
+  std::string alice_token_, bob_token_;
+};
+
+TEST_F(ContactsTest, CreateUpdateDestroyAndChanges) {
+  std::string state0 = one(alice_token_, "Contact/get", {{"ids", nullptr}})["state"];
+
+  json set = one(alice_token_, "Contact/set",
+                 {{"create",
+                   {{"a",
+                     {{"firstName", " Ada "},
+                      {"lastName", "Lovelace"},
+                      {"emails",
+                       {{{"kind", "work"}, {"value", " ada@engine.example "}},
+                        {{"kind", nullptr}, {"value", "  "}}}},
+                      {"organization", "Analytical"}}},
+                    {"p", {{"phones", {{{"kind", "mobile"}, {"value", "+44 1"}}}}}},
+                    {"l", {{"lastName", "Babbage"}}}}}});
+  ASSERT_TRUE(set["created"].contains("a")) << set.dump();
+  std::string ada = set["created"]["a"]["id"];
+  EXPECT_EQ(set["created"]["a"]["name"], "Ada Lovelace");          // derived
+  EXPECT_EQ(set["notCreated"]["p"]["type"], "invalidProperties");  // a phone alone names nobody
+  ASSERT_TRUE(set["created"].contains("l"));
+  std::string babbage = set["created"]["l"]["id"];
+
+  json got = one(alice_token_, "Contact/get", {{"ids", {ada}}})["list"][0];
+  EXPECT_EQ(got["firstName"], "Ada");
+  EXPECT_EQ(got["emails"], json::parse(R"([{"kind":"work","value":"ada@engine.example"}])"));
+  EXPECT_EQ(got["phones"], json::array());
+  EXPECT_TRUE(got["jobTitle"].is_null());
+
+  // An update touches only the members it names; without `name` the name stays.
+  json upd = one(alice_token_, "Contact/set",
+                 {{"update", {{ada, {{"jobTitle", "Programmer"}, {"firstName", "Augusta"}}}}}});
+  EXPECT_TRUE(upd["updated"].contains(ada)) << upd.dump();
+  got = one(alice_token_, "Contact/get", {{"ids", {ada}}})["list"][0];
+  EXPECT_EQ(got["jobTitle"], "Programmer");
+  EXPECT_EQ(got["name"], "Ada Lovelace");
+  EXPECT_EQ(got["organization"], "Analytical");
+
+  json changes = one(alice_token_, "Contact/changes", {{"sinceState", state0}});
+  EXPECT_EQ(changes["created"].size(), 2u) << changes.dump();
+  EXPECT_EQ(changes["updated"].size(), 0u);
+  std::string state1 = changes["newState"];
+
+  one(alice_token_, "Contact/set", {{"destroy", {babbage}}});
+  changes = one(alice_token_, "Contact/changes", {{"sinceState", state1}});
+  EXPECT_EQ(changes["destroyed"], json::array({babbage}));
+  EXPECT_EQ(changes["created"], json::array());
+
+  json missing = one(alice_token_, "Contact/set",
+                     {{"update", {{"k999999", {{"notes", "x"}}}}}, {"destroy", {"k999999"}}});
+  EXPECT_EQ(missing["notUpdated"]["k999999"]["type"], "notFound");
+  EXPECT_EQ(missing["notDestroyed"]["k999999"]["type"], "notFound");
+
+  json bad = one(alice_token_, "Contact/changes", {{"sinceState", "999999999"}});
+  EXPECT_EQ(bad["type"], "cannotCalculateChanges");
+
+  // Another user's address book stays apart.
+  EXPECT_EQ(one(bob_token_, "Contact/get", {{"ids", nullptr}})["list"], json::array());
+  json foreign = one(bob_token_, "Contact/get", {{"ids", nullptr}, {"accountId", alice_.id}});
+  EXPECT_TRUE(foreign.contains("type")) << foreign.dump();
+}
+
+// Cards as address books write them, and broken ones.
+TEST(VCardFiles, RealWorldShapes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t cards, unusable;
+    std::function<void(const std::vector<workspace::contacts::Contact>&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"3.0 from a desktop address book: groups, TYPE lists, folding, Base64 photo",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//Mac OS X 10.15.7//EN\r\n"
+       "N:Lef\xc3\xa8vre;Am\xc3\xa9lie;;;\r\nFN:Am\xc3\xa9lie Lef\xc3\xa8vre\r\nORG:ACME Ltd;\r\n"
+       "TITLE:Chief "
+       "Engineer\r\nitem1.EMAIL;type=INTERNET;type=WORK;type=pref:amelie@acme.example\r\n"
+       "EMAIL;TYPE=INTERNET,HOME:amelie.home@example.org\r\n"
+       "TEL;type=CELL;type=VOICE;type=pref:+33 6 12 34 56 78\r\nitem1.X-ABLabel:_$!<Work>!$_\r\n"
+       "NOTE:A long note that is folded across\r\n  two lines by the writer.\r\n"
+       "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDA\r\n"
+       " sLDBkSEw8UHRoftzZ2Y=\r\nEND:VCARD\r\n",
+       1, 0,
+       [](const auto& c) {
+         EXPECT_EQ(c[0].name, "Am\xc3\xa9lie Lef\xc3\xa8vre");
+         EXPECT_EQ(c[0].first_name, "Am\xc3\xa9lie");
+         EXPECT_EQ(c[0].organization, "ACME Ltd");
+         ASSERT_EQ(c[0].emails.size(), 2u);
+         EXPECT_EQ(c[0].emails[0].kind, "work");
+         EXPECT_EQ(c[0].emails[1].kind, "home");
+         ASSERT_EQ(c[0].phones.size(), 1u);
+         EXPECT_EQ(c[0].phones[0].kind, "mobile");
+         EXPECT_EQ(c[0].notes, "A long note that is folded across two lines by the writer.");
+       }},
+      {"2.1 from a phone: quoted-printable UTF-8 and bare types",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3="
+       "B6rg;;;\r\n"
+       "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=B6rg "
+       "M=C3=BCller\r\nEMAIL;HOME:joerg@example.de\r\n"
+       "TEL;CELL:+49 170 1234567\r\nEND:VCARD\r\n",
+       1, 0,
+       [](const auto& c) {
+         EXPECT_EQ(c[0].name, "J\xc3\xb6rg M\xc3\xbcller");
+         EXPECT_EQ(c[0].last_name,
+                   "M\xc3\xbc"
+                   "ller");
+         EXPECT_EQ(c[0].emails[0].kind, "home");
+         EXPECT_EQ(c[0].phones[0].kind, "mobile");
+       }},
+      {"2.1 in Latin-1",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Ren=E9;Fran="
+       "E7ois\r\n"
+       "EMAIL;INTERNET:fr@x.example\r\nEND:VCARD\r\n",
+       1, 0,
+       [](const auto& c) {
+         EXPECT_EQ(c[0].last_name, "Ren\xc3\xa9");
+         EXPECT_EQ(c[0].name, "Fran\xc3\xa7ois Ren\xc3\xa9");
+       }},
+      {"4.0, two cards, quoted TYPE list, tel: URI, data: photo",
+       "BEGIN:VCARD\nVERSION:4.0\nFN:Bob Stone\nN:Stone;Bob;;;\nEMAIL;TYPE=work:bob@stone.example\n"
+       "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-5555\nORG:Stone Quarry\n"
+       "PHOTO:data:image/png;base64,iVBORw0KGgo=\nEND:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:Carol\n"
+       "EMAIL:carol@example.com\nEND:VCARD\n",
+       2, 0,
+       [](const auto& c) {
+         EXPECT_EQ(c[0].phones[0].value, "+1-555-555-5555");
+         EXPECT_EQ(c[0].phones[0].kind, "home");
+         EXPECT_EQ(c[1].name, "Carol");
+         EXPECT_FALSE(c[1].emails[0].kind.has_value());
+       }},
+      {"escaped commas and semicolons",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Smith\\, John\r\nN:Smith;John;;;\r\nNOTE:a\\nb\\;c\r\n"
+       "ORG:Big\\; Co;Dept\r\nEMAIL:john@x.example\r\nEND:VCARD\r\n",
+       1, 0,
+       [](const auto& c) {
+         EXPECT_EQ(c[0].name, "Smith, John");
+         EXPECT_EQ(c[0].organization, "Big; Co");
+         EXPECT_EQ(c[0].notes, "a\nb;c");
+       }},
+      {"broken: a card that never ends, one naming nobody, then a good one",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut off\r\nEMAIL:cut@x.example\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:+1 2\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Good\r\nEND:VCARD\r\n",
+       1, 2, [](const auto& c) { EXPECT_EQ(c[0].name, "Good"); }},
+      {"broken: a value far too long",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + std::string(5000, 'x') + "\r\nEND:VCARD\r\n", 0, 1,
+       [](const auto&) {}},
+      {"not a vCard at all", "hello\r\nworld\r\n", 0, 0, [](const auto&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parsed = parse_vcards(c.text);
+    ASSERT_EQ(parsed.cards.size(), c.cards);
+    EXPECT_EQ(parsed.unusable, c.unusable);
+    c.check(parsed.cards);
+  }
+}
+
+TEST_F(ContactsTest, ImportSkipsDuplicatesAndBrokenCardsAndExportRoundTrips) {
+  const std::string file =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nN:Lovelace;Ada;;;\r\n"
+      "EMAIL;TYPE=WORK:ada@engine.example\r\nTEL;TYPE=CELL:+44 20 1\r\nORG:Analytical\\, Ltd\r\n"
+      "TITLE:Programmer\r\nNOTE:first line\\nsecond; line\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada again\r\nEMAIL:ADA@engine.example\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Mail\r\nTEL;TYPE=HOME:+1 3\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:+1 4\r\nEND:VCARD\r\n";
+  auto [status, counts] = import(alice_token_, file);
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(counts, json::parse(R"({"imported":2,"skipped":2})"));
+
+  // Importing the same file again adds nothing.
+  auto again = import(alice_token_, file);
+  EXPECT_EQ(again.second, json::parse(R"({"imported":0,"skipped":4})"));
+
+  // What is exported imports elsewhere as the same contacts, and exports the same text.
+  std::string exported = export_text(alice_token_);
+  EXPECT_NE(exported.find("BEGIN:VCARD"), std::string::npos);
+  auto into_bob = import(bob_token_, exported);
+  EXPECT_EQ(into_bob.second, json::parse(R"({"imported":2,"skipped":0})"));
+  EXPECT_EQ(export_text(bob_token_), exported);
+  json a = one(alice_token_, "Contact/get", {{"ids", nullptr}})["list"];
+  json b = one(bob_token_, "Contact/get", {{"ids", nullptr}})["list"];
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i].erase("id");
+    b[i].erase("id");
+  }
+  EXPECT_EQ(a, b);
+  // And importing its own export skips everything.
+  EXPECT_EQ(import(alice_token_, exported).second, json::parse(R"({"imported":0,"skipped":2})"));
+
+  // Something that is no vCard is refused, and nothing is stored.
+  EXPECT_EQ(import(alice_token_, "just text").first, 400);
+  EXPECT_EQ(one(alice_token_, "Contact/get", {{"ids", nullptr}})["list"].size(), 2u);
+}
+
+TEST_F(ContactsTest, SuggestionsPutTheMostWrittenToFirst) {
+  one(alice_token_, "Contact/set",
+      {{"create", {{"a", {{"name", "Zoe Book"}, {"emails", {{{"value", "zoe@book.example"}}}}}}}}});
+  auto& store = workspace::mail::service(server_.app()).store();
+  auto sent = *store.mailbox_by_role(alice_.id, "sent");
+  auto send = [&](const std::string& to, int n) {
+    for (int i = 0; i < n; ++i) {
+      workspace::mail::NewEmail e;
+      e.raw = "From: alice@corp.test\r\nTo: " + to + "\r\nSubject: s" + std::to_string(i) +
+              "\r\nMessage-ID: <" + std::to_string(i) + to.substr(to.find('<') + 1, 3) +
+              "@corp.test>\r\n\r\nhi\r\n";
+      e.mailbox_ids = {sent};
+      e.received_at = 1700000000 + i;
+      store.add_email(alice_.id, e);
+    }
+  };
+  send("Often <often@x.example>", 3);
+  send("Once <once@x.example>", 1);
+  auto r = client(alice_token_).Get("/contacts");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  json list = json::parse(r->body)["contacts"];
+  ASSERT_EQ(list.size(), 3u) << list.dump();
+  EXPECT_EQ(list[0], json::parse(R"({"name":"Often","email":"often@x.example"})"));
+  EXPECT_EQ(list[1]["email"], "once@x.example");
+  EXPECT_EQ(list[2], json::parse(R"({"name":"Zoe Book","email":"zoe@book.example"})"));
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// Mail import from a real IMAP server (Dovecot, started by the test on
+// loopback): folders, flags, dates, an 8-bit message and a large attachment;
+// a second import that finds nothing new; STARTTLS; a wrong password; a
+// certificate that cannot be verified; a cancel; and the refusal of local
+// targets when the server was not started to allow them.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "dovecot_server.h"
+#include "imports/imap_client.h"
+#include "mail/service.h"
+#include "oauth/tokens.h"
+#include "test_server.h"
+
+using nlohmann::json;
+using workspace::testing::DovecotServer;
+using workspace::testing::TestServer;
+
+namespace {
+
+constexpr std::int64_t kJan2024 = 1704103200;  // 2024-01-01 10:00:00 UTC
+
+std::string message(const std::string& id, const std::string& subject, const std::string& body,
+                    const std::string& extra = "") {
+  return "From: Sender <sender@remote.example>\r\nTo: importer@remote.test\r\nSubject: " + subject +
+         "\r\nMessage-ID: <" + id + ">\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n" + extra +
+         "\r\n" + body;
+}
+
+std::string large_attachment_message() {
+  std::string b64;
+  const std::string line(76, 'Q');
+  for (int i = 0; i < 40000; ++i) b64 += line + "\r\n";  // about 3 MB
+  return message("big@remote.example", "Plans attached", "",
+                 "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XX\r\n") +
+         "--XX\r\nContent-Type: text/plain\r\n\r\nSee the plans.\r\n--XX\r\n"
+         "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+         "filename=plans.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         b64 + "--XX--\r\n";
+}
+
+class ImapImportTest : public ::testing::Test {
+ protected:
+  ImapImportTest()
+      : server_("none", 60, [this](workspace::ServerOptions& o) {
+          o.allow_private_imports = true;
+          o.import_ca_file = dovecot_.certificate().string();
+        }) {}
+  void SetUp() override {
+    user_ = server_.add_user("mover");
+    token_ = workspace::oauth::issue_new_family(server_.app(), user_, "web", "openid email profile",
+                                                "", server_.base())
+                 .access_token;
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server_.port());
+    c.set_bearer_token_auth(token_);
+    c.set_read_timeout(120);
+    return c;
+  }
+  std::pair<int, json> start(int port, const std::string& password = DovecotServer::kPassword,
+                             const std::string& host = "localhost") {
+    auto r = client().Post("/import/imap",
+                           json{{"host", host},
+                                {"port", port},
+                                {"username", DovecotServer::kUser},
+                                {"password", password}}
+                               .dump(),
+                           "application/json");
+    EXPECT_TRUE(r);
+    if (!r) return {0, json()};
+    return {r->status, json::parse(r->body, nullptr, false)};
+  }
+  workspace::mail::MailStore& store() { return workspace::mail::service(server_.app()).store(); }
+  // Subjects of the messages in one of the account's folders.
+  std::vector<workspace::mail::EmailRow> in_folder(const std::string& mailbox_id) {
+    workspace::mail::EmailQuery q;
+    q.in_mailbox = mailbox_id;
+    q.ascending = true;
+    return store().emails(store().query(user_.id, q).ids);
+  }
+  std::optional<std::string> folder_named(const std::string& name,
+                                          const std::optional<std::string>& parent) {
+    for (const auto& m : store().mailboxes(user_.id))
+      if (m.name == name && m.parent_id == parent) return m.id;
+    return std::nullopt;
+  }
+
+  DovecotServer dovecot_;
+  TestServer server_;
+  workspace::User user_;
+  std::string token_;
+};
+
+TEST_F(ImapImportTest, CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
+  dovecot_.add_message("", message("m1@remote.example", "Read and flagged", "one\r\n"), "FS",
+                       kJan2024);
+  dovecot_.add_message("", message("m2@remote.example", "Still unread", "two\r\n"), "",
+                       kJan2024 + 60);
+  dovecot_.add_message("", message("m3@remote.example", "Forwarded", "three\r\n"), "Sa",
+                       kJan2024 + 120);
+  const std::string eight_bit =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln \xe2\x80\x94 \xe2\x82\xac 5\r\n";
+  dovecot_.add_message("",
+                       message("m4@remote.example", "8-bit", eight_bit,
+                               "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Transfer-Encoding: 8bit\r\n"),
+                       "S", kJan2024 + 180);
+  dovecot_.add_message("Sent", message("s1@remote.example", "My reply", "ok\r\n"), "RS",
+                       kJan2024 + 240);
+  dovecot_.add_message("Spam", message("j1@remote.example", "Win", "spam\r\n"), "S", kJan2024);
+  dovecot_.add_message("Projects/2024", large_attachment_message(), "S", kJan2024 + 300);
+  dovecot_.add_folder("Empty");
+
+  auto [status, body] = start(dovecot_.imaps_port());
+  ASSERT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(body["imported"], 7);
+  EXPECT_EQ(body["skipped"], 0);
+
+  auto inbox = in_folder(*store().mailbox_by_role(user_.id, "inbox"));
+  ASSERT_EQ(inbox.size(), 4u);
+  EXPECT_EQ(inbox[0].subject, "Read and flagged");
+  EXPECT_EQ(inbox[0].keywords, (std::set<std::string>{"$seen", "$flagged"}));
+  EXPECT_EQ(inbox[0].received_at, kJan2024);
+  EXPECT_EQ(inbox[1].keywords, std::set<std::string>{});
+  EXPECT_EQ(inbox[2].keywords, (std::set<std::string>{"$seen", "$forwarded"}));
+  auto raw = store().raw(inbox[3].id);
+  ASSERT_TRUE(raw);
+  EXPECT_NE(raw->find(eight_bit), std::string::npos);
+
+  auto sent = in_folder(*store().mailbox_by_role(user_.id, "sent"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].keywords, (std::set<std::string>{"$seen", "$answered"}));
+  EXPECT_EQ(in_folder(*store().mailbox_by_role(user_.id, "junk")).size(), 1u);
+
+  auto projects = folder_named("Projects", std::nullopt);
+  ASSERT_TRUE(projects);
+  auto year = folder_named("2024", projects);
+  ASSERT_TRUE(year);
+  auto big = in_folder(*year);
+  ASSERT_EQ(big.size(), 1u);
+  EXPECT_TRUE(big[0].has_attachment);
+  EXPECT_GT(big[0].size, 3'000'000);
+  EXPECT_TRUE(folder_named("Empty", std::nullopt).has_value());
+
+  // Reading the unread message did not leave it read on its server.
+  std::atomic<bool> never{false};
+  workspace::imports::ImapClient check(
+      {"localhost", dovecot_.imaps_port(), "127.0.0.1", DovecotServer::kUser,
+       DovecotServer::kPassword, dovecot_.certificate().string()},
+      never);
+  for (const auto& m : check.messages("INBOX"))
+    if (m.uid == 2) {
+      EXPECT_EQ(m.flags.count("\\Seen"), 0u);
+    }
+
+  // The second run, over STARTTLS this time, finds everything already here.
+  auto [status2, body2] = start(dovecot_.starttls_port());
+  ASSERT_EQ(status2, 200) << body2.dump();
+  EXPECT_EQ(body2["imported"], 0);
+  EXPECT_EQ(body2["skipped"], 7);
+
+  auto progress = client().Get("/import/imap/status");
+  ASSERT_TRUE(progress);
+  json p = json::parse(progress->body);
+  EXPECT_EQ(p["state"], "done");
+  EXPECT_EQ(p["done"], p["total"]);
+}
+
+TEST_F(ImapImportTest, RefusalsCarryADetailForTheUser) {
+  dovecot_.add_message("", message("x@remote.example", "x", "x\r\n"), "S", kJan2024);
+  struct Case {
+    const char* what;
+    std::function<std::pair<int, json>()> run;
+    int status;
+    const char* detail_part;
+  };
+  std::vector<Case> cases = {
+      {"wrong password", [&] { return start(dovecot_.imaps_port(), "not it"); }, 502,
+       "refused the sign-in"},
+      {"nobody listening",
+       [&] {
+         // The STARTTLS port speaks IMAP without TLS first; a closed port answers nothing.
+         return start(1);
+       },
+       502, "Couldn't reach"},
+      {"missing password", [&] { return start(dovecot_.imaps_port(), ""); }, 400, "password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [status, body] = c.run();
+    EXPECT_EQ(status, c.status) << body.dump();
+    ASSERT_TRUE(body.contains("detail"));
+    EXPECT_NE(body["detail"].get<std::string>().find(c.detail_part), std::string::npos)
+        << body["detail"];
+  }
+  EXPECT_EQ(store().mailboxes(user_.id).size(), 8u);
+  EXPECT_TRUE(in_folder(*store().mailbox_by_role(user_.id, "inbox")).empty());
+}
+
+TEST(ImapImportChecks, CertificateThatCannotBeVerifiedIsRefused) {
+  DovecotServer dovecot;
+  dovecot.add_message("", "Subject: x\r\nMessage-ID: <c@x>\r\n\r\nx\r\n", "S", kJan2024);
+  // Allowed to reach loopback, but trusting only the system's certificates.
+  TestServer server("none", 60,
+                    [](workspace::ServerOptions& o) { o.allow_private_imports = true; });
+  auto user = server.add_user("mover");
+  auto token = workspace::oauth::issue_new_family(server.app(), user, "web", "openid email profile",
+                                                  "", server.base())
+                   .access_token;
+  httplib::Client c("127.0.0.1", server.port());
+  c.set_bearer_token_auth(token);
+  c.set_read_timeout(60);
+  auto r = c.Post("/import/imap",
+                  json{{"host", "localhost"},
+                       {"port", dovecot.imaps_port()},
+                       {"username", DovecotServer::kUser},
+                       {"password", DovecotServer::kPassword}}
+                      .dump(),
+                  "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 502);
+  EXPECT_NE(json::parse(r->body)["detail"].get<std::string>().find("certificate"),
+            std::string::npos)
+      << r->body;
+}
+
+// Without the allow flag, no loopback spelling is reached.
+TEST(ImapImportChecks, LocalTargetsAreRefusedByDefault) {
+  TestServer server;
+  auto user = server.add_user("mover");
+  auto token = workspace::oauth::issue_new_family(server.app(), user, "web", "openid email profile",
+                                                  "", server.base())
+                   .access_token;
+  httplib::Client c("127.0.0.1", server.port());
+  c.set_bearer_token_auth(token);
+  for (const char* host :
+       {"127.0.0.1", "localhost", "::1", "[::1]", "::ffff:127.0.0.1", "0.0.0.0"}) {
+    SCOPED_TRACE(host);
+    auto r =
+        c.Post("/import/imap",
+               json{{"host", host}, {"port", 993}, {"username", "u"}, {"password", "p"}}.dump(),
+               "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_NE(r->body.find("local or private network"), std::string::npos) << r->body;
+  }
+  auto bad = c.Post("/import/imap",
+                    json{{"host", "a b\r\nc"}, {"username", "u"}, {"password", "p"}}.dump(),
+                    "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(ImapImportTest, CancelStopsTheRunningImport) {
+  for (int i = 0; i < 300; ++i)
+    dovecot_.add_message("",
+                         message("bulk" + std::to_string(i) + "@remote.example",
+                                 "Bulk " + std::to_string(i), "body\r\n"),
+                         "S", kJan2024 + i);
+  std::pair<int, json> result;
+  std::thread running([&] { result = start(dovecot_.imaps_port()); });
+  // Once the first messages are in, ask it to stop.
+  for (;;) {
+    auto s = client().Get("/import/imap/status");
+    ASSERT_TRUE(s);
+    json p = json::parse(s->body);
+    if (p["state"] == "running" && p["done"] >= 1) break;
+    ASSERT_NE(p["state"], "done") << "the import ended before it could be cancelled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto cancel = client().Post("/import/imap/cancel", "", "application/json");
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(json::parse(cancel->body)["cancelled"], true);
+  running.join();
+  EXPECT_EQ(result.first, 409) << result.second.dump();
+  EXPECT_NE(result.second["detail"].get<std::string>().find("cancelled"), std::string::npos);
+  auto s = json::parse(client().Get("/import/imap/status")->body);
+  EXPECT_EQ(s["state"], "cancelled");
+  EXPECT_LT(s["imported"].get<int>(), 300);
+  EXPECT_EQ(static_cast<int>(in_folder(*store().mailbox_by_role(user_.id, "inbox")).size()),
+            s["imported"].get<int>());
+}
+
+}  // namespace
