@@ -43,24 +43,19 @@ class Calendar : public ::testing::Test {
              const json& body = nullptr) {
     auto c = s_.client();
     c->set_bearer_token_auth(token);
-    httplib::Result r;
     std::string text = body.is_null() ? "" : body.dump();
-    if (method == "GET")
-      r = c->Get(path.c_str());
-    else if (method == "POST")
-      r = c->Post(path.c_str(), text, "application/json");
-    else if (method == "PUT")
-      r = c->Put(path.c_str(), text, "application/json");
-    else
-      r = c->Delete(path.c_str());
+    httplib::Result r = method == "GET"    ? c->Get(path.c_str())
+                        : method == "POST" ? c->Post(path.c_str(), text, "application/json")
+                        : method == "PUT"  ? c->Put(path.c_str(), text, "application/json")
+                                           : c->Delete(path.c_str());
     if (!r) return {};
     return {r->status, json::parse(r->body, nullptr, false)};
   }
 
   json list(const std::string& token, const std::string& from, const std::string& to) {
     auto r = send(token, "GET",
-                  "/calendar/events?from=" + httplib::detail::encode_url(from) +
-                      "&to=" + httplib::detail::encode_url(to));
+                  "/calendar/events?from=" + httplib::detail::encode_query_param(from) +
+                      "&to=" + httplib::detail::encode_query_param(to));
     EXPECT_EQ(r.status, 200) << r.body.dump();
     return r.body.value("events", json::array());
   }
