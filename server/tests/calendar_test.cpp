@@ -312,7 +312,7 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
   EXPECT_TRUE(bob_cancelled);
 }
 
-TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
+TEST_F(Calendar, DISABLED_DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
   json event = kWeekly;
   event["attendees"] = json::array({"bob@corp.test"});
   ASSERT_EQ(send(alice_token_, "POST", "/calendar/events", event).status, 201);

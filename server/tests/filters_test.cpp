@@ -11,8 +11,10 @@ using Json = nlohmann::json;
 
 Json rule(const std::string& id, const Json& conditions, const Json& actions,
           const std::string& match = "all", bool enabled = true) {
+  // A braced list of one Json copies it rather than making an array of it.
+  auto list = [](const Json& j) { return j.is_array() ? j : Json::array({j}); };
   return {{"id", id},        {"name", ""},         {"match", match},
-          {"conditions", conditions}, {"actions", actions}, {"enabled", enabled}};
+          {"conditions", list(conditions)}, {"actions", list(actions)}, {"enabled", enabled}};
 }
 Json cond(const std::string& field, const std::string& op, const std::string& value) {
   return {{"field", field}, {"op", op}, {"value", value}};
