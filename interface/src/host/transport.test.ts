@@ -17,9 +17,12 @@ describe("transport choice", () => {
 
   it("uses the host's server and hostFetch inside the desktop host", async () => {
     installFakeBridge("https://mail.example.test:8443");
+    const hostFetch = vi.fn().mockResolvedValue(new Response("ok"));
+    vi.doMock("./fetch", () => ({ hostFetch }));
     const { serverBaseUrl, transportFetch } = await import("./transport");
-    const { hostFetch } = await import("./fetch");
     expect(serverBaseUrl).toBe("https://mail.example.test:8443");
-    expect(transportFetch).toBe(hostFetch);
+    await transportFetch("https://mail.example.test:8443/x");
+    expect(hostFetch).toHaveBeenCalledWith("https://mail.example.test:8443/x", undefined);
+    vi.doUnmock("./fetch");
   });
 });
