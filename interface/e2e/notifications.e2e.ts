@@ -105,6 +105,8 @@ describe("new-mail notifications in a browser", () => {
   ])("none while %s", async (_, focused, setting) => {
     const [, , reader] = users();
     const sender = users()[0];
+    // The reader's Inbox must show a row before the test begins, whatever ran before.
+    await deliver(baseUrl, sender, reader.email, `Earlier ${Date.now()}`);
     const page = await openMail(reader, focused);
     if (setting !== null) {
       // The switch in the list's header, on while the permission is granted.
