@@ -6,6 +6,7 @@
 #include <brotli/encode.h>
 
 #include "http/http_plugin.h"
+#include "http/transfer.h"
 #include "testing/https_test_server.h"
 
 using corvane::bridge::Bytes;
@@ -20,12 +21,15 @@ using corvane::resources::ResourceTable;
 
 namespace {
 
-constexpr std::size_t kChunk = 100000;
+// Five chunks make a body larger than one read hands over, so it always
+// arrives in more than one piece, however fast the loopback is.
+constexpr std::size_t kChunk = corvane::http::Transfer::kMaxPiece / 4 + 1;
 
-// Text that compresses well but not to nothing: numbered lines.
+// Text that compresses well but not to nothing: numbered lines, more of
+// them decoded than one read hands over.
 std::string plain_text() {
   std::string text;
-  for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 1000000; ++i) text += "line " + std::to_string(i) + "\n";
   return text;
 }
 
