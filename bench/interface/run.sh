@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
-# Mail screen benchmark: builds the interface and a benchmark server over the server objects of
-# a build folder (default: build/), then measures a 100,000-message folder beside a 100-message
-# one in Chromium. Usage: bench/interface/run.sh [BUILD_DIR] [LARGE]
+# Mail screen benchmark: builds the interface and a benchmark server in a build folder
+# (default: build/), then measures a 100,000-message folder beside a 100-message one in Chromium. Usage: bench/interface/run.sh [BUILD_DIR] [LARGE]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 large="${2:-100000}"
-cmake --build "$build" --target workspace_core -j2 >/dev/null
+cmake --build "$build" --target mail_bench_server -j2 >/dev/null
 (cd "$root/interface" && npx vite build >/dev/null)
-# Only the objects of sources that still exist (a build folder keeps those of removed files).
-objects=$(cd "$build/server/CMakeFiles/workspace_core.dir" && find . -name '*.cpp.o' | while read -r o; do
-  src="${o#./}"; [ -f "$root/server/${src%.o}" ] && echo "$build/server/CMakeFiles/workspace_core.dir/$src"; done)
-out="$build/mail_bench_server"
-g++ -std=c++20 -O2 -I "$root/server/src" "$root/bench/interface/mail_server.cpp" $objects -o "$out" \
-  $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium gmime-3.0 openssl) -lpthread
+out="$build/server/mail_bench_server"
 coproc SERVER { "$out" "$root/interface/dist" "$large" 100; }
 read -r ready <&"${SERVER[0]}"
 node "$root/bench/interface/mail_bench.mjs" "$ready"

@@ -5,8 +5,13 @@ let server: RunningServer | undefined;
 
 // One server for every browser flow: it serves the built interface and holds the demo data
 // (accounts in <dataDir>/demo-accounts.txt, codes for outside addresses in <dataDir>/outbox).
+// It believes the Authentication-Results that "mx.corvane.local" writes, the receiving server
+// of the test mail.
 export async function setup(project: TestProject) {
-  server = await startServer({ distDir, args: ["--seed", "demo"] });
+  server = await startServer({
+    distDir,
+    args: ["--seed", "demo", "--trust-authserv-id", "mx.corvane.local"],
+  });
   project.provide("baseUrl", server.baseUrl);
   project.provide("dataDir", server.dataDir);
 }

@@ -183,7 +183,11 @@ describe("reading a conversation", () => {
         from: "Spammer <deals@spoofed.test>",
         subject,
         id: `spam-${run}@spoofed.test`,
-        extra: ["Authentication-Results: mx.corvane.local; spf=fail; dkim=none; dmarc=fail"],
+        // The receiving server's verdict, and below it one the sender wrote itself.
+        extra: [
+          "Authentication-Results: mx.corvane.local; spf=fail; dkim=none; dmarc=fail",
+          "Authentication-Results: spoofed.test; spf=pass; dkim=pass; dmarc=pass",
+        ],
         text: "Buy now.",
       }),
     );

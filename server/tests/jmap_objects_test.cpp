@@ -126,7 +126,9 @@ class ObjectsTest : public ::testing::Test {
     workspace::mail::service(server_.app()).store().set_share(s);
   }
 
-  workspace::testing::TestServer server_;
+  // Believes the Authentication-Results of "mx.corp.test", its receiving server.
+  workspace::testing::TestServer server_{
+      "none", 60, [](workspace::ServerOptions& o) { o.trusted_authserv_ids = {"mx.corp.test"}; }};
   workspace::User alice_, bob_, carol_;
   std::string alice_token_, bob_token_;
 };
@@ -320,6 +322,44 @@ TEST_F(ObjectsTest, UpdateOrDestroyOfMissingIdsIsNotFound) {
   EXPECT_EQ(again["notUpdated"]["m999999"]["type"], "notFound");
   EXPECT_EQ(again["notDestroyed"][id]["type"], "notFound");
   EXPECT_EQ(again["notDestroyed"]["nonsense"]["type"], "notFound");
+}
+
+TEST_F(ObjectsTest, SenderVerdictsComeOnlyFromTheTrustedReceivingServer) {
+  struct Case {
+    const char* fields;
+    json verdict;
+    const char* folder;
+  };
+  const json fail = {{"spf", "pass"}, {"dkim", "fail"}, {"dmarc", "fail"}};
+  const Case cases[] = {
+      {"", nullptr, "inbox"},
+      {"Authentication-Results: forged.example; spf=pass; dkim=pass; dmarc=pass\r\n", nullptr,
+       "inbox"},
+      {"Authentication-Results: mx.corp.test; spf=pass; dkim=fail; dmarc=fail\r\n"
+       "Authentication-Results: forged.example; spf=pass; dkim=pass; dmarc=pass\r\n",
+       fail, "junk"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string raw = std::string(c.fields) +
+                            "From: x@outside.example\r\nTo: bob@corp.test\r\nSubject: verdict " +
+                            std::to_string(++n) + "\r\n\r\nhi\r\n";
+    std::string delivered = deliver(raw, bob_);
+    json e = get(bob_token_, bob_.id, delivered, {"kiv:authentication", "mailboxIds"});
+    EXPECT_EQ(e["kiv:authentication"], c.verdict) << c.fields;
+    EXPECT_EQ(e["mailboxIds"], json({{role(bob_.id, c.folder), true}})) << c.fields;
+
+    // Imported mail is judged alike.
+    auto [name, res] = one(bob_token_, "Email/import",
+                           {{"accountId", bob_.id},
+                            {"emails",
+                             {{"i",
+                               {{"blobId", upload(bob_token_, bob_.id, raw, "message/rfc822")},
+                                {"mailboxIds", {{role(bob_.id, "archive"), true}}}}}}}});
+    ASSERT_TRUE(res["created"].contains("i")) << res.dump();
+    json imported = get(bob_token_, bob_.id, res["created"]["i"]["id"], {"kiv:authentication"});
+    EXPECT_EQ(imported["kiv:authentication"], c.verdict) << c.fields;
+  }
 }
 
 TEST_F(ObjectsTest, ImportAndCopyWithinRights) {

@@ -14,13 +14,14 @@ std::optional<std::string> deliver_to_user(App& app, const User& user, const std
   mail.store().ensure_account(user.id);
   mime::ParsedMessage parsed = mime::parse_message(raw);
   // Mail between local accounts is known to be genuine; other mail keeps the
-  // verdict recorded in its Authentication-Results header.
+  // verdict that a receiving server we trust recorded on its way in.
   std::optional<mime::AuthResults> verdict;
   std::string from_domain = domain_of(mail_from);
   if (!from_domain.empty() && app.users().is_local_domain(from_domain))
-    verdict = mime::AuthResults{"pass", "pass", "pass"};
+    verdict = mime::uniform_verdict("pass");
   else
-    verdict = parsed.authentication;
+    verdict =
+        mime::trusted_verdict(parsed.authentication_results, app.options().trusted_authserv_ids);
   mail::DeliveryContext ctx{user, mail_from, parsed, "inbox", std::nullopt, {}, false};
   if (verdict && verdict->dmarc == "fail") ctx.mailbox_role = "junk";
   for (const auto& rule : mail::delivery_rules()) rule(app, ctx);

@@ -1,5 +1,7 @@
 #include "http/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace workspace {
@@ -28,6 +30,8 @@ std::string usage_text() {
   --transfer-quota-bytes N  what one user's unexpired transfer links may hold (default 10 GiB)
   --allow-private-imports   let mail imports reach servers on loopback and private networks
   --import-ca-file FILE     trust these certificates (instead of the system's) for mail imports
+  --trust-authserv-id ID    believe the Authentication-Results fields that the receiving
+                            mail server ID adds (repeat for several; default: believe none)
   --help                    print this help and exit
 )";
 }
@@ -86,6 +90,12 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
       out.allow_private_imports = true;
     } else if (flag == "--import-ca-file" && (v = value())) {
       out.import_ca_file = *v;
+    } else if (flag == "--trust-authserv-id" && (v = value())) {
+      bool name = !v->empty() && std::all_of(v->begin(), v->end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+      });
+      if (!name) return "--trust-authserv-id takes a mail server's name, got " + *v;
+      out.trusted_authserv_ids.push_back(*v);
     } else {
       return "unknown or incomplete option: " + flag;
     }

@@ -24,6 +24,9 @@ struct ServerOptions {
   // networks (tests, closed networks); refused by default.
   bool allow_private_imports = false;
   std::string import_ca_file;  // certificates trusted for import servers; empty = the system's
+  // Receiving mail servers whose Authentication-Results fields are believed;
+  // a field from anyone else is only a claim of the sender's.
+  std::vector<std::string> trusted_authserv_ids;
 };
 
 // The flags, as printed by --help.

@@ -75,6 +75,8 @@ Json email_import(const Json& args, RequestContext& ctx) {
     email.mailbox_ids.assign(targets->begin(), targets->end());
     email.keywords = keywords;
     email.received_at = ctx.app.now();
+    email.authentication = mime::trusted_verdict(parsed.authentication_results,
+                                                 ctx.app.options().trusted_authserv_ids);
     if (obj.contains("receivedAt") && obj["receivedAt"].is_string())
       if (auto t = mail::parse_utc_date(obj["receivedAt"].get<std::string>()))
         email.received_at = *t;

@@ -27,8 +27,7 @@ struct Seeder {
 
   std::string add(const std::string& account, const std::string& mailbox, mime::OutgoingMessage m,
                   std::set<std::string> keywords, std::int64_t minutes_ago,
-                  std::optional<mime::AuthResults> auth = mime::AuthResults{"pass", "pass",
-                                                                            "pass"}) {
+                  std::optional<mime::AuthResults> auth = mime::uniform_verdict("pass")) {
     m.date = now - minutes_ago * 60;
     NewEmail e;
     e.raw = mime::build_message(m);
@@ -110,7 +109,7 @@ void seed_user(Seeder& s, const User& me, const User& peer) {
                          "<mailto:unsubscribe@updates.northwind.example>, "
                          "<https://updates.northwind.example/unsubscribe?u=42>"},
                         {"List-Unsubscribe-Post", "List-Unsubscribe=One-Click"}};
-  s.add(a, inbox, news, {}, 45, mime::AuthResults{"pass", "pass", "pass"});
+  s.add(a, inbox, news, {}, 45, mime::uniform_verdict("pass"));
 
   // Junk that fails DMARC.
   mime::OutgoingMessage junk_mail;
@@ -118,7 +117,7 @@ void seed_user(Seeder& s, const User& me, const User& peer) {
   junk_mail.to = {addr(me)};
   junk_mail.subject = "You have won a prize";
   junk_mail.text = "Send your bank details to claim it.";
-  s.add(a, junk, junk_mail, {}, 300, mime::AuthResults{"fail", "fail", "fail"});
+  s.add(a, junk, junk_mail, {}, 300, mime::uniform_verdict("fail"));
 
   // Filed, flagged and unread mixes.
   mime::OutgoingMessage plan;

@@ -58,8 +58,8 @@ std::string MailStore::add_email(const std::string& account_id, const NewEmail& 
                  {"sender", address_list(p.sender)}};
   Json ids{{"messageId", p.message_id}, {"inReplyTo", p.in_reply_to}, {"references", p.references}};
   Json auth = nullptr;
-  auto verdict = in.authentication ? in.authentication : p.authentication;
-  if (verdict) {
+  // Only the caller knows whose verdict to believe (see mime::trusted_verdict).
+  if (const auto& verdict = in.authentication) {
     auto v = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
     auth = {{"spf", v(verdict->spf)}, {"dkim", v(verdict->dkim)}, {"dmarc", v(verdict->dmarc)}};
   }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/auth_results.h"
+
 namespace workspace::mime {
 
 struct Address {
@@ -50,10 +52,6 @@ struct ListUnsubscribe {
   bool one_click = false;
 };
 
-struct AuthResults {
-  std::string spf, dkim, dmarc;  // empty when the header names no result
-};
-
 // What the store needs to know about a raw message. The raw bytes are never
 // changed by parsing; this is a read-only view of them.
 struct ParsedMessage {
@@ -68,7 +66,7 @@ struct ParsedMessage {
   std::string preview;
   bool has_attachment = false;
   std::optional<ListUnsubscribe> list_unsubscribe;
-  std::optional<AuthResults> authentication;
+  std::vector<AuthResults> authentication_results;  // every such field, topmost first
   bool auto_submitted = false;  // Auto-Submitted other than "no", or Precedence bulk/list/junk
   bool is_list = false;         // a List-Id or List-Unsubscribe header
 };

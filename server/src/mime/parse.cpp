@@ -291,26 +291,17 @@ std::optional<ListUnsubscribe> list_unsubscribe(GMimeObject* object) {
   return info;
 }
 
-std::optional<AuthResults> auth_results(GMimeObject* object) {
-  std::string value = lower(header(object, "Authentication-Results"));
-  if (value.empty()) return std::nullopt;
-  AuthResults r;
-  auto find = [&](const std::string& method) {
-    std::size_t pos = 0;
-    while ((pos = value.find(method + "=", pos)) != std::string::npos) {
-      if (pos == 0 || !std::isalnum(static_cast<unsigned char>(value[pos - 1]))) {
-        std::size_t start = pos + method.size() + 1, end = start;
-        while (end < value.size() && std::isalpha(static_cast<unsigned char>(value[end]))) ++end;
-        return value.substr(start, end - start);
-      }
-      pos += method.size();
-    }
-    return std::string();
-  };
-  r.spf = find("spf");
-  r.dkim = find("dkim");
-  r.dmarc = find("dmarc");
-  return r;
+// Every Authentication-Results field of the top level, topmost first.
+std::vector<AuthResults> auth_results(GMimeObject* object) {
+  std::vector<AuthResults> out;
+  GMimeHeaderList* list = g_mime_object_get_header_list(object);
+  int count = list ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    if (lower(safe(g_mime_header_get_name(h))) != "authentication-results") continue;
+    if (auto r = parse_auth_results(safe(g_mime_header_get_value(h)))) out.push_back(*r);
+  }
+  return out;
 }
 
 GMimeMessage* parse_raw(std::string_view raw) {
@@ -408,7 +399,7 @@ ParsedMessage parse_message(std::string_view raw) {
   if (GDateTime* date = g_mime_message_get_date(message.get()))
     out.sent_at = g_date_time_to_unix(date);
   out.list_unsubscribe = list_unsubscribe(root);
-  out.authentication = auth_results(root);
+  out.authentication_results = auth_results(root);
   std::string auto_submitted = lower(header(root, "Auto-Submitted"));
   std::string precedence = lower(header(root, "Precedence"));
   out.auto_submitted = (!auto_submitted.empty() && auto_submitted != "no") ||
