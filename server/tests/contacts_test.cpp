@@ -8,50 +8,43 @@
 #include <nlohmann/json.hpp>
 
 #include "contacts/vcard.h"
+#include "jmap_fixture.h"
 #include "mail/service.h"
-#include "oauth/tokens.h"
 #include "test_server.h"
 
 using nlohmann::json;
 using workspace::contacts::parse_vcards;
+using workspace::testing::list;
 
 namespace {
 
 const json kUsing = {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail",
                      "urn:ietf:params:jmap:contacts"};
 
-class ContactsTest : public ::testing::Test {
+class ContactsTest : public workspace::testing::JmapFixture {
  protected:
+  ContactsTest() : JmapFixture(kUsing) {}
+  workspace::testing::TestServer& server() override { return server_; }
   void SetUp() override {
     alice_ = server_.add_user("alice");
     bob_ = server_.add_user("bob");
     alice_token_ = token(alice_);
     bob_token_ = token(bob_);
   }
-  std::string token(const workspace::User& u) {
-    return workspace::oauth::issue_new_family(server_.app(), u, "web", "openid email profile", "",
-                                              server_.base())
-        .access_token;
-  }
-  httplib::Client client(const std::string& tok) {
-    httplib::Client c("127.0.0.1", server_.port());
-    c.set_bearer_token_auth(tok);
-    c.set_read_timeout(30);
-    return c;
-  }
-  json one(const std::string& tok, const std::string& name, json args) {
+  // The arguments of the answer to one call, in the caller's own account
+  // unless `args` names another.
+  json jmap(const std::string& tok, const std::string& name, json args) {
     if (!args.contains("accountId")) args["accountId"] = tok == alice_token_ ? alice_.id : bob_.id;
-    auto r = client(tok).Post(
-        "/jmap/api",
-        json{{"using", kUsing}, {"methodCalls", json::array({json::array({name, args, "x"})})}}
-            .dump(),
-        "application/json");
-    EXPECT_TRUE(r);
-    if (!r) return json();
-    EXPECT_EQ(r->status, 200) << r->body;
-    json res = json::parse(r->body)["methodResponses"][0];
-    EXPECT_EQ(res[0], name) << res.dump();
-    return res[1];
+    auto [answered, res] = one(tok, name, args);
+    EXPECT_EQ(answered, name) << res.dump();
+    return res;
+  }
+  // The arguments of the error a call is answered with.
+  json jmap_error(const std::string& tok, const std::string& name, json args) {
+    args["accountId"] = args.value("accountId", tok == alice_token_ ? alice_.id : bob_.id);
+    auto [answered, res] = one(tok, name, args);
+    EXPECT_EQ(answered, "error") << res.dump();
+    return res;
   }
   std::pair<int, json> import(const std::string& tok, const std::string& text) {
     auto r = client(tok).Post("/contacts/import", text, "text/vcard");
@@ -70,68 +63,138 @@ class ContactsTest : public ::testing::Test {
   std::string alice_token_, bob_token_;
 };
 
-TEST_F(ContactsTest, DISABLED_CreateUpdateDestroyAndChanges) {
-  std::string state0 = one(alice_token_, "Contact/get", {{"ids", nullptr}})["state"];
+TEST_F(ContactsTest, CreateUpdateDestroyAndChanges) {
+  std::string state0 = jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["state"];
 
-  json set = one(alice_token_, "Contact/set",
-                 {{"create",
-                   {{"a",
-                     {{"firstName", " Ada "},
-                      {"lastName", "Lovelace"},
-                      {"emails",
-                       {{{"kind", "work"}, {"value", " ada@engine.example "}},
-                        {{"kind", nullptr}, {"value", "  "}}}},
-                      {"organization", "Analytical"}}},
-                    {"p", {{"phones", {{{"kind", "mobile"}, {"value", "+44 1"}}}}}},
-                    {"l", {{"lastName", "Babbage"}}}}}});
+  json set = jmap(alice_token_, "Contact/set",
+                  {{"create",
+                    {{"a",
+                      {{"firstName", " Ada "},
+                       {"lastName", "Lovelace"},
+                       {"emails", list(json{{"kind", "work"}, {"value", " ada@engine.example "}},
+                                       json{{"kind", nullptr}, {"value", "  "}})},
+                       {"organization", "Analytical"}}},
+                     {"l", json::object({{"lastName", "Babbage"}})}}}});
   ASSERT_TRUE(set["created"].contains("a")) << set.dump();
   std::string ada = set["created"]["a"]["id"];
-  EXPECT_EQ(set["created"]["a"]["name"], "Ada Lovelace");          // derived
-  EXPECT_EQ(set["notCreated"]["p"]["type"], "invalidProperties");  // a phone alone names nobody
-  ASSERT_TRUE(set["created"].contains("l"));
+  EXPECT_EQ(set["created"]["a"]["name"], "Ada Lovelace");  // derived
+  ASSERT_TRUE(set["created"].contains("l")) << set.dump();
   std::string babbage = set["created"]["l"]["id"];
 
-  json got = one(alice_token_, "Contact/get", {{"ids", {ada}}})["list"][0];
+  json got = jmap(alice_token_, "Contact/get", {{"ids", list(ada)}})["list"][0];
   EXPECT_EQ(got["firstName"], "Ada");
   EXPECT_EQ(got["emails"], json::parse(R"([{"kind":"work","value":"ada@engine.example"}])"));
   EXPECT_EQ(got["phones"], json::array());
   EXPECT_TRUE(got["jobTitle"].is_null());
 
+  // Refused creations say which member is wrong, and store nothing.
+  const json mobile = {{"kind", "mobile"}, {"value", "+44 1"}};
+  const struct {
+    const char* what;
+    json object;
+    json properties;  // null: the object as a whole is refused
+  } refused[] = {
+      {"a phone alone names nobody", json::object({{"phones", list(mobile)}}), nullptr},
+      {"an organisation alone names nobody",
+       json::object({{"organization", "Analytical"}, {"phones", list(mobile)}}), nullptr},
+      {"phones as one object, not a list",
+       {{"lastName", "Phone"}, {"phones", mobile}},
+       list("phones")},
+      {"emails as text", {{"lastName", "Text"}, {"emails", "x@y.example"}}, list("emails")},
+      {"a kind not offered",
+       {{"lastName", "Kind"}, {"emails", list(json{{"kind", "pager"}, {"value", "p@y.example"}})}},
+       list("emails")},
+      {"a member the contact does not have",
+       {{"lastName", "Nick"}, {"nickname", "N"}},
+       list("nickname")},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    json answer = jmap(alice_token_, "Contact/set", {{"create", json::object({{"x", r.object}})}});
+    EXPECT_TRUE(answer["created"].is_null() || answer["created"].empty()) << answer.dump();
+    EXPECT_EQ(answer["notCreated"]["x"]["type"], "invalidProperties") << answer.dump();
+    if (r.properties.is_null())
+      EXPECT_FALSE(answer["notCreated"]["x"].contains("properties")) << answer.dump();
+    else
+      EXPECT_EQ(answer["notCreated"]["x"]["properties"], r.properties) << answer.dump();
+  }
+  EXPECT_EQ(jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"].size(), 2u);
+
   // An update touches only the members it names; without `name` the name stays.
-  json upd = one(alice_token_, "Contact/set",
-                 {{"update", {{ada, {{"jobTitle", "Programmer"}, {"firstName", "Augusta"}}}}}});
+  json upd = jmap(
+      alice_token_, "Contact/set",
+      {{"update", json::object({{ada, {{"jobTitle", "Programmer"}, {"firstName", "Augusta"}}}})}});
   EXPECT_TRUE(upd["updated"].contains(ada)) << upd.dump();
-  got = one(alice_token_, "Contact/get", {{"ids", {ada}}})["list"][0];
+  got = jmap(alice_token_, "Contact/get", {{"ids", list(ada)}})["list"][0];
   EXPECT_EQ(got["jobTitle"], "Programmer");
   EXPECT_EQ(got["name"], "Ada Lovelace");
   EXPECT_EQ(got["organization"], "Analytical");
 
-  json changes = one(alice_token_, "Contact/changes", {{"sinceState", state0}});
+  // A refused update changes nothing.
+  json bad_update =
+      jmap(alice_token_, "Contact/set", {{"update", json::object({{ada, {{"phones", mobile}}}})}});
+  EXPECT_EQ(bad_update["notUpdated"][ada]["properties"], list("phones")) << bad_update.dump();
+  EXPECT_EQ(jmap(alice_token_, "Contact/get", {{"ids", list(ada)}})["list"][0], got);
+
+  json changes = jmap(alice_token_, "Contact/changes", {{"sinceState", state0}});
   EXPECT_EQ(changes["created"].size(), 2u) << changes.dump();
   EXPECT_EQ(changes["updated"].size(), 0u);
   std::string state1 = changes["newState"];
 
-  one(alice_token_, "Contact/set", {{"destroy", {babbage}}});
-  changes = one(alice_token_, "Contact/changes", {{"sinceState", state1}});
-  EXPECT_EQ(changes["destroyed"], json::array({babbage}));
+  json destroyed = jmap(alice_token_, "Contact/set", {{"destroy", list(babbage)}});
+  EXPECT_EQ(destroyed["destroyed"], list(babbage)) << destroyed.dump();
+  changes = jmap(alice_token_, "Contact/changes", {{"sinceState", state1}});
+  EXPECT_EQ(changes["destroyed"], list(babbage)) << changes.dump();
   EXPECT_EQ(changes["created"], json::array());
+  EXPECT_EQ(changes["updated"], json::array());
+  // From the first state, the contact that came and went is not mentioned.
+  changes = jmap(alice_token_, "Contact/changes", {{"sinceState", state0}});
+  EXPECT_EQ(changes["created"], list(ada)) << changes.dump();
+  EXPECT_EQ(changes["destroyed"], json::array());
 
-  json missing = one(alice_token_, "Contact/set",
-                     {{"update", {{"k999999", {{"notes", "x"}}}}}, {"destroy", {"k999999"}}});
+  json missing = jmap(
+      alice_token_, "Contact/set",
+      {{"update", json::object({{"k999999", {{"notes", "x"}}}})}, {"destroy", list("k999999")}});
   EXPECT_EQ(missing["notUpdated"]["k999999"]["type"], "notFound");
   EXPECT_EQ(missing["notDestroyed"]["k999999"]["type"], "notFound");
 
-  json bad = one(alice_token_, "Contact/changes", {{"sinceState", "999999999"}});
+  json bad = jmap_error(alice_token_, "Contact/changes", {{"sinceState", "999999999"}});
   EXPECT_EQ(bad["type"], "cannotCalculateChanges");
 
   // Another user's address book stays apart.
-  EXPECT_EQ(one(bob_token_, "Contact/get", {{"ids", nullptr}})["list"], json::array());
-  json foreign = one(bob_token_, "Contact/get", {{"ids", nullptr}, {"accountId", alice_.id}});
+  EXPECT_EQ(jmap(bob_token_, "Contact/get", {{"ids", nullptr}})["list"], json::array());
+  json foreign =
+      jmap_error(bob_token_, "Contact/get", {{"ids", nullptr}, {"accountId", alice_.id}});
   EXPECT_TRUE(foreign.contains("type")) << foreign.dump();
 }
 
+// A destroyed contact's record ages by the server's clock, as the mail
+// types' do: whichever way that clock stands from the machine's, a state
+// taken just before a destroy lists it, and a month later is too old.
+TEST_F(ContactsTest, DestroyedContactsAgeByTheServerClock) {
+  std::int64_t moved = 0;  // how far the server's clock stands from the machine's
+  for (std::int64_t offset : {std::int64_t{-5} * 365 * 24 * 3600, std::int64_t{40} * 24 * 3600}) {
+    SCOPED_TRACE(offset);
+    server_.clock().advance(offset - moved);
+    moved = offset;
+    alice_token_ = token(alice_);
+    json created = jmap(alice_token_, "Contact/set",
+                        {{"create", json::object({{"c", json::object({{"lastName", "Gone"}})}})}});
+    std::string id = created["created"]["c"]["id"];
+    std::string before = jmap(alice_token_, "Contact/get", {{"ids", json::array()}})["state"];
+    jmap(alice_token_, "Contact/set", {{"destroy", list(id)}});
+    EXPECT_EQ(jmap(alice_token_, "Contact/changes", {{"sinceState", before}})["destroyed"],
+              list(id));
+    server_.clock().advance(workspace::mail::kTombstoneMaxAgeSeconds + 3600);
+    moved += workspace::mail::kTombstoneMaxAgeSeconds + 3600;
+    alice_token_ = token(alice_);
+    EXPECT_EQ(jmap_error(alice_token_, "Contact/changes", {{"sinceState", before}})["type"],
+              "cannotCalculateChanges");
+  }
+}
+
 // Cards as address books write them, and broken ones.
-TEST(VCardFiles, DISABLED_RealWorldShapes) {
+TEST(VCardFiles, RealWorldShapes) {
   struct Case {
     const char* what;
     std::string text;
@@ -225,7 +288,7 @@ TEST(VCardFiles, DISABLED_RealWorldShapes) {
   }
 }
 
-TEST_F(ContactsTest, DISABLED_ImportSkipsDuplicatesAndBrokenCardsAndExportRoundTrips) {
+TEST_F(ContactsTest, ImportSkipsDuplicatesAndBrokenCardsAndExportRoundTrips) {
   const std::string file =
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nN:Lovelace;Ada;;;\r\n"
       "EMAIL;TYPE=WORK:ada@engine.example\r\nTEL;TYPE=CELL:+44 20 1\r\nORG:Analytical\\, Ltd\r\n"
@@ -247,8 +310,8 @@ TEST_F(ContactsTest, DISABLED_ImportSkipsDuplicatesAndBrokenCardsAndExportRoundT
   auto into_bob = import(bob_token_, exported);
   EXPECT_EQ(into_bob.second, json::parse(R"({"imported":2,"skipped":0})"));
   EXPECT_EQ(export_text(bob_token_), exported);
-  json a = one(alice_token_, "Contact/get", {{"ids", nullptr}})["list"];
-  json b = one(bob_token_, "Contact/get", {{"ids", nullptr}})["list"];
+  json a = jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"];
+  json b = jmap(bob_token_, "Contact/get", {{"ids", nullptr}})["list"];
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     a[i].erase("id");
@@ -260,12 +323,13 @@ TEST_F(ContactsTest, DISABLED_ImportSkipsDuplicatesAndBrokenCardsAndExportRoundT
 
   // Something that is no vCard is refused, and nothing is stored.
   EXPECT_EQ(import(alice_token_, "just text").first, 400);
-  EXPECT_EQ(one(alice_token_, "Contact/get", {{"ids", nullptr}})["list"].size(), 2u);
+  EXPECT_EQ(jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"].size(), 2u);
 }
 
 TEST_F(ContactsTest, SuggestionsPutTheMostWrittenToFirst) {
-  one(alice_token_, "Contact/set",
-      {{"create", {{"a", {{"name", "Zoe Book"}, {"emails", {{{"value", "zoe@book.example"}}}}}}}}});
+  jmap(alice_token_, "Contact/set",
+       {{"create",
+         {{"a", {{"name", "Zoe Book"}, {"emails", list(json{{"value", "zoe@book.example"}})}}}}}});
   auto& store = workspace::mail::service(server_.app()).store();
   auto sent = *store.mailbox_by_role(alice_.id, "sent");
   auto send = [&](const std::string& to, int n) {

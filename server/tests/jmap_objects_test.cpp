@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "jmap/mail_limits.h"
+#include "jmap_fixture.h"
 #include "mail/service.h"
 #include "mime/build.h"
-#include "oauth/tokens.h"
 #include "test_server.h"
 
 using nlohmann::json;
@@ -22,41 +22,16 @@ const json kUsing = {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail",
                      "urn:ietf:params:jmap:submission", "urn:kiv:params:jmap:categories",
                      "urn:kiv:params:jmap:mail"};
 
-class ObjectsTest : public ::testing::Test {
+class ObjectsTest : public workspace::testing::JmapFixture {
  protected:
+  ObjectsTest() : JmapFixture(kUsing) {}
+  workspace::testing::TestServer& server() override { return server_; }
   void SetUp() override {
     alice_ = server_.add_user("alice");
     bob_ = server_.add_user("bob");
     carol_ = server_.add_user("carol");
     alice_token_ = token(alice_);
     bob_token_ = token(bob_);
-  }
-  std::string token(const workspace::User& u) {
-    return workspace::oauth::issue_new_family(server_.app(), u, "web", "openid email profile", "",
-                                              server_.base())
-        .access_token;
-  }
-  httplib::Client client(const std::string& tok) {
-    httplib::Client c("127.0.0.1", server_.port());
-    c.set_bearer_token_auth(tok);
-    c.set_read_timeout(30);
-    return c;
-  }
-  json call(const std::string& tok, const json& calls, const json& using_ = kUsing) {
-    auto c = client(tok);
-    auto r = c.Post("/jmap/api", json{{"using", using_}, {"methodCalls", calls}}.dump(),
-                    "application/json");
-    EXPECT_TRUE(r);
-    if (!r) return json();
-    EXPECT_EQ(r->status, 200) << r->body;
-    return json::parse(r->body);
-  }
-  // The response of a request with one call: [name, arguments].
-  std::pair<std::string, json> one(const std::string& tok, const std::string& name,
-                                   const json& args, const json& using_ = kUsing) {
-    json res = call(tok, json::array({json::array({name, args, "x"})}), using_);
-    const json& r = res["methodResponses"][0];
-    return {r[0].get<std::string>(), r[1]};
   }
   std::string role(const std::string& account, const std::string& r) {
     auto& store = workspace::mail::service(server_.app()).store();
@@ -69,13 +44,6 @@ class ObjectsTest : public ::testing::Test {
     workspace::mail::EmailQuery q;
     q.limit = 1;
     return store.query(to.id, q).ids.at(0);
-  }
-  std::string upload(const std::string& tok, const std::string& account, const std::string& bytes,
-                     const std::string& type = "application/octet-stream") {
-    auto c = client(tok);
-    auto r = c.Post(("/jmap/upload/" + account).c_str(), bytes, type.c_str());
-    EXPECT_TRUE(r && r->status == 201) << (r ? r->body : "no answer");
-    return r && r->status == 201 ? json::parse(r->body)["blobId"].get<std::string>() : "";
   }
   int download_status(const std::string& tok, const std::string& account, const std::string& blob) {
     auto c = client(tok);

@@ -85,8 +85,8 @@ Json to_json(const Contact& c) {
           {"notes", optional_json(c.notes)}};
 }
 
-std::optional<std::string> apply_json(const Json& patch, Contact& into) {
-  if (!patch.is_object()) return "A contact must be an object.";
+std::optional<InvalidProperty> apply_json(const Json& patch, Contact& into) {
+  if (!patch.is_object()) return InvalidProperty{"", "A contact must be an object."};
   for (auto& [key, value] : patch.items()) {
     std::optional<std::string> error;
     if (key == "firstName")
@@ -113,7 +113,7 @@ std::optional<std::string> apply_json(const Json& patch, Contact& into) {
     } else {
       error = "Unknown property " + key + ".";
     }
-    if (error) return error;
+    if (error) return InvalidProperty{key, *error};
   }
   return std::nullopt;
 }
@@ -125,7 +125,6 @@ std::string derived_name(const Contact& c) {
   if (!full.empty()) return full;
   if (c.organization) return *c.organization;
   if (!c.emails.empty()) return c.emails.front().value;
-  if (!c.phones.empty()) return c.phones.front().value;
   return "";
 }
 

@@ -42,16 +42,24 @@ struct Contact {
   std::vector<ContactField> emails, phones;
 };
 
-// JSON of the JMAP object, and back. from_json applies the members `patch`
-// names onto `into` and returns an error text for a malformed member.
+// A member of a contact object that cannot be taken, and why.
+struct InvalidProperty {
+  std::string property;  // empty when the object itself is not an object
+  std::string description;
+};
+
+// JSON of the JMAP object, and back. apply_json applies the members `patch`
+// names onto `into` and stops at the first malformed member.
 Json to_json(const Contact& c);
-std::optional<std::string> apply_json(const Json& patch, Contact& into);
+std::optional<InvalidProperty> apply_json(const Json& patch, Contact& into);
 
 // The display name the server gives a contact created without one: first and
 // last name, else the organisation, else the first e-mail address.
 std::string derived_name(const Contact& c);
 
-// Whether a contact says anything about whom it names.
+// Whether a contact says whom it names: a display name it was given, a first
+// or last name, or an e-mail address. Phones, organisation, job title or
+// notes alone do not; ask this before deriving a name.
 bool names_someone(const Contact& c);
 
 class ContactStore {

@@ -23,6 +23,13 @@ std::string own_account(const Json& args, RequestContext& ctx) {
   return account;
 }
 
+// invalidProperties naming the member that was refused.
+Json invalid(const InvalidProperty& error) {
+  Json e = jmap::set_error("invalidProperties", error.description);
+  if (!error.property.empty()) e["properties"] = Json::array({error.property});
+  return e;
+}
+
 Json contact_get(const Json& args, RequestContext& ctx) {
   std::string account = own_account(args, ctx);
   ContactStore store(ctx.mail.store().db());
@@ -82,15 +89,15 @@ Json contact_set(const Json& args, RequestContext& ctx) {
     for (auto& [cid, obj] : it->items()) {
       Contact c;
       if (auto error = apply_json(obj, c)) {
-        out.not_created[cid] = jmap::set_error("invalidProperties", *error);
+        out.not_created[cid] = invalid(*error);
         continue;
       }
-      if (c.name.empty()) c.name = derived_name(c);
       if (!names_someone(c)) {
         out.not_created[cid] =
             jmap::set_error("invalidProperties", "A contact needs a name or an e-mail address.");
         continue;
       }
+      if (c.name.empty()) c.name = derived_name(c);
       if (store.count(account) >= kMaxContactsPerAccount) {
         out.not_created[cid] = jmap::set_error("overQuota", "The address book is full.");
         continue;
@@ -111,16 +118,17 @@ Json contact_set(const Json& args, RequestContext& ctx) {
       }
       std::string kept_name = c->name;
       if (auto error = apply_json(patch, *c)) {
-        out.not_updated[raw] = jmap::set_error("invalidProperties", *error);
+        out.not_updated[raw] = invalid(*error);
         continue;
       }
       // A blank name is never stored: the server names the contact instead.
-      if (c->name.empty()) c->name = patch.contains("name") ? derived_name(*c) : kept_name;
+      if (c->name.empty() && !patch.contains("name")) c->name = kept_name;
       if (!names_someone(*c)) {
         out.not_updated[raw] =
             jmap::set_error("invalidProperties", "A contact needs a name or an e-mail address.");
         continue;
       }
+      if (c->name.empty()) c->name = derived_name(*c);
       store.update(account, *c);
       out.updated[raw] = nullptr;
     }

@@ -1,13 +1,22 @@
 // The contacts tables, and the triggers that record their changes beside the
 // mail types' (mail_changes, type "Contact").
 
+#include "mail/change_triggers.h"
 #include "store/database.h"
 
 namespace {
 
+using workspace::mail::TrackedTable;
+
+// Every change to a contact is a change of its properties; deleting one
+// drops its looked-up addresses with it.
+const TrackedTable kContacts{"contact", "contacts", "Contact", true,
+                             "DELETE FROM contact_emails WHERE contact_id = OLD.id;"};
+
 // contact_emails holds each contact's addresses lower-cased, for finding a
 // duplicate on import and for the recipient suggestions.
-workspace::MigrationRegistrar contacts1("contacts", 1, R"sql(
+workspace::MigrationRegistrar contacts1("contacts", 1,
+                                        R"sql(
 CREATE TABLE contacts (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   account_id TEXT NOT NULL,
@@ -29,28 +38,14 @@ CREATE TABLE contact_emails (
 );
 CREATE INDEX contact_emails_lookup ON contact_emails(account_id, email);
 CREATE INDEX contact_emails_contact ON contact_emails(contact_id);
+)sql" + workspace::mail::created_trigger(kContacts) +
+                                            workspace::mail::updated_trigger(kContacts) +
+                                            workspace::mail::destroyed_trigger(kContacts));
 
-CREATE TRIGGER contact_created AFTER INSERT ON contacts BEGIN
-  INSERT OR IGNORE INTO mail_state(account_id, modseq) VALUES (NEW.account_id, 1);
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = NEW.account_id;
-  INSERT OR REPLACE INTO mail_changes(account_id, type, item_id, created_seq, updated_seq, props_seq)
-    SELECT NEW.account_id, 'Contact', NEW.id, modseq, modseq, modseq FROM mail_state
-    WHERE account_id = NEW.account_id;
-END;
-CREATE TRIGGER contact_updated AFTER UPDATE ON contacts BEGIN
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = NEW.account_id;
-  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = NEW.account_id),
-    props_seq = (SELECT modseq FROM mail_state WHERE account_id = NEW.account_id)
-  WHERE account_id = NEW.account_id AND type = 'Contact' AND item_id = NEW.id;
-END;
-CREATE TRIGGER contact_destroyed AFTER DELETE ON contacts BEGIN
-  DELETE FROM contact_emails WHERE contact_id = OLD.id;
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
-  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
-    props_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id), destroyed = 1,
-    destroyed_at = CAST(strftime('%s', 'now') AS INTEGER)
-  WHERE account_id = OLD.account_id AND type = 'Contact' AND item_id = OLD.id;
-END;
-)sql");
+// Address books made before tombstones were stamped by the store's clock:
+// their delete trigger read the machine's clock.
+workspace::MigrationRegistrar contacts2("contacts", 2,
+                                        "DROP TRIGGER contact_destroyed;\n" +
+                                            workspace::mail::destroyed_trigger(kContacts));
 
 }  // namespace

@@ -53,15 +53,21 @@ std::string param_text(EVCardAttribute* attr, const char* name) {
   return values && values->data ? static_cast<const char*>(values->data) : "";
 }
 
-// The decoded values of a property (N and ORG have several).
-std::vector<std::string> values_of(EVCardAttribute* attr) {
+// The decoded values of a property (N and ORG have several), as UTF-8.
+std::vector<std::string> raw_values_of(EVCardAttribute* attr) {
   std::vector<std::string> out;
   std::string charset = param_text(attr, "CHARSET");
   GList* list = e_vcard_attribute_get_values_decoded(attr);
   for (GList* v = list; v; v = v->next) {
     auto* s = static_cast<::GString*>(v->data);
-    out.push_back(trimmed(as_utf8(std::string(s->str, s->len), charset)));
+    out.push_back(as_utf8(std::string(s->str, s->len), charset));
   }
+  return out;
+}
+
+std::vector<std::string> values_of(EVCardAttribute* attr) {
+  auto out = raw_values_of(attr);
+  for (auto& v : out) v = trimmed(v);
   return out;
 }
 
@@ -143,15 +149,18 @@ std::optional<Contact> read_card(const std::string& text) {
       auto v = values_of(attr);
       if (!v.empty()) c.job_title = optional_text(fits(v[0], kMaxFieldLength));
     } else if (name == "NOTE") {
-      auto v = values_of(attr);
+      // Writers often leave a semicolon in a note unescaped; the parser splits
+      // there, so the pieces are put back together as they were written.
+      auto v = raw_values_of(attr);
       std::string joined;
-      for (const auto& part : v) joined += (joined.empty() ? "" : ";") + part;
+      for (std::size_t i = 0; i < v.size(); ++i) joined += (i == 0 ? "" : ";") + v[i];
       c.notes = optional_text(fits(trimmed(joined), kMaxNotesLength));
     }
   }
   if (too_long) return std::nullopt;
-  c.name = formatted.empty() ? derived_name(c) : formatted;
+  c.name = formatted;
   if (!names_someone(c)) return std::nullopt;
+  if (c.name.empty()) c.name = derived_name(c);
   return c;
 }
 

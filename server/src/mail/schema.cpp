@@ -1,6 +1,7 @@
 // Tables of the mail store: mailboxes, messages with their folder and keyword
 // memberships, threads, blobs, categories, mailbox shares and change states.
 
+#include "mail/change_triggers.h"
 #include "store/database.h"
 
 namespace {
@@ -104,6 +105,15 @@ CREATE INDEX mail_shares_delegate ON mail_shares(delegate_id);
 
 namespace {
 
+using workspace::mail::created_trigger;
+using workspace::mail::destroyed_trigger;
+using workspace::mail::TrackedTable;
+using workspace::mail::updated_trigger;
+
+const TrackedTable kMailboxes{"mailbox", "mailboxes", "Mailbox"};
+const TrackedTable kThreads{"thread", "threads", "Thread"};
+const TrackedTable kCategories{"category", "categories", "Category"};
+
 // Change tracking, maintained folder counters and a search index that knows
 // its account.
 //
@@ -200,13 +210,7 @@ INSERT INTO email_text(rowid, account, subject, addresses, body)
 DROP TABLE email_search;
 
 -- ---- triggers: change records
-CREATE TRIGGER mailbox_created AFTER INSERT ON mailboxes BEGIN
-  INSERT OR IGNORE INTO mail_state(account_id, modseq) VALUES (NEW.account_id, 1);
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = NEW.account_id;
-  INSERT OR REPLACE INTO mail_changes(account_id, type, item_id, created_seq, updated_seq, props_seq)
-    SELECT NEW.account_id, 'Mailbox', NEW.id, modseq, modseq, modseq FROM mail_state
-    WHERE account_id = NEW.account_id;
-END;
+)sql" + created_trigger(kMailboxes) + R"sql(
 CREATE TRIGGER mailbox_props AFTER UPDATE OF name, role, parent_id, sort_order, color ON mailboxes
 WHEN OLD.name IS NOT NEW.name OR OLD.role IS NOT NEW.role OR OLD.parent_id IS NOT NEW.parent_id
   OR OLD.sort_order IS NOT NEW.sort_order OR OLD.color IS NOT NEW.color BEGIN
@@ -263,13 +267,7 @@ CREATE TRIGGER email_destroyed AFTER DELETE ON emails BEGIN
   WHERE account_id = OLD.account_id AND type = 'Thread' AND item_id = OLD.thread_id;
 END;
 
-CREATE TRIGGER thread_created AFTER INSERT ON threads BEGIN
-  INSERT OR IGNORE INTO mail_state(account_id, modseq) VALUES (NEW.account_id, 1);
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = NEW.account_id;
-  INSERT OR REPLACE INTO mail_changes(account_id, type, item_id, created_seq, updated_seq, props_seq)
-    SELECT NEW.account_id, 'Thread', NEW.id, modseq, modseq, modseq FROM mail_state
-    WHERE account_id = NEW.account_id;
-END;
+)sql" + created_trigger(kThreads) + R"sql(
 CREATE TRIGGER thread_destroyed AFTER DELETE ON threads BEGIN
   UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
   UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
@@ -277,18 +275,8 @@ CREATE TRIGGER thread_destroyed AFTER DELETE ON threads BEGIN
   WHERE account_id = OLD.account_id AND type = 'Thread' AND item_id = OLD.id;
 END;
 
-CREATE TRIGGER category_created AFTER INSERT ON categories BEGIN
-  INSERT OR IGNORE INTO mail_state(account_id, modseq) VALUES (NEW.account_id, 1);
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = NEW.account_id;
-  INSERT OR REPLACE INTO mail_changes(account_id, type, item_id, created_seq, updated_seq, props_seq)
-    SELECT NEW.account_id, 'Category', NEW.id, modseq, modseq, modseq FROM mail_state
-    WHERE account_id = NEW.account_id;
-END;
-CREATE TRIGGER category_updated AFTER UPDATE ON categories BEGIN
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = NEW.account_id;
-  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = NEW.account_id)
-  WHERE account_id = NEW.account_id AND type = 'Category' AND item_id = NEW.id;
-END;
+)sql" + created_trigger(kCategories) + R"sql(
+)sql" + updated_trigger(kCategories) + R"sql(
 CREATE TRIGGER category_destroyed AFTER DELETE ON categories BEGIN
   UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
   UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
@@ -394,19 +382,9 @@ CREATE TRIGGER email_destroyed AFTER DELETE ON emails BEGIN
   WHERE account_id = OLD.account_id AND type = 'Thread' AND item_id = OLD.thread_id;
 END;
 DROP TRIGGER thread_destroyed;
-CREATE TRIGGER thread_destroyed AFTER DELETE ON threads BEGIN
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
-  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
-    destroyed = 1, destroyed_at = mail_now()
-  WHERE account_id = OLD.account_id AND type = 'Thread' AND item_id = OLD.id;
-END;
+)sql" + destroyed_trigger(kThreads) + R"sql(
 DROP TRIGGER category_destroyed;
-CREATE TRIGGER category_destroyed AFTER DELETE ON categories BEGIN
-  UPDATE mail_state SET modseq = modseq + 1 WHERE account_id = OLD.account_id;
-  UPDATE mail_changes SET updated_seq = (SELECT modseq FROM mail_state WHERE account_id = OLD.account_id),
-    destroyed = 1, destroyed_at = mail_now()
-  WHERE account_id = OLD.account_id AND type = 'Category' AND item_id = OLD.id;
-END;
+)sql" + destroyed_trigger(kCategories) + R"sql(
 )sql");
 
 }  // namespace
