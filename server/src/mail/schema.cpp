@@ -110,9 +110,9 @@ using workspace::mail::destroyed_trigger;
 using workspace::mail::TrackedTable;
 using workspace::mail::updated_trigger;
 
-const TrackedTable kMailboxes{"mailbox", "mailboxes", "Mailbox"};
-const TrackedTable kThreads{"thread", "threads", "Thread"};
-const TrackedTable kCategories{"category", "categories", "Category"};
+const TrackedTable kMailboxes{"mailbox", "mailboxes", "Mailbox", false, ""};
+const TrackedTable kThreads{"thread", "threads", "Thread", false, ""};
+const TrackedTable kCategories{"category", "categories", "Category", false, ""};
 
 // Change tracking, maintained folder counters and a search index that knows
 // its account.
