@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
 
 #include "contacts/vcard.h"
 #include "jmap_fixture.h"
@@ -32,28 +35,30 @@ class ContactsTest : public workspace::testing::JmapFixture {
     bob_token_ = token(bob_);
   }
   // The arguments of the answer to one call, in the caller's own account
-  // unless `args` names another.
-  json jmap(const std::string& tok, const std::string& name, json args) {
+  // unless `args` names another; `expected` is the answer's name.
+  json answer(const std::string& tok, const std::string& name, json args,
+              const std::string& expected) {
     if (!args.contains("accountId")) args["accountId"] = tok == alice_token_ ? alice_.id : bob_.id;
     auto [answered, res] = one(tok, name, args);
-    EXPECT_EQ(answered, name) << res.dump();
+    EXPECT_EQ(answered, expected) << res.dump();
     return res;
   }
-  // The arguments of the error a call is answered with.
+  json jmap(const std::string& tok, const std::string& name, json args) {
+    return answer(tok, name, std::move(args), name);
+  }
   json jmap_error(const std::string& tok, const std::string& name, json args) {
-    args["accountId"] = args.value("accountId", tok == alice_token_ ? alice_.id : bob_.id);
-    auto [answered, res] = one(tok, name, args);
-    EXPECT_EQ(answered, "error") << res.dump();
-    return res;
+    return answer(tok, name, std::move(args), "error");
   }
   std::pair<int, json> import(const std::string& tok, const std::string& text) {
     auto r = client(tok).Post("/contacts/import", text, "text/vcard");
     EXPECT_TRUE(r);
+    if (!r) return {0, json()};
     return {r->status, json::parse(r->body, nullptr, false)};
   }
   std::string export_text(const std::string& tok) {
     auto r = client(tok).Get("/contacts/export");
     EXPECT_TRUE(r);
+    if (!r) return "";
     EXPECT_EQ(r->status, 200);
     return r->body;
   }
@@ -299,6 +304,11 @@ TEST_F(ContactsTest, ImportSkipsDuplicatesAndBrokenCardsAndExportRoundTrips) {
   auto [status, counts] = import(alice_token_, file);
   ASSERT_EQ(status, 200);
   EXPECT_EQ(counts, json::parse(R"({"imported":2,"skipped":2})"));
+  json book = jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"];
+  ASSERT_EQ(book.size(), 2u);
+  EXPECT_EQ(book[0]["organization"], "Analytical, Ltd");
+  EXPECT_EQ(book[0]["notes"], "first line\nsecond; line");  // its bare semicolon as written
+  EXPECT_EQ(book[1]["name"], "No Mail");
 
   // Importing the same file again adds nothing.
   auto again = import(alice_token_, file);
