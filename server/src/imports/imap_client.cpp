@@ -214,6 +214,8 @@ std::optional<std::int64_t> parse_internal_date(const std::string& text) {
 
 ImapClient::ImapClient(ImapTarget target, const std::atomic<bool>& cancel)
     : target_(std::move(target)), cancel_(cancel) {
+  if (target_.port == kImapsPort) tls_ = Tls::from_start;
+  if (target_.port == kImapPort) tls_ = Tls::starttls;
   curl_ = curl_easy_init();
   if (!curl_) throw ImapError("The import could not start.");
 }
@@ -224,16 +226,35 @@ ImapClient::~ImapClient() {
 
 std::string ImapClient::url(const std::string& path) const {
   std::string host = is_ipv6(target_.host) ? "[" + target_.host + "]" : target_.host;
-  std::string scheme = target_.port == 993 ? "imaps://" : "imap://";
+  std::string scheme = tls_ == Tls::starttls ? "imap://" : "imaps://";
   return scheme + host + ":" + std::to_string(target_.port) + "/" + path;
 }
 
 std::string ImapClient::run(const std::string& path, const std::string& command) {
   if (cancel_) throw ImapError("The import was cancelled.", true);
-  CURL* c = static_cast<CURL*>(curl_);
-  curl_easy_reset(c);
   std::string body;
   char error[CURL_ERROR_SIZE] = {0};
+  auto code = static_cast<CURLcode>(perform(path, command, body, error));
+  if (tls_ == Tls::to_find) {
+    // A server that greets in plain text makes the TLS handshake fail at
+    // once: it wants STARTTLS on this port.
+    tls_ = code == CURLE_SSL_CONNECT_ERROR ? Tls::starttls : Tls::from_start;
+    if (tls_ == Tls::starttls && !cancel_) {
+      body.clear();
+      error[0] = 0;
+      code = static_cast<CURLcode>(perform(path, command, body, error));
+    }
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK || cancel_)
+    throw ImapError("The import was cancelled.", true);
+  if (code != CURLE_OK) throw ImapError(detail_of(code, target_, error));
+  return body;
+}
+
+int ImapClient::perform(const std::string& path, const std::string& command, std::string& body,
+                        char* error) {
+  CURL* c = static_cast<CURL*>(curl_);
+  curl_easy_reset(c);
   SList resolve;
   std::string fixed = url(path);
   curl_easy_setopt(c, CURLOPT_URL, fixed.c_str());
@@ -265,11 +286,7 @@ std::string ImapClient::run(const std::string& path, const std::string& command)
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel_);
   if (!command.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
-  CURLcode code = curl_easy_perform(c);
-  if (code == CURLE_ABORTED_BY_CALLBACK || cancel_)
-    throw ImapError("The import was cancelled.", true);
-  if (code != CURLE_OK) throw ImapError(detail_of(code, target_, error));
-  return body;
+  return curl_easy_perform(c);
 }
 
 std::vector<RemoteFolder> ImapClient::folders() { return parse_list(run("", "LIST \"\" \"*\"")); }
