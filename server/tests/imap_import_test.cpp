@@ -86,6 +86,7 @@ class ImapImportTest : public ::testing::Test {
     workspace::mail::EmailQuery q;
     q.in_mailbox = mailbox_id;
     q.ascending = true;
+    q.limit = 1000;
     return store().emails(store().query(user_.id, q).ids);
   }
   std::optional<std::string> folder_named(const std::string& name,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <memory>
@@ -201,6 +202,26 @@ std::vector<RemoteMessage> parse_fetch(const std::string& response) {
   return out;
 }
 
+std::optional<std::int64_t> parse_status_messages(const std::string& response) {
+  for (const auto& line : lines_of(response)) {
+    if (line.rfind("* STATUS ", 0) != 0) continue;
+    // The attribute list closes the line, after the folder name.
+    std::size_t pos = line.rfind('(');
+    if (pos == std::string::npos) continue;
+    auto words = read_list(line, pos);
+    if (!words) continue;
+    for (std::size_t i = 0; i + 1 < words->size(); i += 2) {
+      const std::string& n = (*words)[i + 1];
+      if (upper((*words)[i]) != "MESSAGES") continue;
+      if (n.empty() || n.size() > 9 ||
+          !std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+      return std::stoll(n);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> parse_internal_date(const std::string& text) {
   std::tm tm{};
   const char* end = strptime(text.c_str(), " %d-%b-%Y %H:%M:%S %z", &tm);
@@ -292,8 +313,29 @@ int ImapClient::perform(const std::string& path, const std::string& command, std
 std::vector<RemoteFolder> ImapClient::folders() { return parse_list(run("", "LIST \"\" \"*\"")); }
 
 std::vector<RemoteMessage> ImapClient::messages(const std::string& folder) {
-  return parse_fetch(
-      run(percent_encoded(folder), "UID FETCH 1:* (UID FLAGS INTERNALDATE RFC822.SIZE)"));
+  // The name goes back to the server as an IMAP quoted string.
+  std::string quoted = "\"";
+  for (char c : folder) {
+    if (c == '\r' || c == '\n' || c == '\0')
+      throw ImapError("The mail server sent a folder name that cannot be used.");
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  auto count = parse_status_messages(run("", "STATUS " + quoted + " (MESSAGES)"));
+  if (!count)
+    throw ImapError("The mail server did not say how many messages " + folder + " holds.");
+  // In batches, as libcurl limits how long one answer may be.
+  std::vector<RemoteMessage> out;
+  for (std::int64_t first = 1; first <= *count; first += kListBatch) {
+    std::int64_t last = std::min(*count, first + kListBatch - 1);
+    auto batch = parse_fetch(
+        run(percent_encoded(folder), "FETCH " + std::to_string(first) + ":" + std::to_string(last) +
+                                         " (UID FLAGS INTERNALDATE RFC822.SIZE)"));
+    out.insert(out.end(), std::make_move_iterator(batch.begin()),
+               std::make_move_iterator(batch.end()));
+  }
+  return out;
 }
 
 std::string ImapClient::header(const std::string& folder, std::uint64_t uid) {

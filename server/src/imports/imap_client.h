@@ -22,6 +22,9 @@ inline constexpr long kStallSeconds = 60;
 // The usual ports of IMAP with TLS from the start, and of IMAP with STARTTLS.
 inline constexpr int kImapsPort = 993;
 inline constexpr int kImapPort = 143;
+// How many messages one FETCH lists. libcurl refuses a command whose answer
+// runs past its limit for response headers (about 150 such lines).
+inline constexpr std::int64_t kListBatch = 50;
 
 struct ImapTarget {
   std::string host;  // as the user typed it (checked against the certificate)
@@ -84,6 +87,8 @@ class ImapClient {
 // Reads the untagged LIST and FETCH lines libcurl hands over.
 std::vector<RemoteFolder> parse_list(const std::string& response);
 std::vector<RemoteMessage> parse_fetch(const std::string& response);
+// The MESSAGES count of a STATUS answer.
+std::optional<std::int64_t> parse_status_messages(const std::string& response);
 // INTERNALDATE to Unix seconds.
 std::optional<std::int64_t> parse_internal_date(const std::string& text);
 
