@@ -197,10 +197,13 @@ export async function startDovecot(): Promise<Dovecot> {
   closeSync(out);
   let exited = false;
   const ended = new Promise<void>((done) => {
-    master.once("exit", () => {
+    const end = () => {
       exited = true;
       done();
-    });
+    };
+    // "error" alone when the program could not be started at all.
+    master.once("exit", end);
+    master.once("error", end);
   });
   const group = master.pid ?? 0;
   const signal = (name: NodeJS.Signals) => {
