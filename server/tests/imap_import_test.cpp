@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -318,6 +319,30 @@ TEST_F(ImapImportTest, CancelStopsTheRunningImport) {
   EXPECT_EQ(body["skipped"], s["imported"]);
   EXPECT_EQ(in_folder(*store().mailbox_by_role(user_.id, "inbox")).size(),
             static_cast<std::size_t>(kMessages));
+}
+
+// What the server says about a folder is received data: only a well-formed
+// MESSAGES count in the attribute list is taken.
+TEST(ImapResponses, StatusCountComesFromTheAttributeList) {
+  struct Case {
+    const char* response;
+    std::optional<std::int64_t> count;
+  };
+  const Case cases[] = {
+      {"* STATUS INBOX (MESSAGES 301)\r\n", 301},
+      {"* STATUS \"Old (MESSAGES 9)\" (MESSAGES 4)\r\n", 4},
+      {"* STATUS Sent (UIDNEXT 8 messages 0)\r\n", 0},
+      {"* OK [UNSEEN 1]\r\n* STATUS Spam (MESSAGES 12)\r\n", 12},
+      {"* STATUS INBOX (MESSAGES -1)\r\n", std::nullopt},
+      {"* STATUS INBOX (MESSAGES 99999999999)\r\n", std::nullopt},
+      {"* STATUS INBOX (UIDNEXT 5)\r\n", std::nullopt},
+      {"* LIST (\\HasNoChildren) \"/\" INBOX\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response);
+    EXPECT_EQ(workspace::imports::parse_status_messages(c.response), c.count);
+  }
 }
 
 }  // namespace
