@@ -47,7 +47,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await server?.stop();
-  dovecot?.stop();
+  await dovecot?.stop();
 });
 afterEach(async () => {
   await context?.close();
@@ -79,8 +79,7 @@ async function fill(page: Page, password: string) {
   return dialog;
 }
 
-// Set aside: the Dovecot started here does not yet accept the import in this environment.
-describe.skip("mail import", () => {
+describe("mail import", () => {
   test("a refused sign-in is shown in the server's words", async () => {
     const page = await openImport();
     const dialog = await fill(page, "not the password");

@@ -6,20 +6,33 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "test_server.h"
 
 namespace workspace::testing {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long Dovecot may take to start answering, and to stop once asked.
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr int kGreetingTimeoutSeconds = 2;
 
 int free_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -33,15 +46,36 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-bool accepts(int port) {
+int connect_to(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval limit{kGreetingTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// Whether an IMAP server greets on the plain port: its login processes run.
+bool greets(int port) {
+  int fd = connect_to(port);
+  if (fd < 0) return false;
+  char buffer[64] = {0};
+  auto n = recv(fd, buffer, sizeof buffer - 1, 0);
   close(fd);
-  return ok;
+  return n >= 4 && std::string(buffer, 4) == "* OK";
+}
+
+bool accepts(int port) {
+  int fd = connect_to(port);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 void write_file(const std::filesystem::path& p, const std::string& text) {
@@ -53,64 +87,37 @@ void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-}  // namespace
-
-DovecotServer::DovecotServer() : dir_(fresh_dir("dovecot")) {
-  std::string user, group;
-  if (geteuid() == 0) {
-    const passwd* pw = getpwnam("nobody");
-    if (!pw) throw std::runtime_error("no user nobody");
-    uid_ = pw->pw_uid;
-    gid_ = pw->pw_gid;
-  } else {
-    uid_ = geteuid();
-    gid_ = getegid();
-  }
-  user = getpwuid(uid_)->pw_name;
-  group = getgrgid(gid_)->gr_name;
-  imaps_port_ = free_port();
-  imap_port_ = free_port();
-  const std::string d = dir_.string();
-  std::filesystem::create_directories(dir_ / "run");
-  std::filesystem::create_directories(dir_ / "mail");
-  std::filesystem::create_directories(dir_ / "home");
-  run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + d + "/key.pem' -out '" + d +
-      "/cert.pem' -days 2 -subj /CN=localhost -addext "
-      "subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1");
-  write_file(dir_ / "passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n");
-  write_file(dir_ / "dovecot.conf", R"(base_dir = )" + d + R"(/run
-state_dir = )" + d + R"(/run
-log_path = )" + d + R"(/dovecot.log
+// One instance in its own folder, on loopback only. The login and anvil
+// processes are not chrooted, as that needs root.
+constexpr const char* kConfiguration = R"(base_dir = {dir}/run
+state_dir = {dir}/run
+log_path = {dir}/dovecot.log
 protocols = imap
 listen = 127.0.0.1
 ssl = required
-ssl_cert = <)" + d + R"(/cert.pem
-ssl_key = <)" + d + R"(/key.pem
-default_internal_user = )" + user + R"(
-default_internal_group = )" + group + R"(
-default_login_user = )" + user + R"(
+ssl_cert = <{dir}/cert.pem
+ssl_key = <{dir}/key.pem
+default_internal_user = {internal_user}
+default_internal_group = {internal_group}
+default_login_user = {login_user}
 first_valid_uid = 1
 auth_mechanisms = plain login
-mail_location = maildir:)" + d + R"(/mail
+mail_location = maildir:{dir}/mail
 passdb {
   driver = passwd-file
-  args = scheme=PLAIN username_format=%u )" +
-                                        d + R"(/passwd
+  args = scheme=PLAIN username_format=%u {dir}/passwd
 }
 userdb {
   driver = static
-  args = uid=)" + std::to_string(uid_) +
-                                        " gid=" + std::to_string(gid_) + " home=" + d + R"(/home
+  args = uid={mail_uid} gid={mail_gid} home={dir}/home
 }
 service imap-login {
   chroot =
   inet_listener imap {
-    port = )" + std::to_string(imap_port_) +
-                                        R"(
+    port = {imap_port}
   }
   inet_listener imaps {
-    port = )" + std::to_string(imaps_port_) +
-                                        R"(
+    port = {imaps_port}
     ssl = yes
   }
 }
@@ -127,41 +134,162 @@ namespace inbox {
     special_use = \Junk
   }
 }
-)");
+)";
+
+std::string filled(std::string text,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values)
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  return text;
+}
+
+struct Account {
+  std::string name, group;
+};
+
+Account account_of(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  if (!pw) throw std::runtime_error("no user with id " + std::to_string(uid));
+  const group* gr = getgrgid(pw->pw_gid);
+  if (!gr) throw std::runtime_error("no group for user " + std::string(pw->pw_name));
+  return {pw->pw_name, gr->gr_name};
+}
+
+// Debian's own unprivileged users for Dovecot, else "nobody".
+Account system_account(const char* name) {
+  const passwd* pw = getpwnam(name);
+  if (!pw) pw = getpwnam("nobody");
+  if (!pw) throw std::runtime_error("no user to run Dovecot's processes as");
+  return account_of(pw->pw_uid);
+}
+
+}  // namespace
+
+DovecotServer::DovecotServer() : dir_(fresh_dir("dovecot")) {
+  const bool root = geteuid() == 0;
+  Account internal, login;
+  if (root) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) throw std::runtime_error("no user nobody to keep the test mail");
+    mail_uid_ = nobody->pw_uid;
+    mail_gid_ = nobody->pw_gid;
+    internal = system_account("dovecot");
+    login = system_account("dovenull");
+  } else {
+    mail_uid_ = geteuid();
+    mail_gid_ = getegid();
+    internal = login = account_of(geteuid());
+  }
+  imaps_port_ = free_port();
+  do imap_port_ = free_port();
+  while (imap_port_ == imaps_port_);
+  const std::string d = dir_.string();
+  std::filesystem::create_directories(dir_ / "run");
+  run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + d + "/key.pem' -out '" + d +
+      "/cert.pem' -days 2 -subj /CN=localhost -addext "
+      "subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1");
+  write_file(dir_ / "passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n");
+  write_file(dir_ / "dovecot.conf",
+             filled(kConfiguration, {{"{dir}", d},
+                                     {"{internal_user}", internal.name},
+                                     {"{internal_group}", internal.group},
+                                     {"{login_user}", login.name},
+                                     {"{mail_uid}", std::to_string(mail_uid_)},
+                                     {"{mail_gid}", std::to_string(mail_gid_)},
+                                     {"{imap_port}", std::to_string(imap_port_)},
+                                     {"{imaps_port}", std::to_string(imaps_port_)}}));
+  for (const char* sub : {"home", "mail", "mail/cur", "mail/new", "mail/tmp"}) {
+    std::filesystem::create_directories(dir_ / sub);
+    own(dir_ / sub);
+  }
   write_file(dir_ / "mail" / "dovecot-keywords", "0 $Forwarded\n");
-  for (const char* sub : {"cur", "new", "tmp"})
-    std::filesystem::create_directories(dir_ / "mail" / sub);
-  own(dir_);
-  std::string start = "/usr/sbin/dovecot -c '" + d + "/dovecot.conf'";
-  if (geteuid() == 0) start = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + start;
-  run(start);
-  for (int i = 0; i < 200 && !(accepts(imaps_port_) && accepts(imap_port_)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  own(dir_ / "mail" / "dovecot-keywords");
+  try {
+    start();
+  } catch (...) {
+    stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    throw;
+  }
 }
 
 DovecotServer::~DovecotServer() {
-  std::ifstream f(dir_ / "run" / "master.pid");
-  pid_t pid = 0;
-  if (f >> pid && pid > 0) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  stop();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
 
+void DovecotServer::start() {
+  const std::string conf = (dir_ / "dovecot.conf").string();
+  const std::string out = (dir_ / "dovecot.out").string();
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("could not start Dovecot");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls until exec: the test process has threads.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+    }
+    execl("/usr/sbin/dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid_, pid_);
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (!(greets(imap_port_) && accepts(imaps_port_))) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      throw std::runtime_error("Dovecot stopped while starting:\n" + log());
+    }
+    if (Clock::now() > deadline) throw std::runtime_error("Dovecot did not answer:\n" + log());
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+void DovecotServer::stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGCONT);
+  kill(-pid_, SIGTERM);
+  const auto deadline = Clock::now() + kStopTimeout;
+  bool reaped = false;
+  while (!reaped && Clock::now() < deadline) {
+    reaped = waitpid(pid_, nullptr, WNOHANG) == pid_;
+    if (!reaped) std::this_thread::sleep_for(kPoll);
+  }
+  // Whatever is left of the group, the master included when it did not end.
+  kill(-pid_, SIGKILL);
+  if (!reaped) waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+}
+
+void DovecotServer::pause() {
+  if (pid_ > 0) kill(-pid_, SIGSTOP);
+}
+
+void DovecotServer::resume() {
+  if (pid_ > 0) kill(-pid_, SIGCONT);
+}
+
+std::string DovecotServer::log() const {
+  std::stringstream text;
+  for (const char* name : {"dovecot.out", "dovecot.log"}) {
+    std::ifstream f(dir_ / name);
+    text << f.rdbuf();
+  }
+  return text.str();
+}
+
+// Under root the mail belongs to the user Dovecot serves it as.
 void DovecotServer::own(const std::filesystem::path& p) const {
   if (geteuid() != 0) return;
-  if (chown(p.c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
-  if (std::filesystem::is_directory(p)) {
-    std::filesystem::permissions(
-        p, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-               std::filesystem::perms::others_exec);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(p))
-      if (chown(entry.path().c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
-  }
+  if (chown(p.c_str(), mail_uid_, mail_gid_) != 0) throw std::runtime_error("chown failed");
 }
 
 std::filesystem::path DovecotServer::folder_dir(const std::string& folder) {
@@ -172,8 +300,14 @@ std::filesystem::path DovecotServer::folder_dir(const std::string& folder) {
       if (c == '/') c = '.';
     dir /= name;
   }
-  for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(dir / sub);
-  own(dir);
+  if (!std::filesystem::exists(dir / "tmp")) {
+    std::filesystem::create_directories(dir);
+    own(dir);
+    for (const char* sub : {"cur", "new", "tmp"}) {
+      std::filesystem::create_directories(dir / sub);
+      own(dir / sub);
+    }
+  }
   return dir;
 }
 

@@ -3,13 +3,19 @@
 // A real IMAP server for tests: Debian's Dovecot, started from a generated
 // configuration in a temporary folder, listening on loopback high ports
 // (IMAPS, and plain IMAP with STARTTLS) with a generated certificate, serving
-// one account from a Maildir the test fills. It runs unprivileged: as the
-// current user, or as "nobody" when the tests run as root (Dovecot refuses
-// to run its login processes as root).
+// one account from a Maildir the test fills.
+//
+// Dovecot runs as the current user, in the foreground, in a process group of
+// its own. Under root its login and internal processes drop to Debian's
+// dovenull and dovecot users and the mail is kept by "nobody" (Dovecot never
+// serves mail as root); otherwise everything runs as the current user. The
+// whole group is stopped by the destructor, and Dovecot also gets SIGTERM if
+// the test process dies first, so no Dovecot outlives its test.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string>
 
 namespace workspace::testing {
@@ -36,12 +42,23 @@ class DovecotServer {
   // Makes an empty folder.
   void add_folder(const std::string& folder);
 
+  // Freezes every Dovecot process (SIGSTOP), so a client waits on it, and
+  // lets them go on again.
+  void pause();
+  void resume();
+
  private:
+  void start();
+  void stop();
   std::filesystem::path folder_dir(const std::string& folder);
   void own(const std::filesystem::path& p) const;
+  std::string log() const;
+
   std::filesystem::path dir_;
   int imaps_port_ = 0, imap_port_ = 0;
-  unsigned uid_ = 0, gid_ = 0;
+  uid_t mail_uid_ = 0;
+  gid_t mail_gid_ = 0;
+  pid_t pid_ = 0;  // the master, also the id of the process group
   int sequence_ = 0;
 };
 

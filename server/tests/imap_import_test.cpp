@@ -8,8 +8,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "dovecot_server.h"
@@ -83,6 +87,7 @@ class ImapImportTest : public ::testing::Test {
     workspace::mail::EmailQuery q;
     q.in_mailbox = mailbox_id;
     q.ascending = true;
+    q.limit = 1000;
     return store().emails(store().query(user_.id, q).ids);
   }
   std::optional<std::string> folder_named(const std::string& name,
@@ -98,7 +103,7 @@ class ImapImportTest : public ::testing::Test {
   std::string token_;
 };
 
-TEST_F(ImapImportTest, DISABLED_CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
+TEST_F(ImapImportTest, CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
   dovecot_.add_message("", message("m1@remote.example", "Read and flagged", "one\r\n"), "FS",
                        kJan2024);
   dovecot_.add_message("", message("m2@remote.example", "Still unread", "two\r\n"), "",
@@ -174,7 +179,7 @@ TEST_F(ImapImportTest, DISABLED_CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
   EXPECT_EQ(p["done"], p["total"]);
 }
 
-TEST_F(ImapImportTest, DISABLED_RefusalsCarryADetailForTheUser) {
+TEST_F(ImapImportTest, RefusalsCarryADetailForTheUser) {
   dovecot_.add_message("", message("x@remote.example", "x", "x\r\n"), "S", kJan2024);
   struct Case {
     const char* what;
@@ -205,7 +210,7 @@ TEST_F(ImapImportTest, DISABLED_RefusalsCarryADetailForTheUser) {
   EXPECT_TRUE(in_folder(*store().mailbox_by_role(user_.id, "inbox")).empty());
 }
 
-TEST(ImapImportChecks, DISABLED_CertificateThatCannotBeVerifiedIsRefused) {
+TEST(ImapImportChecks, CertificateThatCannotBeVerifiedIsRefused) {
   DovecotServer dovecot;
   dovecot.add_message("", "Subject: x\r\nMessage-ID: <c@x>\r\n\r\nx\r\n", "S", kJan2024);
   // Allowed to reach loopback, but trusting only the system's certificates.
@@ -259,34 +264,85 @@ TEST(ImapImportChecks, LocalTargetsAreRefusedByDefault) {
   EXPECT_EQ(bad->status, 400);
 }
 
-TEST_F(ImapImportTest, DISABLED_CancelStopsTheRunningImport) {
-  for (int i = 0; i < 300; ++i)
+TEST_F(ImapImportTest, CancelStopsTheRunningImport) {
+  constexpr int kMessages = 300;
+  for (int i = 0; i < kMessages; ++i)
     dovecot_.add_message("",
                          message("bulk" + std::to_string(i) + "@remote.example",
                                  "Bulk " + std::to_string(i), "body\r\n"),
                          "S", kJan2024 + i);
   std::pair<int, json> result;
   std::thread running([&] { result = start(dovecot_.imaps_port()); });
-  // Once the first messages are in, ask it to stop.
+  // Whatever happens below, the peer runs again and the request ends before the test does.
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } ending{[&] {
+    if (!running.joinable()) return;
+    client().Post("/import/imap/cancel", "", "application/json");
+    dovecot_.resume();
+    running.join();
+  }};
+
+  // Once the first messages are in, freeze the peer: from then on the
+  // import can only wait on it, so it is surely still running when cancelled.
   for (;;) {
     auto s = client().Get("/import/imap/status");
     ASSERT_TRUE(s);
     json p = json::parse(s->body);
-    if (p["state"] == "running" && p["done"] >= 1) break;
     ASSERT_NE(p["state"], "done") << "the import ended before it could be cancelled";
+    ASSERT_NE(p["state"], "failed") << p.dump();
+    if (p["state"] == "running" && p["done"] >= 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  dovecot_.pause();
   auto cancel = client().Post("/import/imap/cancel", "", "application/json");
   ASSERT_TRUE(cancel);
   EXPECT_EQ(json::parse(cancel->body)["cancelled"], true);
   running.join();
+  dovecot_.resume();
+
   EXPECT_EQ(result.first, 409) << result.second.dump();
   EXPECT_NE(result.second["detail"].get<std::string>().find("cancelled"), std::string::npos);
   auto s = json::parse(client().Get("/import/imap/status")->body);
   EXPECT_EQ(s["state"], "cancelled");
-  EXPECT_LT(s["imported"].get<int>(), 300);
+  EXPECT_GE(s["imported"].get<int>(), 1);
+  EXPECT_LT(s["imported"].get<int>(), kMessages);
+  // What was copied before the cancel stays, and only that.
   EXPECT_EQ(static_cast<int>(in_folder(*store().mailbox_by_role(user_.id, "inbox")).size()),
             s["imported"].get<int>());
+
+  // A new import carries on where the cancelled one stopped.
+  auto [status, body] = start(dovecot_.imaps_port());
+  ASSERT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(body["imported"].get<int>() + body["skipped"].get<int>(), kMessages);
+  EXPECT_EQ(body["skipped"], s["imported"]);
+  EXPECT_EQ(in_folder(*store().mailbox_by_role(user_.id, "inbox")).size(),
+            static_cast<std::size_t>(kMessages));
+}
+
+// What the server says about a folder is received data: only a well-formed
+// MESSAGES count in the attribute list is taken.
+TEST(ImapResponses, StatusCountComesFromTheAttributeList) {
+  struct Case {
+    const char* response;
+    std::optional<std::int64_t> count;
+  };
+  const Case cases[] = {
+      {"* STATUS INBOX (MESSAGES 301)\r\n", 301},
+      {"* STATUS \"Old (MESSAGES 9)\" (MESSAGES 4)\r\n", 4},
+      {"* STATUS Sent (UIDNEXT 8 messages 0)\r\n", 0},
+      {"* OK [UNSEEN 1]\r\n* STATUS Spam (MESSAGES 12)\r\n", 12},
+      {"* STATUS INBOX (MESSAGES -1)\r\n", std::nullopt},
+      {"* STATUS INBOX (MESSAGES 99999999999)\r\n", std::nullopt},
+      {"* STATUS INBOX (UIDNEXT 5)\r\n", std::nullopt},
+      {"* LIST (\\HasNoChildren) \"/\" INBOX\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response);
+    EXPECT_EQ(workspace::imports::parse_status_messages(c.response), c.count);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 // A real IMAP server for the browser flows: Debian's Dovecot from a generated configuration in a
 // temporary folder, on loopback high ports with a generated certificate, serving one account from
-// a Maildir the test fills. It runs unprivileged: as the current user, or as "nobody" when the
-// tests run as root (Dovecot refuses to run its login processes as root).
-import { execFileSync } from "node:child_process";
+// a Maildir the test fills.
+//
+// Dovecot runs as the current user, in the foreground, in a process group of its own. Under root
+// its login and internal processes drop to Debian's dovenull and dovecot users and the mail is
+// kept by "nobody" (Dovecot never serves mail as root); otherwise everything runs as the current
+// user. stop() ends the whole group, and so does the end of the test process.
+import { execFileSync, spawn } from "node:child_process";
 import {
+  chmodSync,
   chownSync,
+  closeSync,
+  existsSync,
   mkdirSync,
   mkdtempSync,
+  openSync,
   readFileSync,
   rmSync,
   utimesSync,
@@ -20,43 +28,129 @@ import { freePort } from "../../test-support/server";
 export const IMAP_USER = "importer@remote.test";
 export const IMAP_PASSWORD = "s3cret pass";
 
+/** How long Dovecot may take to start answering, and to stop once asked. */
+const START_TIMEOUT_MS = 20_000;
+const STOP_TIMEOUT_MS = 10_000;
+const GREETING_TIMEOUT_MS = 2_000;
+
 export interface Dovecot {
   imapsPort: number;
   certificate: string;
   /** Adds a message; folder "" is the inbox; flags are Maildir letters (S seen, F flagged). */
   addMessage(folder: string, raw: string, flags: string, date: number): void;
-  stop(): void;
+  stop(): Promise<void>;
 }
 
-function accepts(port: number): Promise<boolean> {
+// The login and anvil processes are not chrooted, as that needs root.
+const CONFIGURATION = `base_dir = {dir}/run
+state_dir = {dir}/run
+log_path = {dir}/dovecot.log
+protocols = imap
+listen = 127.0.0.1
+ssl = required
+ssl_cert = <{dir}/cert.pem
+ssl_key = <{dir}/key.pem
+default_internal_user = {internalUser}
+default_internal_group = {internalGroup}
+default_login_user = {loginUser}
+first_valid_uid = 1
+auth_mechanisms = plain login
+mail_location = maildir:{dir}/mail
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u {dir}/passwd
+}
+userdb {
+  driver = static
+  args = uid={mailUid} gid={mailGid} home={dir}/home
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = {imapPort}
+  }
+  inet_listener imaps {
+    port = {imapsPort}
+    ssl = yes
+  }
+}
+service anvil {
+  chroot =
+}
+namespace inbox {
+  inbox = yes
+  separator = /
+  mailbox Sent {
+    special_use = \\Sent
+  }
+}
+`;
+
+interface Account {
+  name: string;
+  group: string;
+  uid: number;
+  gid: number;
+}
+
+function account(name: string): Account | undefined {
+  try {
+    const id = (...args: string[]) =>
+      execFileSync("id", [...args, name])
+        .toString()
+        .trim();
+    return { name, group: id("-gn"), uid: Number(id("-u")), gid: Number(id("-g")) };
+  } catch {
+    return undefined;
+  }
+}
+
+function required(found: Account | undefined): Account {
+  if (!found) throw new Error("no user to run Dovecot's processes as");
+  return found;
+}
+
+/** Whether something answers on the port; with `greeting`, whether it greets as IMAP does. */
+function answers(port: number, greeting: boolean): Promise<boolean> {
   return new Promise((done) => {
     const socket = connect(port, "127.0.0.1");
-    socket.once("connect", () => {
+    const finish = (ok: boolean) => {
       socket.destroy();
-      done(true);
+      done(ok);
+    };
+    socket.setTimeout(GREETING_TIMEOUT_MS, () => finish(false));
+    socket.once("error", () => finish(false));
+    socket.once("connect", () => {
+      if (!greeting) finish(true);
     });
-    socket.once("error", () => done(false));
+    socket.once("data", (data) => finish(data.toString("latin1").startsWith("* OK")));
   });
 }
 
 export async function startDovecot(): Promise<Dovecot> {
   const dir = mkdtempSync(join(tmpdir(), "corvane-dovecot-"));
+  // Dovecot's own users read the account file and keep the mail below it.
+  chmodSync(dir, 0o755);
   const asRoot = process.getuid?.() === 0;
-  const uid = asRoot
-    ? Number(execFileSync("id", ["-u", "nobody"]).toString().trim())
-    : userInfo().uid;
-  const gid = asRoot
-    ? Number(execFileSync("id", ["-g", "nobody"]).toString().trim())
-    : userInfo().gid;
-  const user = asRoot ? "nobody" : userInfo().username;
-  const group = execFileSync("id", ["-gn", user]).toString().trim();
+  const me = userInfo();
+  const self = {
+    name: me.username,
+    group: asRoot ? "" : execFileSync("id", ["-gn"]).toString().trim(),
+    uid: me.uid,
+    gid: me.gid,
+  };
+  const mail = asRoot ? required(account("nobody")) : self;
+  const internal = asRoot ? required(account("dovecot") ?? account("nobody")) : self;
+  const login = asRoot ? required(account("dovenull") ?? account("nobody")) : self;
   const own = (path: string) => {
-    if (asRoot) chownSync(path, uid, gid);
+    if (asRoot) chownSync(path, mail.uid, mail.gid);
   };
   const imapsPort = await freePort();
-  const imapPort = await freePort();
-  for (const sub of ["run", "home", "mail/cur", "mail/new", "mail/tmp"]) {
+  let imapPort = await freePort();
+  while (imapPort === imapsPort) imapPort = await freePort();
+  for (const sub of ["run", "home", "mail", "mail/cur", "mail/new", "mail/tmp"]) {
     mkdirSync(join(dir, sub), { recursive: true });
+    if (sub !== "run") own(join(dir, sub));
   }
   execFileSync(
     "openssl",
@@ -80,62 +174,75 @@ export async function startDovecot(): Promise<Dovecot> {
     { stdio: "ignore" },
   );
   writeFileSync(join(dir, "passwd"), `${IMAP_USER}:{PLAIN}${IMAP_PASSWORD}::::::\n`);
+  const values: Record<string, string> = {
+    dir,
+    internalUser: internal.name,
+    internalGroup: internal.group,
+    loginUser: login.name,
+    mailUid: String(mail.uid),
+    mailGid: String(mail.gid),
+    imapPort: String(imapPort),
+    imapsPort: String(imapsPort),
+  };
   writeFileSync(
     join(dir, "dovecot.conf"),
-    `base_dir = ${dir}/run
-state_dir = ${dir}/run
-log_path = ${dir}/dovecot.log
-protocols = imap
-listen = 127.0.0.1
-ssl = required
-ssl_cert = <${dir}/cert.pem
-ssl_key = <${dir}/key.pem
-default_internal_user = ${user}
-default_internal_group = ${group}
-default_login_user = ${user}
-first_valid_uid = 1
-mail_location = maildir:${dir}/mail
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u ${dir}/passwd
-}
-userdb {
-  driver = static
-  args = uid=${uid} gid=${gid} home=${dir}/home
-}
-service imap-login {
-  chroot =
-  inet_listener imap {
-    port = ${imapPort}
-  }
-  inet_listener imaps {
-    port = ${imapsPort}
-    ssl = yes
-  }
-}
-service anvil {
-  chroot =
-}
-namespace inbox {
-  inbox = yes
-  separator = /
-  mailbox Sent {
-    special_use = \\Sent
-  }
-}
-`,
+    CONFIGURATION.replace(/\{(\w+)\}/g, (all, key: string) => values[key] ?? all),
   );
-  execFileSync("chmod", ["-R", "a+rX", dir]);
-  if (asRoot) execFileSync("chown", ["-R", `${uid}:${gid}`, dir]);
-  const start = ["/usr/sbin/dovecot", "-c", join(dir, "dovecot.conf")];
-  if (asRoot) {
-    execFileSync("setpriv", ["--reuid=nobody", `--regid=${gid}`, "--clear-groups", ...start]);
-  } else {
-    execFileSync(start[0], start.slice(1));
+
+  const out = openSync(join(dir, "dovecot.out"), "w");
+  const master = spawn("/usr/sbin/dovecot", ["-F", "-c", join(dir, "dovecot.conf")], {
+    detached: true,
+    stdio: ["ignore", out, out],
+  });
+  closeSync(out);
+  let exited = false;
+  const ended = new Promise<void>((done) => {
+    const end = () => {
+      exited = true;
+      done();
+    };
+    // "error" alone when the program could not be started at all.
+    master.once("exit", end);
+    master.once("error", end);
+  });
+  const group = master.pid ?? 0;
+  const signal = (name: NodeJS.Signals) => {
+    try {
+      if (group > 0) process.kill(-group, name);
+    } catch {
+      // the group is gone
+    }
+  };
+  // A test process that ends without stop() takes its Dovecot along.
+  const onExit = () => signal("SIGKILL");
+  process.once("exit", onExit);
+  const log = () =>
+    ["dovecot.out", "dovecot.log"]
+      .map((name) => (existsSync(join(dir, name)) ? readFileSync(join(dir, name), "utf8") : ""))
+      .join("\n");
+
+  const stop = async () => {
+    process.removeListener("exit", onExit);
+    signal("SIGCONT");
+    signal("SIGTERM");
+    await Promise.race([ended, new Promise((r) => setTimeout(r, STOP_TIMEOUT_MS))]);
+    // Whatever is left of the group, the master included when it did not end.
+    signal("SIGKILL");
+    await ended;
+    rmSync(dir, { recursive: true, force: true });
+  };
+
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  while (!((await answers(imapPort, true)) && (await answers(imapsPort, false)))) {
+    if (exited || Date.now() > deadline) {
+      const why = exited ? "stopped while starting" : "did not answer";
+      const text = log();
+      await stop();
+      throw new Error(`Dovecot ${why}:\n${text}`);
+    }
+    await new Promise((r) => setTimeout(r, 20));
   }
-  for (let i = 0; i < 200 && !((await accepts(imapsPort)) && (await accepts(imapPort))); i++) {
-    await new Promise((r) => setTimeout(r, 50));
-  }
+
   let sequence = 0;
   return {
     imapsPort,
@@ -144,22 +251,16 @@ namespace inbox {
       const box =
         folder === "" ? join(dir, "mail") : join(dir, "mail", `.${folder.replaceAll("/", ".")}`);
       for (const sub of ["", "cur", "new", "tmp"]) {
-        mkdirSync(join(box, sub), { recursive: true });
-        own(join(box, sub));
+        if (!existsSync(join(box, sub))) {
+          mkdirSync(join(box, sub), { recursive: true });
+          own(join(box, sub));
+        }
       }
       const path = join(box, "cur", `${date}.M${++sequence}P1.corvane:2,${flags}`);
       writeFileSync(path, raw);
       utimesSync(path, date, date);
       own(path);
     },
-    stop() {
-      try {
-        const pid = Number(readFileSync(join(dir, "run", "master.pid"), "utf8").trim());
-        if (pid > 0) process.kill(pid, "SIGTERM");
-      } catch {
-        // not running
-      }
-      rmSync(dir, { recursive: true, force: true });
-    },
+    stop,
   };
 }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <memory>
@@ -201,6 +202,26 @@ std::vector<RemoteMessage> parse_fetch(const std::string& response) {
   return out;
 }
 
+std::optional<std::int64_t> parse_status_messages(const std::string& response) {
+  for (const auto& line : lines_of(response)) {
+    if (line.rfind("* STATUS ", 0) != 0) continue;
+    // The attribute list closes the line, after the folder name.
+    std::size_t pos = line.rfind('(');
+    if (pos == std::string::npos) continue;
+    auto words = read_list(line, pos);
+    if (!words) continue;
+    for (std::size_t i = 0; i + 1 < words->size(); i += 2) {
+      const std::string& n = (*words)[i + 1];
+      if (upper((*words)[i]) != "MESSAGES") continue;
+      if (n.empty() || n.size() > 9 ||
+          !std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+      return std::stoll(n);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> parse_internal_date(const std::string& text) {
   std::tm tm{};
   const char* end = strptime(text.c_str(), " %d-%b-%Y %H:%M:%S %z", &tm);
@@ -214,6 +235,8 @@ std::optional<std::int64_t> parse_internal_date(const std::string& text) {
 
 ImapClient::ImapClient(ImapTarget target, const std::atomic<bool>& cancel)
     : target_(std::move(target)), cancel_(cancel) {
+  if (target_.port == kImapsPort) tls_ = Tls::from_start;
+  if (target_.port == kImapPort) tls_ = Tls::starttls;
   curl_ = curl_easy_init();
   if (!curl_) throw ImapError("The import could not start.");
 }
@@ -224,16 +247,35 @@ ImapClient::~ImapClient() {
 
 std::string ImapClient::url(const std::string& path) const {
   std::string host = is_ipv6(target_.host) ? "[" + target_.host + "]" : target_.host;
-  std::string scheme = target_.port == 993 ? "imaps://" : "imap://";
+  std::string scheme = tls_ == Tls::starttls ? "imap://" : "imaps://";
   return scheme + host + ":" + std::to_string(target_.port) + "/" + path;
 }
 
 std::string ImapClient::run(const std::string& path, const std::string& command) {
   if (cancel_) throw ImapError("The import was cancelled.", true);
-  CURL* c = static_cast<CURL*>(curl_);
-  curl_easy_reset(c);
   std::string body;
   char error[CURL_ERROR_SIZE] = {0};
+  auto code = static_cast<CURLcode>(perform(path, command, body, error));
+  if (tls_ == Tls::to_find) {
+    // A server that greets in plain text makes the TLS handshake fail at
+    // once: it wants STARTTLS on this port.
+    tls_ = code == CURLE_SSL_CONNECT_ERROR ? Tls::starttls : Tls::from_start;
+    if (tls_ == Tls::starttls && !cancel_) {
+      body.clear();
+      error[0] = 0;
+      code = static_cast<CURLcode>(perform(path, command, body, error));
+    }
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK || cancel_)
+    throw ImapError("The import was cancelled.", true);
+  if (code != CURLE_OK) throw ImapError(detail_of(code, target_, error));
+  return body;
+}
+
+int ImapClient::perform(const std::string& path, const std::string& command, std::string& body,
+                        char* error) {
+  CURL* c = static_cast<CURL*>(curl_);
+  curl_easy_reset(c);
   SList resolve;
   std::string fixed = url(path);
   curl_easy_setopt(c, CURLOPT_URL, fixed.c_str());
@@ -254,6 +296,9 @@ std::string ImapClient::run(const std::string& path, const std::string& command)
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  // A server that stops answering between commands (after the greeting, a
+  // SELECT, a STORE) is given up on as well.
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kStallSeconds);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
@@ -262,18 +307,35 @@ std::string ImapClient::run(const std::string& path, const std::string& command)
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel_);
   if (!command.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
-  CURLcode code = curl_easy_perform(c);
-  if (code == CURLE_ABORTED_BY_CALLBACK || cancel_)
-    throw ImapError("The import was cancelled.", true);
-  if (code != CURLE_OK) throw ImapError(detail_of(code, target_, error));
-  return body;
+  return curl_easy_perform(c);
 }
 
 std::vector<RemoteFolder> ImapClient::folders() { return parse_list(run("", "LIST \"\" \"*\"")); }
 
 std::vector<RemoteMessage> ImapClient::messages(const std::string& folder) {
-  return parse_fetch(
-      run(percent_encoded(folder), "UID FETCH 1:* (UID FLAGS INTERNALDATE RFC822.SIZE)"));
+  // The name goes back to the server as an IMAP quoted string.
+  std::string quoted = "\"";
+  for (char c : folder) {
+    if (c == '\r' || c == '\n' || c == '\0')
+      throw ImapError("The mail server sent a folder name that cannot be used.");
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  auto count = parse_status_messages(run("", "STATUS " + quoted + " (MESSAGES)"));
+  if (!count)
+    throw ImapError("The mail server did not say how many messages " + folder + " holds.");
+  // In batches, as libcurl limits how long one answer may be.
+  std::vector<RemoteMessage> out;
+  for (std::int64_t first = 1; first <= *count; first += kListBatch) {
+    std::int64_t last = std::min(*count, first + kListBatch - 1);
+    auto batch = parse_fetch(
+        run(percent_encoded(folder), "FETCH " + std::to_string(first) + ":" + std::to_string(last) +
+                                         " (UID FLAGS INTERNALDATE RFC822.SIZE)"));
+    out.insert(out.end(), std::make_move_iterator(batch.begin()),
+               std::make_move_iterator(batch.end()));
+  }
+  return out;
 }
 
 std::string ImapClient::header(const std::string& folder, std::uint64_t uid) {

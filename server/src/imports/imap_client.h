@@ -1,8 +1,10 @@
 #pragma once
 
-// A small IMAP client over libcurl: always encrypted (IMAPS on port 993,
-// STARTTLS required on any other port), certificates checked, the address
-// to connect to fixed in advance. Only the few commands an import needs.
+// A small IMAP client over libcurl: always encrypted, certificates checked,
+// the address to connect to fixed in advance. Port 993 speaks TLS from the
+// start and port 143 needs STARTTLS; on any other port TLS from the start is
+// tried first, and STARTTLS (still required) when the server greets in plain
+// text instead. Only the few commands an import needs.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,12 @@ namespace workspace::imports {
 // How long a connection attempt and a stalled transfer may take.
 inline constexpr long kConnectTimeoutSeconds = 20;
 inline constexpr long kStallSeconds = 60;
+// The usual ports of IMAP with TLS from the start, and of IMAP with STARTTLS.
+inline constexpr int kImapsPort = 993;
+inline constexpr int kImapPort = 143;
+// How many messages one FETCH lists. libcurl refuses a command whose answer
+// runs past its limit for response headers (about 150 such lines).
+inline constexpr std::int64_t kListBatch = 50;
 
 struct ImapTarget {
   std::string host;  // as the user typed it (checked against the certificate)
@@ -66,9 +74,12 @@ class ImapClient {
   void mark_unseen(const std::string& folder, std::uint64_t uid);
 
  private:
+  enum class Tls { from_start, starttls, to_find };
   std::string run(const std::string& path, const std::string& command);
+  int perform(const std::string& path, const std::string& command, std::string& body, char* error);
   std::string url(const std::string& path) const;
   void* curl_ = nullptr;
+  Tls tls_ = Tls::to_find;
   ImapTarget target_;
   const std::atomic<bool>& cancel_;
 };
@@ -76,6 +87,8 @@ class ImapClient {
 // Reads the untagged LIST and FETCH lines libcurl hands over.
 std::vector<RemoteFolder> parse_list(const std::string& response);
 std::vector<RemoteMessage> parse_fetch(const std::string& response);
+// The MESSAGES count of a STATUS answer.
+std::optional<std::int64_t> parse_status_messages(const std::string& response);
 // INTERNALDATE to Unix seconds.
 std::optional<std::int64_t> parse_internal_date(const std::string& text);
 
