@@ -29,7 +29,7 @@ Json change_occurrence(http::JsonCall& call) {
       throw http::HttpError(400, "This series has too many changed occurrences.");
     event.changes.push_back(change);
   }
-  event.sequence += 1;
+  if (organised_by(event, call.user())) event.sequence += 1;
   event_store(call.app).replace(call.user().id, event, call.app.now());
   if (organised_by(event, call.user()))
     send_itip(call.app, call.user(), guests_other_than(event, call.user()), event,

@@ -20,7 +20,7 @@ Json remove_occurrence(http::JsonCall& call) {
   event.recurrence = recurrence;
   std::erase_if(event.changes,
                 [&](const OccurrenceChange& c) { return c.recurrence_id == recurrence_id; });
-  event.sequence += 1;
+  if (organised_by(event, call.user())) event.sequence += 1;
   before.sequence = event.sequence;
   event_store(call.app).replace(call.user().id, event, call.app.now());
   if (organised_by(event, call.user()))

@@ -20,7 +20,9 @@ Json update_event(http::JsonCall& call) {
   event.id = before->id;
   event.uid = before->uid;
   event.organizer = before->organizer;
-  event.sequence = before->sequence + 1;
+  // The organiser's number of the version: a guest's own edits leave it, so
+  // the organiser's next update still reaches the guest's copy.
+  event.sequence = before->sequence + (organised_by(*before, call.user()) ? 1 : 0);
   // Changed occurrences and the guests' answers hold while the occurrences
   // stay where they were; answers only for guests still invited.
   if (same_schedule(*before, event)) {
