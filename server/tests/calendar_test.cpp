@@ -329,7 +329,7 @@ TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
   auto alice_mail = inbox(alice_, alice_token_);
   bool declined = false;
   for (const auto& m : alice_mail)
-    declined = declined || m.find("PARTSTAT=DECLINED") != std::string::npos;
+    declined = declined || calendar_of(m).find("PARTSTAT=DECLINED") != std::string::npos;
   EXPECT_TRUE(declined);
   EXPECT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
                  {{"emailId", invitation}, {"answer", "maybe"}})
@@ -400,7 +400,9 @@ TEST_F(Calendar, GuestsAnswersReachTheOrganisersCopy) {
       "Message-ID: <r1@example.org>\r\nMIME-Version: 1.0\r\n"
       "Content-Type: text/calendar; method=REPLY\r\n\r\n"
       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nMETHOD:REPLY\r\nBEGIN:VEVENT\r\n"
-      "UID:" + id + "@corvane\r\nDTSTAMP:20240801T000000Z\r\n"
+      "UID:" +
+      id +
+      "@corvane\r\nDTSTAMP:20240801T000000Z\r\n"
       "DTSTART:20240902T070000Z\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:carol@example.org\r\n"
       "END:VEVENT\r\nEND:VCALENDAR\r\n";
   ASSERT_TRUE(
@@ -438,8 +440,8 @@ TEST_F(Calendar, TheOrganisersCancellationRemovesTheGuestsCopy) {
   for (const auto& e : bobs) EXPECT_NE(e["startsAt"], "2024-09-09T07:00:00.000Z");
   EXPECT_EQ(list(alice_token_, from, to).size(), 4u);
   EXPECT_EQ(send(alice_token_, "DELETE", path).status, 404);
-  EXPECT_EQ(send(alice_token_, "DELETE", "/calendar/events/" + id +
-                                             "/occurrences/2024-09-10T07:00:00.000Z")
+  EXPECT_EQ(send(alice_token_, "DELETE",
+                 "/calendar/events/" + id + "/occurrences/2024-09-10T07:00:00.000Z")
                 .status,
             404);
 
@@ -451,10 +453,12 @@ TEST_F(Calendar, TheOrganisersCancellationRemovesTheGuestsCopy) {
       "Message-ID: <c1@example.org>\r\nMIME-Version: 1.0\r\n"
       "Content-Type: text/calendar; method=CANCEL\r\n\r\n"
       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nMETHOD:CANCEL\r\nBEGIN:VEVENT\r\n"
-      "UID:" + uid + "\r\nDTSTAMP:20240801T000000Z\r\nDTSTART:20240902T070000Z\r\n"
+      "UID:" +
+      uid +
+      "\r\nDTSTAMP:20240801T000000Z\r\nDTSTART:20240902T070000Z\r\n"
       "ORGANIZER:mailto:alice@corp.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-  ASSERT_TRUE(s_.app().hooks().deliver_local(s_.app(), "mallory@example.org", "bob@corp.test",
-                                             forged));
+  ASSERT_TRUE(
+      s_.app().hooks().deliver_local(s_.app(), "mallory@example.org", "bob@corp.test", forged));
   EXPECT_EQ(list(bob_token_, from, to).size(), 4u);
 
   // The whole series called off.
@@ -505,7 +509,8 @@ TEST_F(Calendar, AChangedOccurrenceKeepsItsOwnTimeAndTitle) {
   renamed["startsAt"] = "2024-09-03T07:00:00.000Z";
   renamed["endsAt"] = "2024-09-03T07:30:00.000Z";
   ASSERT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, renamed).status, 200);
-  EXPECT_FALSE(send(alice_token_, "GET", "/calendar/events/" + id).body.contains("changedOccurrences"));
+  EXPECT_FALSE(
+      send(alice_token_, "GET", "/calendar/events/" + id).body.contains("changedOccurrences"));
   // A single event has no occurrences to change.
   json single = kWeekly;
   single.erase("recurrence");

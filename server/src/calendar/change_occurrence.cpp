@@ -20,8 +20,9 @@ Json change_occurrence(http::JsonCall& call) {
   if (event.all_day && change.ends_at == change.starts_at)
     throw http::HttpError(400, "The event ends before it starts.");
   change.recurrence_id = recurrence_id;
-  auto same = std::find_if(event.changes.begin(), event.changes.end(),
-                           [&](const OccurrenceChange& c) { return c.recurrence_id == recurrence_id; });
+  auto same =
+      std::find_if(event.changes.begin(), event.changes.end(),
+                   [&](const OccurrenceChange& c) { return c.recurrence_id == recurrence_id; });
   if (same != event.changes.end()) {
     *same = change;
   } else {

@@ -132,15 +132,14 @@ CalendarEvent EventStore::create(const std::string& user_id, CalendarEvent e, st
 }
 
 bool EventStore::replace(const std::string& user_id, const CalendarEvent& e, std::int64_t now) {
-  bool done =
-      db_.execute(
-          "UPDATE calendar_events SET summary = ?, starts_at = ?, ends_at = ?, all_day = ?,"
-          " location = ?, description = ?, attendees = ?, recurrence = ?, time_zone = ?,"
-          " organizer = ?, sequence = ?, changes = ?, replies = ?, updated_at = ?"
-          " WHERE user_id = ? AND id = ?",
-          e.summary, e.starts_at, e.ends_at, e.all_day, e.location, e.description,
-          Json(e.attendees).dump(), e.recurrence, e.time_zone, e.organizer, e.sequence,
-          changes_text(e.changes), Json(e.replies).dump(), now, user_id, e.id) > 0;
+  bool done = db_.execute(
+                  "UPDATE calendar_events SET summary = ?, starts_at = ?, ends_at = ?, all_day = ?,"
+                  " location = ?, description = ?, attendees = ?, recurrence = ?, time_zone = ?,"
+                  " organizer = ?, sequence = ?, changes = ?, replies = ?, updated_at = ?"
+                  " WHERE user_id = ? AND id = ?",
+                  e.summary, e.starts_at, e.ends_at, e.all_day, e.location, e.description,
+                  Json(e.attendees).dump(), e.recurrence, e.time_zone, e.organizer, e.sequence,
+                  changes_text(e.changes), Json(e.replies).dump(), now, user_id, e.id) > 0;
   if (done) changed(user_id);
   return done;
 }

@@ -118,9 +118,9 @@ void send_itip(App& app, const User& sender, const std::vector<std::string>& to,
                const CalendarEvent& event, ItipMethod method, const std::string& organizer,
                const std::optional<ItipReply>& reply, std::optional<std::int64_t> occurrence) {
   if (to.empty()) return;
-  OutgoingMail mail{sender.email, to,
-                    itip_message(sender, to, event, method, organizer, app.now(), reply,
-                                 occurrence)};
+  OutgoingMail mail{
+      sender.email, to,
+      itip_message(sender, to, event, method, organizer, app.now(), reply, occurrence)};
   app.send_mail(mail);
 }
 

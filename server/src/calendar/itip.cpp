@@ -276,16 +276,17 @@ icalcomponent* vevent_of(const CalendarEvent& e, ItipMethod method, const std::s
   const std::string& location = change ? change->location : e.location;
   const std::string& description = change ? change->description : e.description;
   if (change) {
-    icalcomponent_add_property(ev, time_property(icalproperty_new_recurrenceid,
-                                                 change->recurrence_id, e.all_day, zone,
-                                                 e.time_zone));
+    icalcomponent_add_property(
+        ev, time_property(icalproperty_new_recurrenceid, change->recurrence_id, e.all_day, zone,
+                          e.time_zone));
   }
   icalcomponent_add_property(
       ev, time_property(icalproperty_new_dtstart, starts_at, e.all_day, zone, e.time_zone));
   icalcomponent_add_property(
       ev, time_property(icalproperty_new_dtend, ends_at, e.all_day, zone, e.time_zone));
   icalcomponent_add_property(ev, icalproperty_new_summary(summary.c_str()));
-  if (!location.empty()) icalcomponent_add_property(ev, icalproperty_new_location(location.c_str()));
+  if (!location.empty())
+    icalcomponent_add_property(ev, icalproperty_new_location(location.c_str()));
   if (!description.empty() && method != ItipMethod::reply)
     icalcomponent_add_property(ev, icalproperty_new_description(description.c_str()));
   if (!change) {
@@ -405,8 +406,8 @@ ReceivedCalendar read_calendar(const std::string& text, const std::string& devic
   }
   // A changed occurrence joins its series when the text holds it.
   for (ReadEvent& m : moved) {
-    OccurrenceChange change{*m.recurrence_id,  m.event.starts_at, m.event.ends_at,
-                            m.event.summary,   m.event.location,  m.event.description};
+    OccurrenceChange change{*m.recurrence_id, m.event.starts_at, m.event.ends_at,
+                            m.event.summary,  m.event.location,  m.event.description};
     auto series = std::find_if(out.events.begin(), out.events.end(), [&](const CalendarEvent& e) {
       return !e.uid.empty() && e.uid == m.event.uid && !e.recurrence.empty();
     });

@@ -106,8 +106,7 @@ std::optional<ParsedRecurrence> parse(const std::string& text, icaltimezone* zon
       parsed.rule = rule;
     } else if (name == "EXDATE" || name == "RDATE") {
       bool exception = name == "EXDATE";
-      auto date =
-          date_of_line(line, exception ? ICAL_EXDATE_PROPERTY : ICAL_RDATE_PROPERTY, zone);
+      auto date = date_of_line(line, exception ? ICAL_EXDATE_PROPERTY : ICAL_RDATE_PROPERTY, zone);
       if (!date) {
         fault = std::string("`recurrence` has ") + (exception ? "an exception" : "an extra date") +
                 " that cannot be read: " + line;
@@ -184,8 +183,8 @@ std::optional<RecurrenceParts> split_recurrence(const std::string& recurrence) {
   return parts;
 }
 
-std::string with_exception(const std::string& recurrence, std::int64_t recurrence_id,
-                           bool all_day, const std::string& time_zone) {
+std::string with_exception(const std::string& recurrence, std::int64_t recurrence_id, bool all_day,
+                           const std::string& time_zone) {
   icaltimezone* zone = time_zone.empty() ? nullptr : find_time_zone(time_zone);
   if (!zone) zone = icaltimezone_get_utc_timezone();
   std::int64_t seconds = recurrence_id >= 0 ? recurrence_id / 1000 : (recurrence_id - 999) / 1000;
@@ -270,8 +269,9 @@ std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std
     extra.push_back(d.local);
   }
   if (!parsed->rule) extra.push_back(first);
-  std::sort(extra.begin(), extra.end(),
-            [](const icaltimetype& a, const icaltimetype& b) { return icaltime_compare(a, b) < 0; });
+  std::sort(extra.begin(), extra.end(), [](const icaltimetype& a, const icaltimetype& b) {
+    return icaltime_compare(a, b) < 0;
+  });
   extra.erase(std::unique(extra.begin(), extra.end(),
                           [](const icaltimetype& a, const icaltimetype& b) {
                             return icaltime_compare(a, b) == 0;

@@ -69,7 +69,7 @@ std::optional<RecurrenceParts> split_recurrence(const std::string& recurrence);
 
 // The recurrence with one more exception: the occurrence the rule starts at
 // `recurrence_id` (UTC milliseconds) no longer happens.
-std::string with_exception(const std::string& recurrence, std::int64_t recurrence_id,
-                           bool all_day, const std::string& time_zone);
+std::string with_exception(const std::string& recurrence, std::int64_t recurrence_id, bool all_day,
+                           const std::string& time_zone);
 
 }  // namespace workspace::calendar

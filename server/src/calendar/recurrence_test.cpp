@@ -250,7 +250,8 @@ TEST(Recurrence, ExpandsRulesInTheEventsWallClock) {
   };
   for (const Case& c : cases) {
     Series series{at(c.starts_at), at(c.ends_at), c.all_day, c.recurrence, c.time_zone};
-    for (const auto& [id, start, end] : c.moved) series.changes.push_back({at(id), at(start), at(end)});
+    for (const auto& [id, start, end] : c.moved)
+      series.changes.push_back({at(id), at(start), at(end)});
     auto got = occurrences(series, at(c.from), at(c.to), 1000);
     std::vector<std::pair<std::string, std::string>> listed;
     for (const auto& o : got)

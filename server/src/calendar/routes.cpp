@@ -34,9 +34,10 @@ NamedOccurrence named_occurrence(http::JsonCall& call) {
   auto recurrence_id = parse_instant(call.request.matches[2].str());
   if (!recurrence_id) throw http::HttpError(404, "No such occurrence.");
   // The rule must give that start, wherever the occurrence was moved to.
-  Series series{event->starts_at, event->ends_at, event->all_day, event->recurrence,
-                event->time_zone, {}};
-  auto found = occurrences(series, *recurrence_id, *recurrence_id + 1, limits::kMaxOccurrencesListed);
+  Series series{event->starts_at,  event->ends_at,   event->all_day,
+                event->recurrence, event->time_zone, {}};
+  auto found =
+      occurrences(series, *recurrence_id, *recurrence_id + 1, limits::kMaxOccurrencesListed);
   bool exists = std::any_of(found.begin(), found.end(),
                             [&](const Occurrence& o) { return o.recurrence_id == *recurrence_id; });
   if (!exists) throw http::HttpError(404, "No such occurrence.");

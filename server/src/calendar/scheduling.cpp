@@ -68,8 +68,8 @@ void take_cancel(App& app, const User& user, const std::string& sender,
   for (const ReceivedOccurrence& one : calendar.occurrences) {
     auto copy = store.by_uid(user.id, one.uid);
     if (!copy || !same_address(copy->organizer, sender) || copy->recurrence.empty()) continue;
-    std::string recurrence = with_exception(copy->recurrence, one.change.recurrence_id,
-                                            copy->all_day, copy->time_zone);
+    std::string recurrence =
+        with_exception(copy->recurrence, one.change.recurrence_id, copy->all_day, copy->time_zone);
     if (recurrence.size() > limits::kMaxRecurrenceLength) continue;
     copy->recurrence = recurrence;
     std::erase_if(copy->changes, [&](const OccurrenceChange& c) {
