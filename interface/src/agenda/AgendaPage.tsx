@@ -34,7 +34,11 @@ export interface AgendaCalendar {
   changeOccurrence(id: string, recurrenceId: string, body: OccurrenceBody): Promise<void>;
   removeOccurrence(id: string, recurrenceId: string): Promise<void>;
   /** Follows the server's change stream until it ends or `signal` is cancelled. */
-  subscribeChanges?(onChange: ChangeCallback, signal?: AbortSignal): Promise<void>;
+  subscribeChanges?(
+    onChange: ChangeCallback,
+    signal?: AbortSignal,
+    types?: string[],
+  ): Promise<void>;
 }
 
 export interface AgendaScreenProps {
@@ -124,7 +128,7 @@ export function AgendaScreen({
     };
     const follow = () => {
       calendar
-        .subscribeChanges?.(onChange, stop.signal)
+        .subscribeChanges?.(onChange, stop.signal, [CALENDAR_CHANGE_TYPE])
         .then(
           () => undefined,
           () => undefined,

@@ -140,6 +140,7 @@ describe("AgendaScreen", () => {
     render(<AgendaScreen calendar={api} now={NOW} />);
     await screen.findByTitle("Yoga");
     await waitFor(() => expect(api.subscribeChanges).toHaveBeenCalled());
+    expect(vi.mocked(api.subscribeChanges!).mock.calls[0]![2]).toEqual(["CalendarEvent"]);
     const loads = () => vi.mocked(api.calendarEvents).mock.calls.length;
     const before = loads();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
