@@ -1,6 +1,7 @@
 // The agenda in Chromium against the real server, on a fixed clock in Paris: a weekly event with
 // a guest across the change to summer time, the invitation in the guest's Inbox, the guest's
-// acceptance, moving the series, deleting it after the question, and the French texts.
+// acceptance, one occurrence changed, moving the series, deleting it after the question (the
+// guest's open agenda following each change by itself), and the French texts.
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
 import { WorkspaceClient } from "../src/api/client";
@@ -108,10 +109,33 @@ describe("agenda", () => {
     await openAgenda(guestPage);
     await expect.poll(() => cell(guestPage, 11).textContent()).toContain(TITLE);
 
-    // Moving the series from an occurrence moves every Wednesday to Thursday.
+    // One occurrence gets its own time and title; the guest's open agenda follows by itself.
+    await cell(page, 18).locator(".agenda-chip").filter({ hasText: TITLE }).click();
+    const one = page.getByRole("dialog", { name: "Edit event" });
+    expect(await one.getByRole("button", { name: "This event" }).getAttribute("aria-pressed")).toBe(
+      "true",
+    );
+    expect(await one.getByLabel("Starts").inputValue()).toBe("2026-03-18T09:00");
+    await one.getByLabel("Add a title").fill("Sync moved");
+    await one.getByLabel("Starts").fill("2026-03-18T11:00");
+    await one.getByLabel("Ends").fill("2026-03-18T12:00");
+    await one.getByRole("button", { name: "Save" }).click();
+    await one.waitFor({ state: "detached" });
+    await expect.poll(() => cell(page, 18).textContent()).toMatch(/11:00\sAMSync moved/);
+    expect(await chips(page).count()).toBe(4);
+    await expect
+      .poll(() => cell(guestPage, 18).textContent(), { timeout: 20_000 })
+      .toContain("Sync moved");
+    expect(await cell(guestPage, 25).textContent()).toContain(TITLE);
+
+    // Moving the series takes choosing "All events": every Wednesday moves to Thursday.
     await cell(page, 11).locator(".agenda-chip").filter({ hasText: TITLE }).click();
+    await page
+      .getByRole("dialog", { name: "Edit event" })
+      .getByRole("button", { name: "All events" })
+      .click();
     const edit = page.getByRole("dialog", { name: "Edit event" });
-    expect(await edit.getByLabel("Starts").inputValue()).toBe("2026-03-04T09:00");
+    await expect.poll(() => edit.getByLabel("Starts").inputValue()).toBe("2026-03-04T09:00");
     await edit.getByLabel("Starts").fill("2026-03-05T09:00");
     await edit.getByLabel("Ends").fill("2026-03-05T10:00");
     await edit.getByRole("button", { name: "Save" }).click();
@@ -119,6 +143,9 @@ describe("agenda", () => {
     await expect.poll(() => cell(page, 12).textContent()).toContain(TITLE);
     expect(await cell(page, 11).textContent()).not.toContain(TITLE);
     expect(await chips(page).count()).toBe(5);
+    await expect
+      .poll(() => cell(guestPage, 12).textContent(), { timeout: 20_000 })
+      .toContain(TITLE);
 
     // Deleting asks first and says it deletes every occurrence; a refusal keeps the event.
     const questions: string[] = [];
@@ -128,6 +155,15 @@ describe("agenda", () => {
         void (accept ? dialog.accept() : dialog.dismiss());
       });
     await cell(page, 19).locator(".agenda-chip").filter({ hasText: TITLE }).click();
+    await page
+      .getByRole("dialog", { name: "Edit event" })
+      .getByRole("button", { name: "All events" })
+      .click();
+    await expect
+      .poll(() =>
+        page.getByRole("dialog", { name: "Edit event" }).getByLabel("Starts").inputValue(),
+      )
+      .toBe("2026-03-05T09:00");
     answer(false);
     await page
       .getByRole("dialog", { name: "Edit event" })
@@ -143,6 +179,8 @@ describe("agenda", () => {
       .click();
     await page.getByRole("dialog", { name: "Edit event" }).waitFor({ state: "detached" });
     await expect.poll(() => chips(page).count()).toBe(0);
+    // The cancellation takes the guest's copy away too.
+    await expect.poll(() => chips(guestPage).count(), { timeout: 20_000 }).toBe(0);
   });
 
   test("the week timetable and the French texts", async () => {

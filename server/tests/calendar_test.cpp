@@ -312,7 +312,7 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
   EXPECT_TRUE(bob_cancelled);
 }
 
-TEST_F(Calendar, DISABLED_DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
+TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
   json event = kWeekly;
   event["attendees"] = json::array({"bob@corp.test"});
   ASSERT_EQ(send(alice_token_, "POST", "/calendar/events", event).status, 201);
@@ -329,7 +329,7 @@ TEST_F(Calendar, DISABLED_DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
   auto alice_mail = inbox(alice_, alice_token_);
   bool declined = false;
   for (const auto& m : alice_mail)
-    declined = declined || m.find("PARTSTAT=DECLINED") != std::string::npos;
+    declined = declined || calendar_of(m).find("PARTSTAT=DECLINED") != std::string::npos;
   EXPECT_TRUE(declined);
   EXPECT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
                  {{"emailId", invitation}, {"answer", "maybe"}})
@@ -370,6 +370,155 @@ TEST_F(Calendar, DISABLED_DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
   // Adding it again does not duplicate it.
   send(bob_token_, "POST", "/calendar/events/from-message", {{"emailId", message_id}});
   EXPECT_EQ(list(bob_token_, "2024-10-27T00:00:00.000Z", "2024-11-20T00:00:00.000Z").size(), 2u);
+}
+
+TEST_F(Calendar, GuestsAnswersReachTheOrganisersCopy) {
+  json event = kWeekly;
+  event["attendees"] = json::array({"bob@corp.test", "carol@example.org"});
+  auto created = send(alice_token_, "POST", "/calendar/events", event);
+  ASSERT_EQ(created.status, 201);
+  std::string id = created.body["id"];
+  EXPECT_FALSE(send(alice_token_, "GET", "/calendar/events/" + id).body.contains("replies"));
+
+  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
+  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "accept"}})
+                .status,
+            200);
+  auto series = send(alice_token_, "GET", "/calendar/events/" + id).body;
+  EXPECT_EQ(series["replies"], json({{"bob@corp.test", "accepted"}})) << series.dump();
+  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "decline"}})
+                .status,
+            200);
+  series = send(alice_token_, "GET", "/calendar/events/" + id).body;
+  EXPECT_EQ(series["replies"], json({{"bob@corp.test", "declined"}}));
+
+  // An answer from outside that no trusted server vouched for changes nothing.
+  std::string forged =
+      "From: carol@example.org\r\nTo: alice@corp.test\r\nSubject: Accepted\r\n"
+      "Message-ID: <r1@example.org>\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/calendar; method=REPLY\r\n\r\n"
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nMETHOD:REPLY\r\nBEGIN:VEVENT\r\n"
+      "UID:" +
+      id +
+      "@corvane\r\nDTSTAMP:20240801T000000Z\r\n"
+      "DTSTART:20240902T070000Z\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:carol@example.org\r\n"
+      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  ASSERT_TRUE(
+      s_.app().hooks().deliver_local(s_.app(), "carol@example.org", "alice@corp.test", forged));
+  series = send(alice_token_, "GET", "/calendar/events/" + id).body;
+  EXPECT_FALSE(series["replies"].contains("carol@example.org")) << series.dump();
+
+  // Moving the meeting asks everyone again.
+  event["startsAt"] = "2024-09-03T07:00:00.000Z";
+  event["endsAt"] = "2024-09-03T07:30:00.000Z";
+  ASSERT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, event).status, 200);
+  EXPECT_FALSE(send(alice_token_, "GET", "/calendar/events/" + id).body.contains("replies"));
+}
+
+TEST_F(Calendar, TheOrganisersCancellationRemovesTheGuestsCopy) {
+  json event = kWeekly;
+  event["attendees"] = json::array({"bob@corp.test"});
+  auto created = send(alice_token_, "POST", "/calendar/events", event);
+  ASSERT_EQ(created.status, 201);
+  std::string id = created.body["id"];
+  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
+  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "accept"}})
+                .status,
+            200);
+  const char* from = "2024-09-01T00:00:00.000Z";
+  const char* to = "2024-10-01T00:00:00.000Z";
+  ASSERT_EQ(list(bob_token_, from, to).size(), 5u);
+
+  // One occurrence called off: Bob's copy loses that one alone.
+  std::string path = "/calendar/events/" + id + "/occurrences/2024-09-09T07:00:00.000Z";
+  ASSERT_EQ(send(alice_token_, "DELETE", path).status, 200);
+  json bobs = list(bob_token_, from, to);
+  ASSERT_EQ(bobs.size(), 4u);
+  for (const auto& e : bobs) EXPECT_NE(e["startsAt"], "2024-09-09T07:00:00.000Z");
+  EXPECT_EQ(list(alice_token_, from, to).size(), 4u);
+  EXPECT_EQ(send(alice_token_, "DELETE", path).status, 404);
+  EXPECT_EQ(send(alice_token_, "DELETE",
+                 "/calendar/events/" + id + "/occurrences/2024-09-10T07:00:00.000Z")
+                .status,
+            404);
+
+  // Someone else's cancellation is not Alice's: the copy stays.
+  // (Events made here carry the UID "<id>@corvane", as do the guests' copies.)
+  std::string uid = id + "@corvane";
+  std::string forged =
+      "From: alice@corp.test\r\nTo: bob@corp.test\r\nSubject: Cancelled\r\n"
+      "Message-ID: <c1@example.org>\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/calendar; method=CANCEL\r\n\r\n"
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nMETHOD:CANCEL\r\nBEGIN:VEVENT\r\n"
+      "UID:" +
+      uid +
+      "\r\nDTSTAMP:20240801T000000Z\r\nDTSTART:20240902T070000Z\r\n"
+      "ORGANIZER:mailto:alice@corp.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  ASSERT_TRUE(
+      s_.app().hooks().deliver_local(s_.app(), "mallory@example.org", "bob@corp.test", forged));
+  EXPECT_EQ(list(bob_token_, from, to).size(), 4u);
+
+  // The whole series called off.
+  ASSERT_EQ(send(alice_token_, "DELETE", "/calendar/events/" + id).status, 200);
+  EXPECT_TRUE(list(bob_token_, from, to).empty());
+}
+
+TEST_F(Calendar, AChangedOccurrenceKeepsItsOwnTimeAndTitle) {
+  json event = kWeekly;
+  event["attendees"] = json::array({"bob@corp.test"});
+  auto created = send(alice_token_, "POST", "/calendar/events", event);
+  ASSERT_EQ(created.status, 201);
+  std::string id = created.body["id"];
+  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
+  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
+                 {{"emailId", invitation}, {"answer", "accept"}})
+                .status,
+            200);
+
+  std::string path = "/calendar/events/" + id + "/occurrences/2024-09-09T07:00:00.000Z";
+  json moved = {{"summary", "Stand-up (long)"},
+                {"startsAt", "2024-09-10T12:00:00.000Z"},
+                {"endsAt", "2024-09-10T13:00:00.000Z"}};
+  auto changed = send(alice_token_, "PUT", path, moved);
+  ASSERT_EQ(changed.status, 200) << changed.body.dump();
+  EXPECT_EQ(send(alice_token_, "PUT", path, {{"summary", "x"}, {"startsAt", "soon"}}).status, 400);
+
+  for (const auto& token : {alice_token_, bob_token_}) {
+    json week = list(token, "2024-09-09T00:00:00.000Z", "2024-09-16T00:00:00.000Z");
+    ASSERT_EQ(week.size(), 1u) << week.dump();
+    EXPECT_EQ(week[0]["summary"], "Stand-up (long)");
+    EXPECT_EQ(week[0]["startsAt"], "2024-09-10T12:00:00.000Z");
+    EXPECT_EQ(week[0]["recurrenceId"], "2024-09-09T07:00:00.000Z");
+    EXPECT_FALSE(week[0].contains("location"));
+    json next = list(token, "2024-09-16T00:00:00.000Z", "2024-09-23T00:00:00.000Z");
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0]["summary"], "Stand-up");
+    EXPECT_EQ(next[0]["location"], "Room 4");
+  }
+  // Renaming the series keeps the changed occurrence; moving the series drops it.
+  json renamed = kWeekly;
+  renamed["summary"] = "Daily sync";
+  renamed["attendees"] = json::array({"bob@corp.test"});
+  ASSERT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, renamed).status, 200);
+  auto series = send(alice_token_, "GET", "/calendar/events/" + id).body;
+  ASSERT_EQ(series["changedOccurrences"].size(), 1u) << series.dump();
+  EXPECT_EQ(series["changedOccurrences"][0]["summary"], "Stand-up (long)");
+  renamed["startsAt"] = "2024-09-03T07:00:00.000Z";
+  renamed["endsAt"] = "2024-09-03T07:30:00.000Z";
+  ASSERT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, renamed).status, 200);
+  EXPECT_FALSE(
+      send(alice_token_, "GET", "/calendar/events/" + id).body.contains("changedOccurrences"));
+  // A single event has no occurrences to change.
+  json single = kWeekly;
+  single.erase("recurrence");
+  std::string single_id = send(alice_token_, "POST", "/calendar/events", single).body["id"];
+  EXPECT_EQ(send(alice_token_, "PUT",
+                 "/calendar/events/" + single_id + "/occurrences/2024-09-02T07:00:00.000Z", moved)
+                .status,
+            404);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The agenda screen: month grid or week timetable, the mini calendar and the event editor.
 import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { CalendarEvent, CalendarEventBody } from "../api/calendar";
+import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "../api/calendar";
+import type { ChangeCallback } from "../api/changeStream";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
@@ -17,7 +18,7 @@ import {
   rangeOf,
   type AgendaView,
 } from "./dateRules";
-import { EventEditor } from "./EventEditor";
+import { EventEditor, type EditScope } from "./EventEditor";
 import { periodLabelMonth, periodLabelWeek } from "./formatting";
 import { MiniCalendar } from "./MiniCalendar";
 import { MonthView } from "./MonthView";
@@ -30,6 +31,14 @@ export interface AgendaCalendar {
   createEvent(body: CalendarEventBody): Promise<unknown>;
   updateEvent(id: string, body: CalendarEventBody): Promise<void>;
   deleteEvent(id: string): Promise<void>;
+  changeOccurrence(id: string, recurrenceId: string, body: OccurrenceBody): Promise<void>;
+  removeOccurrence(id: string, recurrenceId: string): Promise<void>;
+  /** Follows the server's change stream until it ends or `signal` is cancelled. */
+  subscribeChanges?(
+    onChange: ChangeCallback,
+    signal?: AbortSignal,
+    types?: string[],
+  ): Promise<void>;
 }
 
 export interface AgendaScreenProps {
@@ -40,10 +49,20 @@ export interface AgendaScreenProps {
 }
 
 const DEFAULT_START_HOUR = 9;
+/** The change-stream type the server names when the calendar changes. */
+export const CALENDAR_CHANGE_TYPE = "CalendarEvent";
+/** Changes reported within this time cause one reload. */
+export const CHANGE_FOLD_MS = 400;
+/** Wait before following the change stream again after it ended. */
+export const STREAM_RETRY_MS = 3000;
 
 interface EditorState {
+  /** The event the form edits: the series, the clicked occurrence, or null for a new one. */
   event: CalendarEvent | null;
   proposedStart: Date;
+  /** The clicked occurrence of a repeating event, and what the editor changes of it. */
+  occurrence?: CalendarEvent;
+  scope?: EditScope;
 }
 
 export function AgendaScreen({
@@ -95,21 +114,76 @@ export function AgendaScreen({
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
+  // Changes made elsewhere (another window, an invitation answered, a
+  // cancellation received) show without a click.
+  useEffect(() => {
+    if (!calendar.subscribeChanges) return;
+    const stop = new AbortController();
+    let fold: ReturnType<typeof setTimeout> | undefined;
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const onChange: ChangeCallback = (_accounts, _delegation, types) => {
+      if (!types?.includes(CALENDAR_CHANGE_TYPE)) return;
+      clearTimeout(fold);
+      fold = setTimeout(reload, CHANGE_FOLD_MS);
+    };
+    const follow = () => {
+      calendar
+        .subscribeChanges?.(onChange, stop.signal, [CALENDAR_CHANGE_TYPE])
+        .then(
+          () => undefined,
+          () => undefined,
+        )
+        .finally(() => {
+          if (!stop.signal.aborted) retry = setTimeout(follow, STREAM_RETRY_MS);
+        });
+    };
+    follow();
+    return () => {
+      stop.abort();
+      clearTimeout(fold);
+      clearTimeout(retry);
+    };
+  }, [calendar, reload]);
+
   const move = (step: -1 | 1) => {
     setAnchor((a) =>
       view === "month" ? firstOfMonth(a, step) : addDays(mondayOnOrBefore(a), 7 * step),
     );
   };
 
-  const open = async (event: CalendarEvent) => {
+  const open = (event: CalendarEvent) => {
     setNotice(null);
+    if (event.recurrence && event.recurrenceId) {
+      // One occurrence first: changing the series takes a deliberate second choice.
+      setEditor({
+        event,
+        proposedStart: new Date(event.startsAt),
+        occurrence: event,
+        scope: "occurrence",
+      });
+      return;
+    }
     if (!event.recurrence) {
       setEditor({ event, proposedStart: new Date(event.startsAt) });
       return;
     }
+    void chooseScope(event, "series");
+  };
+
+  const chooseScope = async (occurrence: CalendarEvent, scope: EditScope) => {
+    const withScope = (event: CalendarEvent): EditorState => ({
+      event,
+      proposedStart: new Date(event.startsAt),
+      occurrence: occurrence.recurrenceId ? occurrence : undefined,
+      scope: occurrence.recurrenceId ? scope : undefined,
+    });
+    if (scope === "occurrence") {
+      setEditor(withScope(occurrence));
+      return;
+    }
     try {
-      const series = await calendar.getEvent(event.id);
-      setEditor({ event: series, proposedStart: new Date(series.startsAt) });
+      const series = await calendar.getEvent(occurrence.id);
+      setEditor(withScope(series));
     } catch {
       // Saving the clicked occurrence would move the whole series to it: refuse instead.
       setNotice(t.agendaSeriesOpenError);
@@ -125,7 +199,17 @@ export function AgendaScreen({
 
   const save = async (body: CalendarEventBody) => {
     const editing = editor?.event;
-    if (editing) await calendar.updateEvent(editing.id, body);
+    const occurrence = editor?.occurrence;
+    if (editor?.scope === "occurrence" && occurrence?.recurrenceId) {
+      const { summary, startsAt, endsAt, location, description } = body;
+      await calendar.changeOccurrence(occurrence.id, occurrence.recurrenceId, {
+        summary,
+        startsAt,
+        endsAt,
+        ...(location ? { location } : {}),
+        ...(description ? { description } : {}),
+      });
+    } else if (editing) await calendar.updateEvent(editing.id, body);
     else await calendar.createEvent(body);
     setEditor(null);
     reload();
@@ -134,7 +218,10 @@ export function AgendaScreen({
   const remove = async () => {
     const editing = editor?.event;
     if (!editing) return;
-    await calendar.deleteEvent(editing.id);
+    const occurrence = editor.occurrence;
+    if (editor.scope === "occurrence" && occurrence?.recurrenceId)
+      await calendar.removeOccurrence(occurrence.id, occurrence.recurrenceId);
+    else await calendar.deleteEvent(editing.id);
     setEditor(null);
     reload();
   };
@@ -231,6 +318,7 @@ export function AgendaScreen({
       </section>
       {editor && (
         <EventEditor
+          key={editor.scope ?? "event"}
           texts={t}
           event={editor.event}
           proposedStart={editor.proposedStart}
@@ -238,6 +326,8 @@ export function AgendaScreen({
           onDelete={remove}
           onClose={() => setEditor(null)}
           confirm={confirm}
+          scope={editor.scope}
+          onScopeChange={(scope) => editor.occurrence && void chooseScope(editor.occurrence, scope)}
         />
       )}
     </div>

@@ -4,6 +4,7 @@ import type { CalendarEvent, CalendarEventBody } from "../api/calendar";
 import type { Texts } from "../i18n/en";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
+import { DateTimeField } from "./DateTimeField";
 import { eventBody, initialForm, REPEATS, type EventForm, type Repeat } from "./eventForm";
 
 export interface EventEditorProps {
@@ -16,7 +17,15 @@ export interface EventEditorProps {
   onClose: () => void;
   /** A modal yes/no question. */
   confirm: (question: string) => boolean;
+  /**
+   * For an occurrence of a repeating event: whether the editor changes that occurrence alone
+   * (`event` is then the occurrence) or the whole series (`event` is the series).
+   */
+  scope?: EditScope;
+  onScopeChange?: (scope: EditScope) => void;
 }
+
+export type EditScope = "occurrence" | "series";
 
 const repeatText = (t: Texts, repeat: Repeat) =>
   ({
@@ -35,6 +44,8 @@ export function EventEditor({
   onDelete,
   onClose,
   confirm,
+  scope,
+  onScopeChange,
 }: EventEditorProps) {
   const [form, setForm] = useState<EventForm>(() => initialForm(event, proposedStart));
   const [busy, setBusy] = useState(false);
@@ -42,6 +53,7 @@ export function EventEditor({
   const set = <K extends keyof EventForm>(key: K, value: EventForm[K]) =>
     setForm((f) => ({ ...f, [key]: value }));
   const repeating = Boolean(event?.recurrence);
+  const oneOccurrence = repeating && scope === "occurrence";
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -64,7 +76,11 @@ export function EventEditor({
   const remove = async () => {
     if (!event || busy) return;
     const title = event.summary || "—";
-    const question = repeating ? t.agendaDeleteSeriesConfirm(title) : t.agendaDeleteConfirm(title);
+    const question = oneOccurrence
+      ? t.agendaDeleteOccurrenceConfirm(title)
+      : repeating
+        ? t.agendaDeleteSeriesConfirm(title)
+        : t.agendaDeleteConfirm(title);
     if (!confirm(question)) return;
     setBusy(true);
     try {
@@ -95,7 +111,27 @@ export function EventEditor({
         {event?.organizer && (
           <p className="agenda-dialog-note">{t.agendaInvitedBy(event.organizer)}</p>
         )}
-        {repeating && <p className="agenda-dialog-note">{t.agendaSeriesHint}</p>}
+        {scope && onScopeChange && (
+          <div className="agenda-scope" role="group" aria-label={t.agendaScopeLabel}>
+            {(["occurrence", "series"] as const).map((s) => (
+              <Button
+                key={s}
+                size="sm"
+                variant={scope === s ? "primary" : "secondary"}
+                aria-pressed={scope === s}
+                disabled={busy}
+                onClick={() => onScopeChange(s)}
+              >
+                {s === "occurrence" ? t.agendaScopeOccurrence : t.agendaScopeSeries}
+              </Button>
+            ))}
+          </div>
+        )}
+        {repeating && (
+          <p className="agenda-dialog-note">
+            {oneOccurrence ? t.agendaOccurrenceHint : t.agendaSeriesHint}
+          </p>
+        )}
         <input
           className="agenda-input agenda-input--title"
           placeholder={t.agendaEventTitle}
@@ -104,66 +140,50 @@ export function EventEditor({
           autoFocus
           onChange={(e) => set("title", e.target.value)}
         />
-        <label className="agenda-check">
-          <input
-            type="checkbox"
-            checked={form.allDay}
-            onChange={(e) => set("allDay", e.target.checked)}
-          />
-          {t.agendaAllDay}
-        </label>
+        {!oneOccurrence && (
+          <label className="agenda-check">
+            <input
+              type="checkbox"
+              checked={form.allDay}
+              onChange={(e) => set("allDay", e.target.checked)}
+            />
+            {t.agendaAllDay}
+          </label>
+        )}
         <div className="agenda-dialog-row">
-          <label>
-            {t.agendaEventStart}
-            {form.allDay ? (
-              <input
-                type="date"
-                className="agenda-input"
-                value={form.startDate}
-                onChange={(e) => set("startDate", e.target.value)}
-              />
-            ) : (
-              <input
-                type="datetime-local"
-                className="agenda-input"
-                value={form.start}
-                onChange={(e) => set("start", e.target.value)}
-              />
-            )}
-          </label>
-          <label>
-            {t.agendaEventEnd}
-            {form.allDay ? (
-              <input
-                type="date"
-                className="agenda-input"
-                value={form.endDate}
-                onChange={(e) => set("endDate", e.target.value)}
-              />
-            ) : (
-              <input
-                type="datetime-local"
-                className="agenda-input"
-                value={form.end}
-                onChange={(e) => set("end", e.target.value)}
-              />
-            )}
-          </label>
+          <DateTimeField
+            label={t.agendaEventStart}
+            allDay={form.allDay}
+            date={form.startDate}
+            dateTime={form.start}
+            onDate={(v) => set("startDate", v)}
+            onDateTime={(v) => set("start", v)}
+          />
+          <DateTimeField
+            label={t.agendaEventEnd}
+            allDay={form.allDay}
+            date={form.endDate}
+            dateTime={form.end}
+            onDate={(v) => set("endDate", v)}
+            onDateTime={(v) => set("end", v)}
+          />
         </div>
-        <label>
-          {t.agendaRepeat}
-          <select
-            className="agenda-input"
-            value={form.repeat}
-            onChange={(e) => set("repeat", e.target.value as Repeat)}
-          >
-            {REPEATS.map((r) => (
-              <option key={r} value={r}>
-                {repeatText(t, r)}
-              </option>
-            ))}
-          </select>
-        </label>
+        {!oneOccurrence && (
+          <label>
+            {t.agendaRepeat}
+            <select
+              className="agenda-input"
+              value={form.repeat}
+              onChange={(e) => set("repeat", e.target.value as Repeat)}
+            >
+              {REPEATS.map((r) => (
+                <option key={r} value={r}>
+                  {repeatText(t, r)}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
         <label>
           {t.agendaEventLocation}
           <input
@@ -172,16 +192,18 @@ export function EventEditor({
             onChange={(e) => set("location", e.target.value)}
           />
         </label>
-        <label>
-          {t.agendaEventGuests}
-          <input
-            className="agenda-input"
-            placeholder={t.agendaGuestsPlaceholder}
-            value={form.guests}
-            onChange={(e) => set("guests", e.target.value)}
-          />
-          <span className="agenda-hint">{t.agendaGuestsHint}</span>
-        </label>
+        {!oneOccurrence && (
+          <label>
+            {t.agendaEventGuests}
+            <input
+              className="agenda-input"
+              placeholder={t.agendaGuestsPlaceholder}
+              value={form.guests}
+              onChange={(e) => set("guests", e.target.value)}
+            />
+            <span className="agenda-hint">{t.agendaGuestsHint}</span>
+          </label>
+        )}
         <label>
           {t.agendaEventDescription}
           <textarea

@@ -88,5 +88,9 @@ describe("the editor's form", () => {
     expect(daily.ok && daily.body.recurrence).toBe("FREQ=DAILY");
     const none = eventBody({ ...form, repeat: "none" }, series, "UTC");
     expect(none.ok && "recurrence" in none.body).toBe(false);
+    // Dates listed without a rule are kept as they are.
+    const listed = { ...series, recurrence: "RDATE:20240610T090000Z\nRDATE:20240617T090000Z" };
+    const dates = eventBody(initialForm(listed, new Date()), listed, "UTC");
+    expect(dates.ok && dates.body.recurrence).toBe(listed.recurrence);
   });
 });

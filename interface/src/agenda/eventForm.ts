@@ -99,10 +99,13 @@ export function eventBody(
   if (description) body.description = description;
   const location = form.location.trim();
   if (location) body.location = location;
+  const kept = original?.recurrence;
   if (form.repeat !== "none") {
-    const kept = original?.recurrence;
     body.recurrence =
       kept && repeatOf(kept) === form.repeat ? kept : `FREQ=${form.repeat.toUpperCase()}`;
+  } else if (kept && !/FREQ=/i.test(kept)) {
+    // A series of listed dates only (no rule) shows as not repeating; saving keeps its dates.
+    body.recurrence = kept;
   }
   const attendees = guestList(form.guests);
   if (attendees.length > 0) body.attendees = attendees;

@@ -19,10 +19,26 @@ export interface CalendarEvent {
   timeZone?: string;
   /** Set on a copy accepted from someone else's invitation. */
   organizer?: string;
+  /** On a listed occurrence of a repeating event: the start its rule gives it. */
+  recurrenceId?: string;
+  /** On the organiser's event: each guest's answer ("accepted", "declined", "tentative"). */
+  replies?: Record<string, string>;
+}
+
+/** The own time and texts of one occurrence of a repeating event. */
+export interface OccurrenceBody {
+  summary: string;
+  startsAt: string;
+  endsAt: string;
+  location?: string;
+  description?: string;
 }
 
 /** What the editor writes: the whole event, without its id. */
-export type CalendarEventBody = Omit<CalendarEvent, "id" | "organizer">;
+export type CalendarEventBody = Omit<
+  CalendarEvent,
+  "id" | "organizer" | "recurrenceId" | "replies"
+>;
 
 async function send(
   engine: JmapEngine,
@@ -81,6 +97,28 @@ export async function updateEvent(
 
 export async function deleteEvent(engine: JmapEngine, id: string): Promise<void> {
   await send(engine, "DELETE", eventPath(id), undefined, "calendar delete");
+}
+
+const occurrencePath = (id: string, recurrenceId: string) =>
+  `${eventPath(id)}/occurrences/${encodeURIComponent(recurrenceId)}`;
+
+/** Gives one occurrence of a repeating event its own time and texts. */
+export async function changeOccurrence(
+  engine: JmapEngine,
+  id: string,
+  recurrenceId: string,
+  body: OccurrenceBody,
+): Promise<void> {
+  await send(engine, "PUT", occurrencePath(id, recurrenceId), body, "calendar update");
+}
+
+/** Takes one occurrence out of a repeating event. */
+export async function removeOccurrence(
+  engine: JmapEngine,
+  id: string,
+  recurrenceId: string,
+): Promise<void> {
+  await send(engine, "DELETE", occurrencePath(id, recurrenceId), undefined, "calendar delete");
 }
 
 /** A guest's answer to an invitation received by mail: the organiser is told, the calendar kept. */

@@ -33,6 +33,15 @@ describe("reading the change stream", () => {
     expect(await changesOf(chunks)).toEqual([[["u1", "u2"], false]]);
   });
 
+  test("the data types named for every account are reported", async () => {
+    const seen: string[][] = [];
+    await readChangeStream(
+      streamOf([state({ u1: { Email: "3", CalendarEvent: "7" }, u2: { Email: "9" } })]),
+      (_ids, _delegation, types) => seen.push([...(types ?? [])].sort()),
+    );
+    expect(seen).toEqual([["CalendarEvent", "Email"]]);
+  });
+
   test("a multi-byte character split between chunks is decoded whole", async () => {
     const bytes = encoder.encode(state({ "compte-é": { Email: "1" } }));
     const split = bytes.indexOf(0xc3) + 1; // between the two bytes of "é"

@@ -1,10 +1,17 @@
 // Reading the JMAP change stream (a text/event-stream body) into change notifications.
 
 /** Receives the changed account ids (in the order of the `changed` map) and the delegation flag. */
-export type ChangeCallback = (accountIds: string[], delegationChanged: boolean) => void;
+/** The accounts that changed, whether the shared accounts did, and the data types named. */
+export type ChangeCallback = (
+  accountIds: string[],
+  delegationChanged: boolean,
+  types?: string[],
+) => void;
 
-/** The accounts and delegation flag of one event, or none when the event reports no change. */
-export function parseChangeEvent(event: string): { ids: string[]; delegation: boolean } | null {
+/** The accounts, delegation flag and data types of one event, or none when it reports no change. */
+export function parseChangeEvent(
+  event: string,
+): { ids: string[]; delegation: boolean; types: string[] } | null {
   const dataLine = event.split("\n").find((line) => line.startsWith("data:"));
   if (dataLine === undefined) return null;
   let payload: unknown;
@@ -16,10 +23,11 @@ export function parseChangeEvent(event: string): { ids: string[]; delegation: bo
   const changed = isObject(payload) && isObject(payload.changed) ? payload.changed : {};
   const ids = Object.keys(changed);
   if (ids.length === 0) return null;
-  const delegation = Object.values(changed).some(
-    (types) => isObject(types) && Object.hasOwn(types, "Delegation"),
-  );
-  return { ids, delegation };
+  const types = new Set<string>();
+  for (const perAccount of Object.values(changed)) {
+    if (isObject(perAccount)) for (const type of Object.keys(perAccount)) types.add(type);
+  }
+  return { ids, delegation: types.has("Delegation"), types: [...types] };
 }
 
 /**
@@ -55,7 +63,7 @@ export async function readChangeStream(
         const event = buffer.slice(0, end);
         buffer = buffer.slice(end + 2);
         const change = parseChangeEvent(event);
-        if (change) onChange(change.ids, change.delegation);
+        if (change) onChange(change.ids, change.delegation, change.types);
         if (signal?.aborted) return;
       }
     }

@@ -1,6 +1,6 @@
 // WorkspaceClient: the one object through which screens reach the workspace server.
 import * as calendarOps from "./calendar";
-import type { CalendarEvent, CalendarEventBody } from "./calendar";
+import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "./calendar";
 import * as categoryOps from "./categories";
 import * as composeOps from "./compose";
 import type {
@@ -40,6 +40,12 @@ export class WorkspaceClient extends JmapEngine {
   }
   deleteEvent(id: string): Promise<void> {
     return calendarOps.deleteEvent(this, id);
+  }
+  changeOccurrence(id: string, recurrenceId: string, body: OccurrenceBody): Promise<void> {
+    return calendarOps.changeOccurrence(this, id, recurrenceId, body);
+  }
+  removeOccurrence(id: string, recurrenceId: string): Promise<void> {
+    return calendarOps.removeOccurrence(this, id, recurrenceId);
   }
   answerInvitation(
     emailId: string,

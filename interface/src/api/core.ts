@@ -210,13 +210,18 @@ export class JmapEngine {
 
   /**
    * Follows the change stream until the server ends it or `signal` is cancelled, reporting each
-   * change to `onChange`. Fails when the stream cannot be opened.
+   * change to `onChange`. Fails when the stream cannot be opened. `types` are the data types to
+   * hear of; the mail screen's when not given.
    */
-  async subscribeChanges(onChange: ChangeCallback, signal?: AbortSignal): Promise<void> {
+  async subscribeChanges(
+    onChange: ChangeCallback,
+    signal?: AbortSignal,
+    types?: string[],
+  ): Promise<void> {
     const session = await this.session();
     let res: Response;
     try {
-      res = await this.#transport(eventSourceUrlFor(session.eventSourceUrl), {
+      res = await this.#transport(eventSourceUrlFor(session.eventSourceUrl, types), {
         method: "GET",
         headers: { accept: "text/event-stream" },
         signal,

@@ -18,6 +18,9 @@ test("the change stream values are inserted as they are", () => {
   expect(eventSourceUrlFor("https://m.test/es?t={types}&c={closeafter}&p={ping}")).toBe(
     "https://m.test/es?t=Email,Mailbox,Thread&c=no&p=30",
   );
+  expect(eventSourceUrlFor("https://m.test/es?t={types}", ["CalendarEvent"])).toBe(
+    "https://m.test/es?t=CalendarEvent",
+  );
 });
 
 test("only the first occurrence of a variable is replaced; unknown ones stay", () => {

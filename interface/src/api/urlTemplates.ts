@@ -11,9 +11,16 @@ export function fillTemplate(template: string, values: Record<string, string>): 
   return url;
 }
 
-/** The change stream URL: every type the mail screen follows, never closed, pinged every 30 s. */
-export function eventSourceUrlFor(template: string): string {
-  return fillTemplate(template, { types: "Email,Mailbox,Thread", closeafter: "no", ping: "30" });
+/** The types the mail screen follows. */
+export const MAIL_CHANGE_TYPES = ["Email", "Mailbox", "Thread"];
+
+/** The change stream URL for the given types (the mail screen's), never closed, pinged every 30 s. */
+export function eventSourceUrlFor(template: string, types: string[] = MAIL_CHANGE_TYPES): string {
+  return fillTemplate(template, {
+    types: types.map(encodeURIComponent).join(","),
+    closeafter: "no",
+    ping: "30",
+  });
 }
 
 export function downloadUrlFor(

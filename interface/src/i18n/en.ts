@@ -90,6 +90,12 @@ export const en = {
   agendaDeleteError: "Couldn't delete the event. Please try again.",
   agendaSeriesOpenError: "Couldn't open this repeating event. Please try again.",
   agendaSeriesHint: "Changes apply to every time this event repeats.",
+  agendaScopeLabel: "Change",
+  agendaScopeOccurrence: "This event",
+  agendaScopeSeries: "All events",
+  agendaOccurrenceHint: "Changes apply to this time only.",
+  agendaDeleteOccurrenceConfirm: (title: string) =>
+    `Delete “${title}” this time only? The other times stay.`,
   agendaInvitedBy: (organizer: string) => `Invitation from ${organizer}`,
   invitationHeading: "Invitation",
   invitationCancelledHeading: "Cancelled event",

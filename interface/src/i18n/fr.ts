@@ -95,6 +95,12 @@ export const fr: Partial<Texts> = {
   agendaDeleteError: "Impossible de supprimer l’événement. Veuillez réessayer.",
   agendaSeriesOpenError: "Impossible d’ouvrir cet événement répété. Veuillez réessayer.",
   agendaSeriesHint: "Les modifications s’appliquent à toutes les répétitions de l’événement.",
+  agendaScopeLabel: "Modifier",
+  agendaScopeOccurrence: "Cet événement",
+  agendaScopeSeries: "Tous les événements",
+  agendaOccurrenceHint: "Les modifications ne s’appliquent qu’à cette fois-ci.",
+  agendaDeleteOccurrenceConfirm: (title: string) =>
+    `Supprimer «\u202f${title}\u202f» cette fois-ci seulement\u202f? Les autres répétitions restent.`,
   agendaInvitedBy: (organizer: string) => `Invitation de ${organizer}`,
   invitationHeading: "Invitation",
   invitationCancelledHeading: "Événement annulé",

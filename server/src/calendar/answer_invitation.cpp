@@ -35,7 +35,7 @@ Json answer_invitation(http::JsonCall& call) {
   } catch (const InvalidEvent& e) {
     throw http::HttpError(422, e.what());
   }
-  if (strcasecmp(calendar.method.c_str(), "REQUEST") != 0)
+  if (strcasecmp(calendar.method.c_str(), "REQUEST") != 0 || calendar.events.empty())
     throw http::HttpError(409, "This message is not an invitation.");
   CalendarEvent event = calendar.events.front();
   bool accepted = answer == "accept";

@@ -25,6 +25,8 @@ inline constexpr std::size_t kMaxOccurrencesScanned = 200'000;
 inline constexpr std::int64_t kLatestInstantMs = 253402300799'999;
 // An iCalendar attachment larger than this is not read.
 inline constexpr std::size_t kMaxCalendarTextLength = 1'000'000;
+// Occurrences of one series that may have their own time or texts.
+inline constexpr std::size_t kMaxChangedOccurrences = 500;
 // Events taken from one iCalendar text.
 inline constexpr std::size_t kMaxEventsPerImport = 500;
 

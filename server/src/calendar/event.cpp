@@ -141,6 +141,42 @@ CalendarEvent event_from_json(const Json& body) {
   return event;
 }
 
+OccurrenceChange occurrence_change_from_json(const Json& body) {
+  if (!body.is_object()) throw InvalidEvent("The occurrence must be a JSON object.");
+  OccurrenceChange change;
+  change.summary = optional_text(body, "summary", limits::kMaxSummaryLength);
+  change.starts_at = required_instant(body, "startsAt");
+  change.ends_at = required_instant(body, "endsAt");
+  if (change.starts_at > limits::kLatestInstantMs || change.ends_at > limits::kLatestInstantMs)
+    throw InvalidEvent("The event lies beyond the year 9999.");
+  if (change.ends_at < change.starts_at) throw InvalidEvent("The event ends before it starts.");
+  change.location = optional_text(body, "location", limits::kMaxLocationLength);
+  change.description = optional_text(body, "description", limits::kMaxDescriptionLength);
+  return change;
+}
+
+bool same_schedule(const CalendarEvent& a, const CalendarEvent& b) {
+  return a.starts_at == b.starts_at && a.ends_at == b.ends_at && a.all_day == b.all_day &&
+         a.time_zone == b.time_zone && a.recurrence == b.recurrence;
+}
+
+Json occurrence_to_json(const CalendarEvent& event, std::int64_t starts_at, std::int64_t ends_at,
+                        std::int64_t recurrence_id, int changed) {
+  CalendarEvent shown = event;
+  shown.starts_at = starts_at;
+  shown.ends_at = ends_at;
+  if (changed >= 0 && static_cast<std::size_t>(changed) < event.changes.size()) {
+    const OccurrenceChange& c = event.changes[static_cast<std::size_t>(changed)];
+    shown.summary = c.summary;
+    shown.location = c.location;
+    shown.description = c.description;
+  }
+  shown.changes.clear();
+  Json out = event_to_json(shown);
+  if (!event.recurrence.empty()) out["recurrenceId"] = format_instant(recurrence_id);
+  return out;
+}
+
 Json event_to_json(const CalendarEvent& event) {
   Json out = {{"id", event.id},
               {"summary", event.summary},
@@ -153,6 +189,20 @@ Json event_to_json(const CalendarEvent& event) {
   if (!event.attendees.empty()) out["attendees"] = event.attendees;
   if (!event.time_zone.empty()) out["timeZone"] = event.time_zone;
   if (!event.organizer.empty()) out["organizer"] = event.organizer;
+  if (!event.replies.empty()) out["replies"] = event.replies;
+  if (!event.changes.empty()) {
+    Json changes = Json::array();
+    for (const auto& c : event.changes) {
+      Json one = {{"recurrenceId", format_instant(c.recurrence_id)},
+                  {"summary", c.summary},
+                  {"startsAt", format_instant(c.starts_at)},
+                  {"endsAt", format_instant(c.ends_at)}};
+      if (!c.location.empty()) one["location"] = c.location;
+      if (!c.description.empty()) one["description"] = c.description;
+      changes.push_back(std::move(one));
+    }
+    out["changedOccurrences"] = std::move(changes);
+  }
   return out;
 }
 

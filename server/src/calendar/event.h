@@ -8,6 +8,7 @@
 // means UTC.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,17 @@
 #include "http/json.h"
 
 namespace workspace::calendar {
+
+// One occurrence of a series with its own time or texts (an iCalendar
+// RECURRENCE-ID override).
+struct OccurrenceChange {
+  std::int64_t recurrence_id = 0;  // the start the rule gives it, UTC milliseconds
+  std::int64_t starts_at = 0;
+  std::int64_t ends_at = 0;
+  std::string summary;
+  std::string location;
+  std::string description;
+};
 
 struct CalendarEvent {
   std::string id;
@@ -31,6 +43,10 @@ struct CalendarEvent {
   std::string time_zone;   // empty: UTC
   std::string organizer;   // empty: the owner organises it
   std::int64_t sequence = 0;
+  std::vector<OccurrenceChange> changes;
+  // The guests' answers: address (lower case) -> "accepted", "declined" or
+  // "tentative". Kept on the organiser's copy.
+  std::map<std::string, std::string> replies;
 };
 
 // Refused input; the text is the `detail` of a 400 answer.
@@ -46,9 +62,24 @@ std::string format_instant(std::int64_t utc_ms);
 // Throws InvalidEvent naming the first fault.
 CalendarEvent event_from_json(const Json& body);
 
-// The record as the list and get endpoints answer it; `starts_at`/`ends_at`
-// of an occurrence may be given in place of the series' own.
+// The record as the get endpoint answers it (the series, with its changed
+// occurrences and the guests' answers).
 Json event_to_json(const CalendarEvent& event);
+
+// One listed occurrence of the event: its own start and end, and for a
+// repeating event its `recurrenceId`; a changed occurrence shows its own
+// texts.
+Json occurrence_to_json(const CalendarEvent& event, std::int64_t starts_at, std::int64_t ends_at,
+                        std::int64_t recurrence_id, int changed);
+
+// Reads the body of a change to one occurrence (summary, startsAt, endsAt,
+// location, description). Throws InvalidEvent naming the first fault.
+OccurrenceChange occurrence_change_from_json(const Json& body);
+
+// Whether a new version of a series keeps the old one's occurrences where
+// they were (same first start, day kind, zone and repetition), so that its
+// changed occurrences and the guests' answers still apply.
+bool same_schedule(const CalendarEvent& a, const CalendarEvent& b);
 
 // Whether the text is one plain e-mail address (no display name, no
 // whitespace or control characters).

@@ -2,6 +2,7 @@
 
 // The events of every user, in the server's database.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,11 @@ namespace workspace::calendar {
 
 class EventStore {
  public:
-  explicit EventStore(Database& db) : db_(db) {}
+  // Told the user and the calendar's new state after every change.
+  using ChangeListener = std::function<void(const std::string& user_id, const std::string& state)>;
+
+  explicit EventStore(Database& db, ChangeListener on_change = {})
+      : db_(db), on_change_(std::move(on_change)) {}
 
   // Stores a new event (its id and uid are set when empty) and returns it.
   CalendarEvent create(const std::string& user_id, CalendarEvent event, std::int64_t now);
@@ -29,8 +34,14 @@ class EventStore {
   std::vector<CalendarEvent> candidates(const std::string& user_id, std::int64_t from,
                                         std::int64_t to);
 
+  // A text that changes whenever the user's calendar does.
+  std::string state(const std::string& user_id);
+
  private:
+  void changed(const std::string& user_id);
+
   Database& db_;
+  ChangeListener on_change_;
 };
 
 }  // namespace workspace::calendar

@@ -94,7 +94,8 @@ std::vector<std::string> guests_other_than(const CalendarEvent& event, const Use
 std::string itip_message(const User& sender, const std::vector<std::string>& to,
                          const CalendarEvent& event, ItipMethod method,
                          const std::string& organizer, std::int64_t now_seconds,
-                         const std::optional<ItipReply>& reply) {
+                         const std::optional<ItipReply>& reply,
+                         std::optional<std::int64_t> occurrence) {
   mime::OutgoingMessage message;
   message.from = {sender.name, sender.email};
   for (const auto& address : to) message.to.push_back({"", address});
@@ -107,7 +108,7 @@ std::string itip_message(const User& sender, const std::vector<std::string>& to,
   text.bytes = body_of(event, method, organizer, reply);
   mime::OutgoingPart calendar;
   calendar.type = "text/calendar";
-  calendar.bytes = itip_text(event, method, organizer, now_seconds, reply);
+  calendar.bytes = itip_text(event, method, organizer, now_seconds, reply, occurrence);
   calendar.type_params = {{"method", method_name(method)}};
   body.children = {std::move(text), std::move(calendar)};
   return mime::build_message(message, body);
@@ -115,10 +116,11 @@ std::string itip_message(const User& sender, const std::vector<std::string>& to,
 
 void send_itip(App& app, const User& sender, const std::vector<std::string>& to,
                const CalendarEvent& event, ItipMethod method, const std::string& organizer,
-               const std::optional<ItipReply>& reply) {
+               const std::optional<ItipReply>& reply, std::optional<std::int64_t> occurrence) {
   if (to.empty()) return;
-  OutgoingMail mail{sender.email, to,
-                    itip_message(sender, to, event, method, organizer, app.now(), reply)};
+  OutgoingMail mail{
+      sender.email, to,
+      itip_message(sender, to, event, method, organizer, app.now(), reply, occurrence)};
   app.send_mail(mail);
 }
 

@@ -23,12 +23,14 @@ namespace workspace::calendar {
 std::string itip_message(const User& sender, const std::vector<std::string>& to,
                          const CalendarEvent& event, ItipMethod method,
                          const std::string& organizer, std::int64_t now_seconds,
-                         const std::optional<ItipReply>& reply = {});
+                         const std::optional<ItipReply>& reply = {},
+                         std::optional<std::int64_t> occurrence = {});
 
 // Sends one message to `to` (nothing when empty).
 void send_itip(App& app, const User& sender, const std::vector<std::string>& to,
                const CalendarEvent& event, ItipMethod method, const std::string& organizer,
-               const std::optional<ItipReply>& reply = {});
+               const std::optional<ItipReply>& reply = {},
+               std::optional<std::int64_t> occurrence = {});
 
 // What an organiser's change means for the guests: a request to those
 // invited now, a cancellation to those no longer invited. `before` is

@@ -3,6 +3,8 @@
 #include <libical/ical.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -88,8 +90,22 @@ std::string iana_name(const std::string& tzid) {
   return "";
 }
 
-std::optional<CalendarEvent> event_of(icalcomponent* vevent, const std::string& device_zone) {
-  CalendarEvent e;
+// What one VEVENT says: the event, and for an occurrence of a series the
+// start the series' rule gives it.
+struct ReadEvent {
+  CalendarEvent event;
+  std::optional<std::int64_t> recurrence_id;
+  std::vector<std::pair<std::string, std::string>> answers;  // guest, status
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<ReadEvent> event_of(icalcomponent* vevent, const std::string& device_zone) {
+  ReadEvent read;
+  CalendarEvent& e = read.event;
   e.uid = clipped(text_of(vevent, ICAL_UID_PROPERTY), 255);
   e.summary = clipped(text_of(vevent, ICAL_SUMMARY_PROPERTY), limits::kMaxSummaryLength);
   e.location = clipped(text_of(vevent, ICAL_LOCATION_PROPERTY), limits::kMaxLocationLength);
@@ -133,46 +149,70 @@ std::optional<CalendarEvent> event_of(icalcomponent* vevent, const std::string& 
   if (e.ends_at < e.starts_at) e.ends_at = e.starts_at;
   if (e.all_day && e.ends_at == e.starts_at) e.ends_at = e.starts_at + 86'400'000;
 
-  std::string recurrence;
+  // The rule, then the extra and excluded dates, each written again in UTC
+  // (or as a date) so no VTIMEZONE is needed later.
+  std::string rule;
   if (icalproperty* rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)) {
-    const char* rule = icalproperty_get_value_as_string(rrule);
-    recurrence = rule ? rule : "";
-    if (!recurrence.empty()) {
-      std::string lines = "RRULE:" + recurrence;
-      for (icalproperty* ex = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); ex;
-           ex = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
-        icaltimetype when = icalproperty_get_exdate(ex);
-        if (icaltime_is_null_time(when)) continue;
-        // Written again in UTC (or as a date) so no VTIMEZONE is needed later.
-        PropertyPtr plain;
-        if (when.is_date) {
-          when.zone = nullptr;
-          plain.reset(icalproperty_new_exdate(when));
-          icalproperty_add_parameter(plain.get(), icalparameter_new_value(ICAL_VALUE_DATE));
-        } else {
-          icaltimezone* z = wall;
-          if (icalparameter* tzid = icalproperty_get_first_parameter(ex, ICAL_TZID_PARAMETER)) {
-            std::string name = iana_name(icalparameter_get_tzid(tzid));
-            if (!name.empty()) z = zone_of(name);
-          } else if (icaltime_is_utc(when)) {
-            z = icaltimezone_get_utc_timezone();
-          }
-          when.zone = nullptr;
-          time_t t = icaltime_as_timet_with_zone(when, z);
-          plain.reset(icalproperty_new_exdate(
-              icaltime_from_timet_with_zone(t, 0, icaltimezone_get_utc_timezone())));
-        }
-        char* line = icalproperty_as_ical_string_r(plain.get());
-        std::string text = line ? line : "";
-        std::free(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        lines += "\n" + text;
+    const char* text = icalproperty_get_value_as_string(rrule);
+    rule = text ? text : "";
+  }
+  std::vector<std::string> dates;
+  auto add_dates = [&](icalproperty_kind kind) {
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, kind); p;
+         p = icalcomponent_get_next_property(vevent, kind)) {
+      icaltimetype when;
+      if (kind == ICAL_EXDATE_PROPERTY) {
+        when = icalproperty_get_exdate(p);
+      } else {
+        icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+        when = icaltime_is_null_time(value.time) ? value.period.start : value.time;
       }
-      if (lines.size() <= limits::kMaxRecurrenceLength && !recurrence_fault(lines))
-        e.recurrence = lines.find('\n') == std::string::npos ? recurrence : lines;
-      else if (!recurrence_fault(recurrence))
-        e.recurrence = recurrence;
+      if (icaltime_is_null_time(when) || !icaltime_is_valid_time(when)) continue;
+      auto make = kind == ICAL_EXDATE_PROPERTY ? icalproperty_new_exdate : nullptr;
+      PropertyPtr plain;
+      icaltimetype written;
+      if (when.is_date) {
+        written = when;
+        written.zone = nullptr;
+      } else {
+        icaltimezone* z = wall;
+        if (icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
+          std::string name = iana_name(icalparameter_get_tzid(tzid));
+          if (!name.empty()) z = zone_of(name);
+        } else if (icaltime_is_utc(when)) {
+          z = icaltimezone_get_utc_timezone();
+        }
+        when.zone = nullptr;
+        time_t t = icaltime_as_timet_with_zone(when, z);
+        written = icaltime_from_timet_with_zone(t, 0, icaltimezone_get_utc_timezone());
+      }
+      if (make) {
+        plain.reset(make(written));
+      } else {
+        icaldatetimeperiodtype value{};
+        value.time = written;
+        value.period = icalperiodtype_null_period();
+        plain.reset(icalproperty_new_rdate(value));
+      }
+      if (when.is_date)
+        icalproperty_add_parameter(plain.get(), icalparameter_new_value(ICAL_VALUE_DATE));
+      char* line = icalproperty_as_ical_string_r(plain.get());
+      std::string text = line ? line : "";
+      std::free(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      dates.push_back(text);
     }
+  };
+  add_dates(ICAL_RDATE_PROPERTY);
+  std::size_t extra_dates = dates.size();
+  add_dates(ICAL_EXDATE_PROPERTY);
+  if (!rule.empty() || extra_dates > 0) {
+    std::string lines = rule.empty() ? "" : "RRULE:" + rule;
+    for (const auto& d : dates) lines += (lines.empty() ? "" : "\n") + d;
+    if (lines.size() <= limits::kMaxRecurrenceLength && !recurrence_fault(lines))
+      e.recurrence = dates.empty() ? rule : lines;
+    else if (!rule.empty() && !recurrence_fault(rule))
+      e.recurrence = rule;
   }
 
   if (icalproperty* org = icalcomponent_get_first_property(vevent, ICAL_ORGANIZER_PROPERTY)) {
@@ -182,10 +222,23 @@ std::optional<CalendarEvent> event_of(icalcomponent* vevent, const std::string& 
   for (icalproperty* a = icalcomponent_get_first_property(vevent, ICAL_ATTENDEE_PROPERTY); a;
        a = icalcomponent_get_next_property(vevent, ICAL_ATTENDEE_PROPERTY)) {
     std::string address = without_mailto(icalproperty_get_attendee(a));
-    if (is_plain_address(address) && e.attendees.size() < limits::kMaxAttendees)
-      e.attendees.push_back(address);
+    if (!is_plain_address(address) || e.attendees.size() >= limits::kMaxAttendees) continue;
+    e.attendees.push_back(address);
+    if (icalparameter* status = icalproperty_get_first_parameter(a, ICAL_PARTSTAT_PARAMETER)) {
+      const char* text = icalparameter_enum_to_string(icalparameter_get_partstat(status));
+      if (text) read.answers.emplace_back(address, lower(text));
+    }
   }
-  return e;
+  if (icalproperty* rid = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
+    icaltimetype when = icalproperty_get_recurrenceid(rid);
+    if (icaltime_is_null_time(when) || !icaltime_is_valid_time(when)) return std::nullopt;
+    if (icalparameter* tzid = icalproperty_get_first_parameter(rid, ICAL_TZID_PARAMETER)) {
+      std::string name = iana_name(icalparameter_get_tzid(tzid));
+      if (!name.empty()) when.zone = zone_of(name);
+    }
+    read.recurrence_id = instant(when);
+  }
+  return read;
 }
 
 }  // namespace
@@ -204,50 +257,47 @@ const char* method_name(ItipMethod method) {
   return "PUBLISH";
 }
 
-std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::string& organizer,
-                      std::int64_t now_seconds, const std::optional<ItipReply>& reply) {
-  icaltimezone* zone = zone_of(e.time_zone);
-  ComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-  icalcomponent_add_property(cal.get(),
-                             icalproperty_new_prodid("-//corvane//workspace server//EN"));
-  icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
-  icalproperty_method m = method == ItipMethod::request  ? ICAL_METHOD_REQUEST
-                          : method == ItipMethod::cancel ? ICAL_METHOD_CANCEL
-                          : method == ItipMethod::reply  ? ICAL_METHOD_REPLY
-                                                         : ICAL_METHOD_PUBLISH;
-  icalcomponent_add_property(cal.get(), icalproperty_new_method(m));
-  if (!is_utc(zone) && !e.all_day) {
-    if (icalcomponent* vtimezone = icaltimezone_get_component(zone)) {
-      icalcomponent* copy = icalcomponent_new_clone(vtimezone);
-      if (icalproperty* tzid = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
-        icalproperty_set_tzid(tzid, e.time_zone.c_str());
-      icalcomponent_add_component(cal.get(), copy);
-    }
-  }
+namespace {
 
+// The VEVENT of the series (`change` null) or of one occurrence.
+icalcomponent* vevent_of(const CalendarEvent& e, ItipMethod method, const std::string& organizer,
+                         std::int64_t now_seconds, const std::optional<ItipReply>& reply,
+                         const OccurrenceChange* change) {
+  icaltimezone* zone = zone_of(e.time_zone);
   icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-  icalcomponent_add_component(cal.get(), ev);
   icalcomponent_add_property(ev, icalproperty_new_uid(e.uid.c_str()));
   icalcomponent_add_property(
       ev, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
               static_cast<time_t>(now_seconds), 0, icaltimezone_get_utc_timezone())));
   icalcomponent_add_property(ev, icalproperty_new_sequence(static_cast<int>(e.sequence)));
-  icalcomponent_add_property(
-      ev, time_property(icalproperty_new_dtstart, e.starts_at, e.all_day, zone, e.time_zone));
-  icalcomponent_add_property(
-      ev, time_property(icalproperty_new_dtend, e.ends_at, e.all_day, zone, e.time_zone));
-  icalcomponent_add_property(ev, icalproperty_new_summary(e.summary.c_str()));
-  if (!e.location.empty())
-    icalcomponent_add_property(ev, icalproperty_new_location(e.location.c_str()));
-  if (!e.description.empty() && method != ItipMethod::reply)
-    icalcomponent_add_property(ev, icalproperty_new_description(e.description.c_str()));
-  if (auto parts = split_recurrence(e.recurrence)) {
+  std::int64_t starts_at = change ? change->starts_at : e.starts_at;
+  std::int64_t ends_at = change ? change->ends_at : e.ends_at;
+  const std::string& summary = change ? change->summary : e.summary;
+  const std::string& location = change ? change->location : e.location;
+  const std::string& description = change ? change->description : e.description;
+  if (change) {
     icalcomponent_add_property(
-        ev, icalproperty_new_rrule(icalrecurrencetype_from_string(parts->rule.c_str())));
-    for (const auto& line : parts->exception_lines) {
-      if (icalproperty* ex = icalproperty_new_from_string(line.c_str()))
-        icalcomponent_add_property(ev, ex);
+        ev, time_property(icalproperty_new_recurrenceid, change->recurrence_id, e.all_day, zone,
+                          e.time_zone));
+  }
+  icalcomponent_add_property(
+      ev, time_property(icalproperty_new_dtstart, starts_at, e.all_day, zone, e.time_zone));
+  icalcomponent_add_property(
+      ev, time_property(icalproperty_new_dtend, ends_at, e.all_day, zone, e.time_zone));
+  icalcomponent_add_property(ev, icalproperty_new_summary(summary.c_str()));
+  if (!location.empty())
+    icalcomponent_add_property(ev, icalproperty_new_location(location.c_str()));
+  if (!description.empty() && method != ItipMethod::reply)
+    icalcomponent_add_property(ev, icalproperty_new_description(description.c_str()));
+  if (!change) {
+    if (auto parts = split_recurrence(e.recurrence)) {
+      if (!parts->rule.empty())
+        icalcomponent_add_property(
+            ev, icalproperty_new_rrule(icalrecurrencetype_from_string(parts->rule.c_str())));
+      for (const auto& line : parts->exception_lines) {
+        if (icalproperty* ex = icalproperty_new_from_string(line.c_str()))
+          icalcomponent_add_property(ev, ex);
+      }
     }
   }
   if (method == ItipMethod::cancel)
@@ -270,6 +320,50 @@ std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::stri
                  reply->accepted ? ICAL_PARTSTAT_ACCEPTED : ICAL_PARTSTAT_DECLINED);
   } else {
     for (const auto& address : e.attendees) add_attendee(address, ICAL_PARTSTAT_NEEDSACTION);
+  }
+  return ev;
+}
+
+}  // namespace
+
+std::string itip_text(const CalendarEvent& e, ItipMethod method, const std::string& organizer,
+                      std::int64_t now_seconds, const std::optional<ItipReply>& reply,
+                      std::optional<std::int64_t> occurrence) {
+  icaltimezone* zone = zone_of(e.time_zone);
+  ComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+  icalcomponent_add_property(cal.get(),
+                             icalproperty_new_prodid("-//corvane//workspace server//EN"));
+  icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
+  icalproperty_method m = method == ItipMethod::request  ? ICAL_METHOD_REQUEST
+                          : method == ItipMethod::cancel ? ICAL_METHOD_CANCEL
+                          : method == ItipMethod::reply  ? ICAL_METHOD_REPLY
+                                                         : ICAL_METHOD_PUBLISH;
+  icalcomponent_add_property(cal.get(), icalproperty_new_method(m));
+  if (!is_utc(zone) && !e.all_day) {
+    if (icalcomponent* vtimezone = icaltimezone_get_component(zone)) {
+      icalcomponent* copy = icalcomponent_new_clone(vtimezone);
+      if (icalproperty* tzid = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(tzid, e.time_zone.c_str());
+      icalcomponent_add_component(cal.get(), copy);
+    }
+  }
+  if (occurrence) {
+    // One occurrence: its change when it has one, else the rule's own time.
+    OccurrenceChange one{*occurrence, *occurrence, *occurrence + (e.ends_at - e.starts_at),
+                         e.summary,   e.location,  e.description};
+    for (const auto& c : e.changes)
+      if (c.recurrence_id == *occurrence) one = c;
+    icalcomponent_add_component(cal.get(),
+                                vevent_of(e, method, organizer, now_seconds, reply, &one));
+  } else {
+    icalcomponent_add_component(cal.get(),
+                                vevent_of(e, method, organizer, now_seconds, reply, nullptr));
+    if (method != ItipMethod::reply) {
+      for (const auto& c : e.changes)
+        icalcomponent_add_component(cal.get(),
+                                    vevent_of(e, method, organizer, now_seconds, reply, &c));
+    }
   }
 
   char* text = icalcomponent_as_ical_string_r(cal.get());
@@ -295,14 +389,38 @@ ReceivedCalendar read_calendar(const std::string& text, const std::string& devic
     const char* v = icalproperty_get_value_as_string(m);
     out.method = v ? v : "";
   }
+  std::vector<ReadEvent> moved;
+  std::size_t read = 0;
   for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
        ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
-    if (out.events.size() >= limits::kMaxEventsPerImport) break;
-    // Overrides of single occurrences (RECURRENCE-ID) are not kept apart.
-    if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)) continue;
-    if (auto e = event_of(ev, device_zone)) out.events.push_back(std::move(*e));
+    if (++read > limits::kMaxEventsPerImport) break;
+    auto e = event_of(ev, device_zone);
+    if (!e) continue;
+    if (e->recurrence_id) {
+      moved.push_back(std::move(*e));
+      continue;
+    }
+    for (auto& [attendee, status] : e->answers)
+      out.answers.push_back({e->event.uid, attendee, status});
+    out.events.push_back(std::move(e->event));
   }
-  if (out.events.empty()) throw InvalidEvent("The calendar holds no event.");
+  // A changed occurrence joins its series when the text holds it.
+  for (ReadEvent& m : moved) {
+    OccurrenceChange change{*m.recurrence_id, m.event.starts_at, m.event.ends_at,
+                            m.event.summary,  m.event.location,  m.event.description};
+    auto series = std::find_if(out.events.begin(), out.events.end(), [&](const CalendarEvent& e) {
+      return !e.uid.empty() && e.uid == m.event.uid && !e.recurrence.empty();
+    });
+    if (series != out.events.end()) {
+      if (series->changes.size() < limits::kMaxChangedOccurrences)
+        series->changes.push_back(std::move(change));
+    } else {
+      out.occurrences.push_back(
+          {m.event.uid, m.event.organizer, m.event.sequence, std::move(change)});
+    }
+  }
+  if (out.events.empty() && out.occurrences.empty())
+    throw InvalidEvent("The calendar holds no event.");
   return out;
 }
 

@@ -22,19 +22,37 @@ struct ItipReply {
   bool accepted = false;
 };
 
-// A VCALENDAR with one VEVENT for the event. `organizer` is the address the
-// invitation comes from. For a reply, the VEVENT names only the answering
-// guest with their participation status.
+// A VCALENDAR with a VEVENT for the event, and one more for each of its
+// changed occurrences. `organizer` is the address the invitation comes from.
+// For a reply, the VEVENT names only the answering guest with their
+// participation status. With `occurrence` (a RECURRENCE-ID, UTC
+// milliseconds) the text speaks of that one occurrence alone.
 std::string itip_text(const CalendarEvent& event, ItipMethod method, const std::string& organizer,
-                      std::int64_t now_seconds, const std::optional<ItipReply>& reply = {});
+                      std::int64_t now_seconds, const std::optional<ItipReply>& reply = {},
+                      std::optional<std::int64_t> occurrence = {});
 
 // The events of an iCalendar text (a received invitation or an .ics file).
 // Floating and all-day times are read in `device_zone` (an IANA name, UTC
 // when empty or unknown). Throws InvalidEvent when the text is not iCalendar
-// or holds no usable event.
+// or holds no usable event or occurrence.
+// A VEVENT about one occurrence of a series the text does not hold.
+struct ReceivedOccurrence {
+  std::string uid;
+  std::string organizer;
+  std::int64_t sequence = 0;
+  OccurrenceChange change;
+};
+// What a guest named in a VEVENT of the series answered.
+struct ReceivedAnswer {
+  std::string uid;
+  std::string attendee;
+  std::string status;  // "accepted", "declined", "tentative", "needs-action", ...
+};
 struct ReceivedCalendar {
-  std::string method;  // upper case; empty when the text names none
-  std::vector<CalendarEvent> events;
+  std::string method;                 // upper case; empty when the text names none
+  std::vector<CalendarEvent> events;  // series and single events, with their changed occurrences
+  std::vector<ReceivedOccurrence> occurrences;
+  std::vector<ReceivedAnswer> answers;
 };
 ReceivedCalendar read_calendar(const std::string& text, const std::string& device_zone);
 

@@ -34,12 +34,12 @@ Json list_events(http::JsonCall& call) {
   };
   std::vector<Listed> listed;
   for (const CalendarEvent& e : event_store(call.app).candidates(call.user().id, from, to)) {
-    Series series{e.starts_at, e.ends_at, e.all_day, e.recurrence, e.time_zone};
+    Series series{e.starts_at, e.ends_at, e.all_day, e.recurrence, e.time_zone, {}};
+    for (const auto& c : e.changes)
+      series.changes.push_back({c.recurrence_id, c.starts_at, c.ends_at});
     for (const Occurrence& o : occurrences(series, from, to, limits::kMaxOccurrencesListed)) {
-      CalendarEvent occurrence = e;
-      occurrence.starts_at = o.starts_at;
-      occurrence.ends_at = o.ends_at;
-      listed.push_back({o.starts_at, event_to_json(occurrence)});
+      listed.push_back(
+          {o.starts_at, occurrence_to_json(e, o.starts_at, o.ends_at, o.recurrence_id, o.changed)});
     }
   }
   std::stable_sort(listed.begin(), listed.end(),

@@ -1,6 +1,7 @@
 #include "calendar/recurrence.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -21,16 +22,17 @@ struct IteratorFree {
 };
 using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorFree>;
 
-// An exception date: a date-time (compared as wall clock in the series' zone)
+// An extra or excluded date: a date-time (as wall clock in the series' zone)
 // or a whole date.
-struct Exception {
+struct ListedDate {
   icaltimetype local;
   bool is_date;
 };
 
 struct ParsedRecurrence {
-  icalrecurrencetype rule;
-  std::vector<Exception> exceptions;
+  std::optional<icalrecurrencetype> rule;
+  std::vector<ListedDate> exceptions;
+  std::vector<ListedDate> additions;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -48,75 +50,83 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The rule and exception lines; `fault` names what is wrong.
+// The date of an EXDATE or RDATE line, as wall clock in `zone`.
+std::optional<ListedDate> date_of_line(const std::string& line, icalproperty_kind kind,
+                                       icaltimezone* zone) {
+  icalerror_clear_errno();
+  PropertyPtr property(icalproperty_new_from_string(line.c_str()));
+  icalerror_clear_errno();
+  if (!property || icalproperty_isa(property.get()) != kind) return std::nullopt;
+  icaltimetype when;
+  if (kind == ICAL_EXDATE_PROPERTY) {
+    when = icalproperty_get_exdate(property.get());
+  } else {
+    icaldatetimeperiodtype value = icalproperty_get_rdate(property.get());
+    when = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+  }
+  if (icaltime_is_null_time(when) || !icaltime_is_valid_time(when)) return std::nullopt;
+  icaltimezone* from_zone = nullptr;
+  if (icalparameter* tzid = icalproperty_get_first_parameter(property.get(), ICAL_TZID_PARAMETER)) {
+    from_zone = find_time_zone(icalparameter_get_tzid(tzid));
+    if (!from_zone) return std::nullopt;
+  } else if (icaltime_is_utc(when)) {
+    from_zone = icaltimezone_get_utc_timezone();
+  }
+  if (!when.is_date && from_zone) {
+    // Read as wall clock in the series' zone, where occurrences are made.
+    icaltimetype absolute = when;
+    absolute.zone = nullptr;
+    time_t t = icaltime_as_timet_with_zone(absolute, from_zone);
+    when = icaltime_from_timet_with_zone(t, 0, zone);
+  }
+  when.zone = nullptr;
+  return ListedDate{when, when.is_date != 0};
+}
+
+// The rule and date lines; `fault` names what is wrong.
 std::optional<ParsedRecurrence> parse(const std::string& text, icaltimezone* zone,
                                       std::string& fault) {
-  std::optional<icalrecurrencetype> rule;
-  std::vector<Exception> exceptions;
+  ParsedRecurrence parsed;
   for (const std::string& line : lines_of(text)) {
     auto colon = line.find(':');
     std::string name = upper(line.substr(0, std::min(line.find(';'), colon)));
     if (colon == std::string::npos || name == "RRULE") {
-      if (rule) {
+      if (parsed.rule) {
         fault = "`recurrence` may hold only one rule.";
         return std::nullopt;
       }
       std::string value = colon == std::string::npos ? line : line.substr(colon + 1);
       icalerror_clear_errno();
-      icalrecurrencetype parsed = icalrecurrencetype_from_string(value.c_str());
-      if (parsed.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR) {
+      icalrecurrencetype rule = icalrecurrencetype_from_string(value.c_str());
+      if (rule.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR) {
         icalerror_clear_errno();
         fault = "`recurrence` is not an iCalendar rule such as FREQ=WEEKLY: " + value;
         return std::nullopt;
       }
-      rule = parsed;
-    } else if (name == "EXDATE") {
-      icalerror_clear_errno();
-      PropertyPtr property(icalproperty_new_from_string(line.c_str()));
-      if (!property || icalproperty_isa(property.get()) != ICAL_EXDATE_PROPERTY) {
-        icalerror_clear_errno();
-        fault = "`recurrence` has an exception that cannot be read: " + line;
+      parsed.rule = rule;
+    } else if (name == "EXDATE" || name == "RDATE") {
+      bool exception = name == "EXDATE";
+      auto date = date_of_line(line, exception ? ICAL_EXDATE_PROPERTY : ICAL_RDATE_PROPERTY, zone);
+      if (!date) {
+        fault = std::string("`recurrence` has ") + (exception ? "an exception" : "an extra date") +
+                " that cannot be read: " + line;
         return std::nullopt;
       }
-      icaltimetype when = icalproperty_get_exdate(property.get());
-      if (icaltime_is_null_time(when) || !icaltime_is_valid_time(when)) {
-        fault = "`recurrence` has an exception that cannot be read: " + line;
-        return std::nullopt;
-      }
-      icaltimezone* from_zone = nullptr;
-      if (icalparameter* tzid =
-              icalproperty_get_first_parameter(property.get(), ICAL_TZID_PARAMETER)) {
-        from_zone = find_time_zone(icalparameter_get_tzid(tzid));
-        if (!from_zone) {
-          fault = "`recurrence` has an exception in an unknown time zone: " + line;
-          return std::nullopt;
-        }
-      } else if (icaltime_is_utc(when)) {
-        from_zone = icaltimezone_get_utc_timezone();
-      }
-      if (!when.is_date && from_zone) {
-        // Read as wall clock in the series' zone, where occurrences are made.
-        icaltimetype absolute = when;
-        absolute.zone = nullptr;
-        time_t t = icaltime_as_timet_with_zone(absolute, from_zone);
-        when = icaltime_from_timet_with_zone(t, 0, zone);
-      }
-      when.zone = nullptr;
-      exceptions.push_back({when, when.is_date != 0});
+      (exception ? parsed.exceptions : parsed.additions).push_back(*date);
     } else {
-      fault = "`recurrence` may hold only RRULE and EXDATE lines.";
+      fault = "`recurrence` may hold only RRULE, RDATE and EXDATE lines.";
       return std::nullopt;
     }
   }
-  if (!rule) {
+  if (!parsed.rule && parsed.additions.empty()) {
     fault = "`recurrence` holds no rule.";
     return std::nullopt;
   }
-  return ParsedRecurrence{*rule, std::move(exceptions)};
+  return parsed;
 }
 
-bool excluded(const icaltimetype& local, const std::vector<Exception>& exceptions) {
-  return std::any_of(exceptions.begin(), exceptions.end(), [&](const Exception& e) {
+bool excluded(const icaltimetype& local, const std::vector<ListedDate>& exceptions) {
+  return std::any_of(exceptions.begin(), exceptions.end(), [&](const ListedDate& e) {
     if (e.is_date)
       return e.local.year == local.year && e.local.month == local.month && e.local.day == local.day;
     return icaltime_compare(e.local, local) == 0;
@@ -169,8 +179,36 @@ std::optional<RecurrenceParts> split_recurrence(const std::string& recurrence) {
     else
       parts.exception_lines.push_back(line);
   }
-  if (parts.rule.empty()) return std::nullopt;
+  if (parts.rule.empty() && parts.exception_lines.empty()) return std::nullopt;
   return parts;
+}
+
+std::string with_exception(const std::string& recurrence, std::int64_t recurrence_id, bool all_day,
+                           const std::string& time_zone) {
+  icaltimezone* zone = time_zone.empty() ? nullptr : find_time_zone(time_zone);
+  if (!zone) zone = icaltimezone_get_utc_timezone();
+  std::int64_t seconds = recurrence_id >= 0 ? recurrence_id / 1000 : (recurrence_id - 999) / 1000;
+  PropertyPtr exdate;
+  if (all_day) {
+    icaltimetype day = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 1, zone);
+    day.zone = nullptr;
+    exdate.reset(icalproperty_new_exdate(day));
+    icalproperty_add_parameter(exdate.get(), icalparameter_new_value(ICAL_VALUE_DATE));
+  } else {
+    exdate.reset(icalproperty_new_exdate(icaltime_from_timet_with_zone(
+        static_cast<time_t>(seconds), 0, icaltimezone_get_utc_timezone())));
+  }
+  char* text = icalproperty_as_ical_string_r(exdate.get());
+  std::string line = text ? text : "";
+  std::free(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::string out;
+  for (const std::string& l : lines_of(recurrence)) {
+    if (l == line) return recurrence;  // already an exception
+    auto colon = l.find(':');
+    out += (colon == std::string::npos ? "RRULE:" + l : l) + "\n";
+  }
+  return out + line;
 }
 
 std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std::int64_t to,
@@ -178,7 +216,7 @@ std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std
   std::vector<Occurrence> out;
   if (series.recurrence.empty()) {
     if (overlaps(series.starts_at, series.ends_at, from, to))
-      out.push_back({series.starts_at, series.ends_at});
+      out.push_back({series.starts_at, series.ends_at, series.starts_at});
     return out;
   }
   icaltimezone* zone =
@@ -200,12 +238,14 @@ std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std
     days = static_cast<int>((icaltime_as_timet(last) - icaltime_as_timet(first) + 43'200) / 86'400);
     if (days < 1) days = 1;
   }
-  IteratorPtr iterator(icalrecur_iterator_new(parsed->rule, first));
-  if (!iterator) return out;
-  std::size_t scanned = 0;
-  for (icaltimetype t = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(t);
-       t = icalrecur_iterator_next(iterator.get())) {
-    if (++scanned > limits::kMaxOccurrencesScanned || out.size() >= max_count) break;
+  auto changed_at = [&](std::int64_t recurrence_id) {
+    for (std::size_t i = 0; i < series.changes.size(); ++i)
+      if (series.changes[i].recurrence_id == recurrence_id) return static_cast<int>(i);
+    return -1;
+  };
+  // Keeps the occurrence the rule starts at `t` when it is not an exception
+  // or changed (changed ones are listed below at their own time).
+  auto consider = [&](icaltimetype t) {
     t.zone = nullptr;
     std::int64_t start = instant_of(t, zone) + sub_second;
     std::int64_t end = start + duration;
@@ -214,10 +254,64 @@ std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std
       icaltime_adjust(&after, days, 0, 0, 0);
       end = instant_of(after, zone);
     }
-    if (start >= to) break;
-    if (excluded(t, parsed->exceptions)) continue;
-    if (overlaps(start, end, from, to)) out.push_back({start, end});
+    if (excluded(t, parsed->exceptions) || changed_at(start) >= 0) return;
+    if (overlaps(start, end, from, to)) out.push_back({start, end, start});
+  };
+
+  std::vector<icaltimetype> extra;
+  for (ListedDate d : parsed->additions) {
+    if (d.is_date || series.all_day) {
+      d.local.is_date = 0;
+      d.local.hour = first.hour;
+      d.local.minute = first.minute;
+      d.local.second = first.second;
+    }
+    extra.push_back(d.local);
   }
+  if (!parsed->rule) extra.push_back(first);
+  std::sort(extra.begin(), extra.end(), [](const icaltimetype& a, const icaltimetype& b) {
+    return icaltime_compare(a, b) < 0;
+  });
+  extra.erase(std::unique(extra.begin(), extra.end(),
+                          [](const icaltimetype& a, const icaltimetype& b) {
+                            return icaltime_compare(a, b) == 0;
+                          }),
+              extra.end());
+
+  std::size_t next_extra = 0;
+  if (parsed->rule) {
+    IteratorPtr iterator(icalrecur_iterator_new(*parsed->rule, first));
+    if (!iterator) return out;
+    std::size_t scanned = 0;
+    for (icaltimetype t = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(t);
+         t = icalrecur_iterator_next(iterator.get())) {
+      if (++scanned > limits::kMaxOccurrencesScanned || out.size() >= max_count) break;
+      t.zone = nullptr;
+      if (instant_of(t, zone) >= to) break;
+      // Extra dates before this one come first; one equal to it is the same occurrence.
+      for (; next_extra < extra.size() && icaltime_compare(extra[next_extra], t) <= 0; ++next_extra)
+        if (icaltime_compare(extra[next_extra], t) < 0) consider(extra[next_extra]);
+      consider(t);
+    }
+  }
+  for (; next_extra < extra.size() && out.size() < max_count; ++next_extra) {
+    if (instant_of(extra[next_extra], zone) >= to) break;
+    consider(extra[next_extra]);
+  }
+  // Changed occurrences at their own time, unless their original date was
+  // taken out of the series.
+  for (std::size_t i = 0; i < series.changes.size(); ++i) {
+    const MovedOccurrence& c = series.changes[i];
+    icaltimetype original = local_time(c.recurrence_id, zone);
+    if (series.all_day) original.hour = original.minute = original.second = 0;
+    if (excluded(original, parsed->exceptions)) continue;
+    if (overlaps(c.starts_at, c.ends_at, from, to))
+      out.push_back({c.starts_at, c.ends_at, c.recurrence_id, static_cast<int>(i)});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Occurrence& a, const Occurrence& b) {
+    return a.starts_at < b.starts_at;
+  });
+  if (out.size() > max_count) out.resize(max_count);
   return out;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "calendar/event.h"
 
 namespace workspace::calendar {
@@ -24,6 +26,8 @@ struct Case {
   const char* from;
   const char* to;
   std::vector<std::pair<const char*, const char*>> expected;  // start, end
+  // Occurrences moved: recurrence id, own start, own end.
+  std::vector<std::array<const char*, 3>> moved = {};
 };
 
 TEST(Recurrence, ExpandsRulesInTheEventsWallClock) {
@@ -177,9 +181,77 @@ TEST(Recurrence, ExpandsRulesInTheEventsWallClock) {
        "2029-01-01T00:00:00.000Z",
        {{"2024-02-29T09:00:00.000Z", "2024-02-29T10:00:00.000Z"},
         {"2028-02-29T09:00:00.000Z", "2028-02-29T10:00:00.000Z"}}},
+      {"extra dates join the rule's, in order, once each",
+       "2024-01-01T10:00:00.000Z",
+       "2024-01-01T11:00:00.000Z",
+       false,
+       "RRULE:FREQ=WEEKLY;COUNT=2\nRDATE:20240103T150000Z\nRDATE:20240108T100000Z",
+       "",
+       "2024-01-01T00:00:00.000Z",
+       "2024-02-01T00:00:00.000Z",
+       {{"2024-01-01T10:00:00.000Z", "2024-01-01T11:00:00.000Z"},
+        {"2024-01-03T15:00:00.000Z", "2024-01-03T16:00:00.000Z"},
+        {"2024-01-08T10:00:00.000Z", "2024-01-08T11:00:00.000Z"}}},
+      {"extra dates alone, one in the zone's own time, one excluded",
+       "2024-03-18T08:00:00.000Z",
+       "2024-03-18T09:00:00.000Z",
+       false,
+       "RDATE;TZID=Europe/Paris:20240401T090000\nRDATE:20240408T070000Z\n"
+       "EXDATE:20240408T070000Z",
+       "Europe/Paris",
+       "2024-03-01T00:00:00.000Z",
+       "2024-05-01T00:00:00.000Z",
+       {{"2024-03-18T08:00:00.000Z", "2024-03-18T09:00:00.000Z"},
+        {"2024-04-01T07:00:00.000Z", "2024-04-01T08:00:00.000Z"}}},
+      {"an all-day extra date given as a date",
+       "2024-06-09T22:00:00.000Z",
+       "2024-06-10T22:00:00.000Z",
+       true,
+       "RRULE:FREQ=YEARLY\nRDATE;VALUE=DATE:20240704",
+       "Europe/Paris",
+       "2024-06-01T00:00:00.000Z",
+       "2024-08-01T00:00:00.000Z",
+       {{"2024-06-09T22:00:00.000Z", "2024-06-10T22:00:00.000Z"},
+        {"2024-07-03T22:00:00.000Z", "2024-07-04T22:00:00.000Z"}}},
+      {"a moved occurrence shows at its own time, not the rule's",
+       "2024-09-02T07:00:00.000Z",
+       "2024-09-02T07:30:00.000Z",
+       false,
+       "FREQ=WEEKLY;COUNT=3",
+       "Europe/Paris",
+       "2024-09-01T00:00:00.000Z",
+       "2024-10-01T00:00:00.000Z",
+       {{"2024-09-02T07:00:00.000Z", "2024-09-02T07:30:00.000Z"},
+        {"2024-09-10T12:00:00.000Z", "2024-09-10T13:00:00.000Z"},
+        {"2024-09-16T07:00:00.000Z", "2024-09-16T07:30:00.000Z"}},
+       {{{"2024-09-09T07:00:00.000Z", "2024-09-10T12:00:00.000Z", "2024-09-10T13:00:00.000Z"}}}},
+      {"an occurrence moved into the range from outside it is listed",
+       "2024-09-02T07:00:00.000Z",
+       "2024-09-02T07:30:00.000Z",
+       false,
+       "FREQ=WEEKLY;COUNT=3",
+       "",
+       "2024-09-01T00:00:00.000Z",
+       "2024-09-08T00:00:00.000Z",
+       {{"2024-09-02T07:00:00.000Z", "2024-09-02T07:30:00.000Z"},
+        {"2024-09-05T07:00:00.000Z", "2024-09-05T07:30:00.000Z"}},
+       {{{"2024-09-16T07:00:00.000Z", "2024-09-05T07:00:00.000Z", "2024-09-05T07:30:00.000Z"}}}},
+      {"a moved occurrence whose date was excluded stays away",
+       "2024-09-02T07:00:00.000Z",
+       "2024-09-02T07:30:00.000Z",
+       false,
+       "RRULE:FREQ=WEEKLY;COUNT=3\nEXDATE:20240909T070000Z",
+       "",
+       "2024-09-01T00:00:00.000Z",
+       "2024-10-01T00:00:00.000Z",
+       {{"2024-09-02T07:00:00.000Z", "2024-09-02T07:30:00.000Z"},
+        {"2024-09-16T07:00:00.000Z", "2024-09-16T07:30:00.000Z"}},
+       {{{"2024-09-09T07:00:00.000Z", "2024-09-10T12:00:00.000Z", "2024-09-10T13:00:00.000Z"}}}},
   };
   for (const Case& c : cases) {
     Series series{at(c.starts_at), at(c.ends_at), c.all_day, c.recurrence, c.time_zone};
+    for (const auto& [id, start, end] : c.moved)
+      series.changes.push_back({at(id), at(start), at(end)});
     auto got = occurrences(series, at(c.from), at(c.to), 1000);
     std::vector<std::pair<std::string, std::string>> listed;
     for (const auto& o : got)
@@ -201,6 +273,9 @@ TEST(Recurrence, RefusesWhatIsNotARule) {
       {"RRULE:FREQ=DAILY\nRRULE:FREQ=WEEKLY", false},
       {"RRULE:FREQ=DAILY\nEXDATE:yesterday", false},
       {"RRULE:FREQ=DAILY\nSUMMARY:Injected", false},
+      {"RDATE:20240102T100000Z", true},
+      {"RRULE:FREQ=DAILY\nRDATE:soon", false},
+      {"EXDATE:20240102T100000Z", false},
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(!recurrence_fault(text), ok) << text;
 }
@@ -219,6 +294,18 @@ TEST(Recurrence, InstantsAreReadStrictly) {
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_instant(text), expected) << text;
   EXPECT_EQ(format_instant(1724709600500), "2024-08-26T22:00:00.500Z");
+}
+
+TEST(Recurrence, AnExceptionIsAddedOnce) {
+  std::int64_t monday = at("2024-09-09T07:00:00.000Z");
+  std::string once = with_exception("FREQ=WEEKLY", monday, false, "Europe/Paris");
+  EXPECT_EQ(once, "RRULE:FREQ=WEEKLY\nEXDATE:20240909T070000Z");
+  EXPECT_EQ(with_exception(once, monday, false, "Europe/Paris"), once);
+  EXPECT_EQ(with_exception("FREQ=DAILY", at("2024-07-03T22:00:00.000Z"), true, "Europe/Paris"),
+            "RRULE:FREQ=DAILY\nEXDATE;VALUE=DATE:20240704");
+  Series series{at("2024-09-02T07:00:00.000Z"), at("2024-09-02T07:30:00.000Z"), false, once,
+                "Europe/Paris"};
+  EXPECT_EQ(occurrences(series, monday, monday + 1, 10).size(), 0u);
 }
 
 }  // namespace

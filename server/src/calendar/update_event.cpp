@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include "app/app.h"
 #include "calendar/endpoints.h"
 #include "calendar/invitations.h"
@@ -18,7 +20,17 @@ Json update_event(http::JsonCall& call) {
   event.id = before->id;
   event.uid = before->uid;
   event.organizer = before->organizer;
-  event.sequence = before->sequence + 1;
+  // The organiser's number of the version: a guest's own edits leave it, so
+  // the organiser's next update still reaches the guest's copy.
+  event.sequence = before->sequence + (organised_by(*before, call.user()) ? 1 : 0);
+  // Changed occurrences and the guests' answers hold while the occurrences
+  // stay where they were; answers only for guests still invited.
+  if (same_schedule(*before, event)) {
+    event.changes = before->changes;
+    for (const auto& [address, status] : before->replies)
+      for (const auto& a : event.attendees)
+        if (strcasecmp(a.c_str(), address.c_str()) == 0) event.replies[address] = status;
+  }
   store.replace(call.user().id, event, call.app.now());
   invite_guests(call.app, call.user(), before, event);
   return event_to_json(event);
