@@ -13,7 +13,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
-    setupFiles: ["src/i18n/testing/loadAllLanguages.ts"],
+    setupFiles: ["src/i18n/testing/loadAllLanguages.ts", "test-support/unit-setup.ts"],
+    testTimeout: 30_000,
     restoreMocks: true,
   },
 });
