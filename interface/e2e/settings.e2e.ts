@@ -232,6 +232,58 @@ describe("settings", () => {
     }
   });
 
+  test.each([
+    {
+      locale: "en-US",
+      menu: { account: "Account", settings: "Settings" },
+      texts: {
+        signature: "Your signature",
+        save: "Save",
+        saved: "Saved.",
+        close: "Close",
+        newMessage: "New message",
+        body: "Write your message…",
+      },
+    },
+    {
+      locale: "fr-FR",
+      menu: { account: "Compte", settings: "Paramètres" },
+      texts: {
+        signature: "Votre signature",
+        save: "Enregistrer",
+        saved: "Enregistré.",
+        close: "Fermer",
+        newMessage: "Nouveau message",
+        body: "Rédigez votre message…",
+      },
+    },
+  ])(
+    "a signature set in settings ends a new message ($locale)",
+    async ({ locale, menu, texts }) => {
+      const dave = demoUser("dave@kiv.test");
+      const page = await openMail(dave, locale, false);
+      const dialog = await openSettings(page, menu);
+      const marker = `Dave ${Date.now()}`;
+      const editor = dialog.getByRole("textbox", { name: texts.signature });
+      await editor.fill(`${marker}\nKiv <b>office</b>`);
+      await dialog.getByRole("button", { name: texts.save }).click();
+      try {
+        await dialog.getByText(texts.saved).waitFor();
+        await dialog.getByRole("button", { name: texts.close }).first().click();
+        await page.getByRole("button", { name: texts.newMessage }).click();
+        const body = page
+          .getByRole("dialog", { name: texts.newMessage })
+          .getByRole("textbox", { name: texts.body });
+        await body.getByText(marker).waitFor();
+        // Typed as text: the angle brackets stay words, nothing became markup.
+        expect(await body.innerText()).toContain("Kiv <b>office</b>");
+        expect(await body.locator("b").count()).toBe(0);
+      } finally {
+        await (await jmapAs(dave)).json("POST", "/settings/signature", { signature: "" });
+      }
+    },
+  );
+
   test("the dialog speaks French", async () => {
     const page = await openMail(demoUser("alice@kiv.test"), "fr-FR");
     const dialog = await openSettings(page, { account: "Compte", settings: "Paramètres" });

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Mailbox } from "../../api/mailboxes";
 import type { FullEmail } from "../../api/messages";
 import { setLanguage } from "../../i18n/locale-store";
+import { FRAME_SANDBOX } from "./MessageFrame";
 import { ReadingPane, moveTargets, type ReadingPaneProps } from "./ReadingPane";
 
 afterEach(() => {
@@ -402,7 +403,8 @@ describe("ReadingPane conversation", () => {
       { timeout: 5000 },
     );
     const frame = screen.getByTitle("Quarterly plan");
-    expect(frame.getAttribute("sandbox")).toBe("allow-popups allow-popups-to-escape-sandbox");
+    expect(frame.getAttribute("sandbox")).toBe(FRAME_SANDBOX);
+    expect(FRAME_SANDBOX).not.toContain("allow-same-origin");
     expect(frame.getAttribute("srcdoc")).not.toContain("t.test");
     expect(download).toHaveBeenCalledTimes(1);
     expect(screen.getByText("Remote images are hidden to protect your privacy.")).toBeTruthy();

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { HEIGHT_SCRIPT } from "./isolatedDocument";
 import {
   cleanCss,
   messageFrameDocument,
@@ -127,12 +128,18 @@ describe("cleanCss", () => {
 describe("the frame document", () => {
   it("declares a policy that fetches nothing but inline data", () => {
     const doc = messageFrameDocument("<p>x</p>");
-    expect(doc).toContain(`content="${messageFramePolicy()}"`);
+    const nonce = /script-src 'nonce-([^']+)'/.exec(doc)?.[1] ?? "";
+    expect(doc).toContain(`content="${messageFramePolicy(false, nonce)}"`);
+    expect(doc.match(/<script\b[^>]*>/g)).toEqual([`<script nonce="${nonce}">`]);
+    expect(doc).toContain(`<script nonce="${nonce}">${HEIGHT_SCRIPT}</script></head>`);
+    // Each document has a nonce of its own that markup cannot guess.
+    expect(messageFrameDocument("<p>x</p>")).not.toContain(nonce);
     expect(messageFramePolicy()).toMatch(/default-src 'none'; img-src data:;/);
     expect(messageFramePolicy()).toContain("form-action 'none'");
     expect(messageFramePolicy(true)).toContain("img-src data: https:;");
     expect(doc).toContain('<meta name="referrer" content="no-referrer">');
     expect(doc).toContain("<body><p>x</p></body>");
+    expect(messageFramePolicy()).not.toContain("script-src");
   });
 });
 

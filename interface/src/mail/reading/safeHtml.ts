@@ -4,6 +4,7 @@
 // refresh tags and <base> tricks. Nothing of that survives; what remains cannot fetch anything
 // (the frame's content policy says so too) and its links open outside, never in the frame.
 import createPurifier from "dompurify";
+import { HEIGHT_SCRIPT, scriptElement, scriptNonce } from "./isolatedDocument";
 
 export interface SanitizeOptions {
   /** Load remote images (the reader chose "Show images"): https image addresses stay. */
@@ -171,8 +172,11 @@ export function sanitizeMailHtml(html: string, options: SanitizeOptions = {}): S
   return { html: String(clean), blockedImages: run.blocked };
 }
 
-/** The content policy of a message document: nothing from the network unless images are shown. */
-export function messageFramePolicy(remoteImages = false): string {
+/**
+ * The content policy of a message document: nothing from the network unless images are shown,
+ * and no script but the document's own one, which carries `nonce`.
+ */
+export function messageFramePolicy(remoteImages = false, nonce?: string): string {
   const images = remoteImages ? "data: https:" : "data:";
   return [
     "default-src 'none'",
@@ -180,6 +184,7 @@ export function messageFramePolicy(remoteImages = false): string {
     "style-src 'unsafe-inline'",
     "font-src data:",
     "media-src data:",
+    ...(nonce === undefined ? [] : [`script-src 'nonce-${nonce}'`]),
     "form-action 'none'",
     "base-uri 'none'",
   ].join("; ");
@@ -193,14 +198,17 @@ const FRAME_STYLE =
 
 /**
  * The whole document of a message frame around already sanitised HTML: UTF-8, the content
- * policy, no referrer, links aimed at a new window.
+ * policy, no referrer, links aimed at a new window, and the one script that tells the page how
+ * tall the document is.
  */
 export function messageFrameDocument(cleanHtml: string, remoteImages = false): string {
+  const nonce = scriptNonce();
   return (
     '<!DOCTYPE html><html><head><meta charset="utf-8">' +
-    `<meta http-equiv="Content-Security-Policy" content="${messageFramePolicy(remoteImages)}">` +
+    `<meta http-equiv="Content-Security-Policy" content="${messageFramePolicy(remoteImages, nonce)}">` +
     '<meta name="referrer" content="no-referrer"><base target="_blank">' +
-    `<style>${FRAME_STYLE}</style></head><body>${cleanHtml}</body></html>`
+    `<style>${FRAME_STYLE}</style>${scriptElement(HEIGHT_SCRIPT, nonce)}</head>` +
+    `<body>${cleanHtml}</body></html>`
   );
 }
 
