@@ -241,6 +241,7 @@ describe("settings", () => {
         save: "Save",
         saved: "Saved.",
         close: "Close",
+        compose: "Compose",
         newMessage: "New message",
         body: "Write your message…",
       },
@@ -253,6 +254,7 @@ describe("settings", () => {
         save: "Enregistrer",
         saved: "Enregistré.",
         close: "Fermer",
+        compose: "Nouveau message",
         newMessage: "Nouveau message",
         body: "Rédigez votre message…",
       },
@@ -270,7 +272,7 @@ describe("settings", () => {
       try {
         await dialog.getByText(texts.saved).waitFor();
         await dialog.getByRole("button", { name: texts.close }).first().click();
-        await page.getByRole("button", { name: texts.newMessage }).click();
+        await page.getByRole("button", { name: texts.compose }).click();
         const body = page
           .getByRole("dialog", { name: texts.newMessage })
           .getByRole("textbox", { name: texts.body });
