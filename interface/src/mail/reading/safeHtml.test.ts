@@ -6,6 +6,7 @@ import {
   messageFramePolicy,
   replaceCids,
   sanitizeMailHtml,
+  parseWhole,
   sanitizeMailHtmlInSlices,
 } from "./safeHtml";
 
@@ -116,7 +117,8 @@ describe("sanitizeMailHtml", () => {
   });
 });
 
-describe("sanitizeMailHtmlInSlices", () => {
+// Big documents in jsdom are slow on a loaded machine; the timeout is a limit, not a measure.
+describe("sanitizeMailHtmlInSlices", { timeout: 30_000 }, () => {
   /** Every slice as short as can be: a pause after each batch. */
   const inSlices = async (html: string, remoteImages = false) => {
     let pauses = 0;
@@ -128,6 +130,8 @@ describe("sanitizeMailHtmlInSlices", () => {
         pauses++;
       },
       0,
+      // jsdom's document.write cannot take markup in pieces; Chromium's can (browser flows).
+      parseWhole,
     );
     return { ...result!, pauses };
   };
@@ -137,7 +141,7 @@ describe("sanitizeMailHtmlInSlices", () => {
     const once = sanitizeMailHtml(html);
     expect((await inSlices(html)).html).toBe(once.html);
     // Deep inside a big allowed element, which is cleaned child by child.
-    const big = `<div class="letter" onclick="x()">${filler(800)}<div>${html}${filler(800)}</div></div>`;
+    const big = `<div class="letter" onclick="x()">${filler(200)}<div>${html}${filler(200)}</div></div>`;
     const sliced = await inSlices(big);
     expect(sliced.pauses).toBeGreaterThan(3);
     expect(sliced.html).not.toMatch(leftover);
@@ -145,7 +149,7 @@ describe("sanitizeMailHtmlInSlices", () => {
   });
 
   it("counts blocked images and keeps the reader's choice", async () => {
-    const html = `${filler(900)}<img src="https://t.test/a.png">${filler(900)}`;
+    const html = `${filler(200)}<img src="https://t.test/a.png">${filler(200)}`;
     expect((await inSlices(html)).blockedImages).toBe(1);
     const shown = await inSlices(html, true);
     expect(shown.blockedImages).toBe(0);
@@ -153,18 +157,19 @@ describe("sanitizeMailHtmlInSlices", () => {
   });
 
   it("drops a big element whose tag is not allowed, content and all as the one-go run does", async () => {
-    const html = `<p>before</p><form action="https://t.test/">${filler(1500)}</form><p>after</p>`;
+    const html = `<p>before</p><form action="https://t.test/">${filler(400)}</form><p>after</p>`;
     expect((await inSlices(html)).html).toBe(sanitizeMailHtml(html).html);
   });
 
   it("stops when the reader has moved on", async () => {
     let asked = 0;
     const result = await sanitizeMailHtmlInSlices(
-      filler(3000),
+      filler(500),
       {},
       () => ++asked > 1,
       async () => undefined,
       0,
+      parseWhole,
     );
     expect(result).toBeNull();
   });

@@ -178,10 +178,12 @@ export function sanitizeMailHtml(html: string, options: SanitizeOptions = {}): S
 
 /** How long one slice of sanitising may hold the main thread before it lets the page go on. */
 export const SANITIZE_SLICE_MS = 8;
+/** Characters of markup parsed at a time. */
+const PARSE_PIECE = 16_384;
 /** Nodes sanitised in one DOMPurify call. */
-const BATCH_NODES = 400;
+const BATCH_NODES = 100;
 /** An element holding more nodes than this is sanitised child by child rather than at once. */
-const SPLIT_NODES = 1_000;
+const SPLIT_NODES = 300;
 const HTML_NAMESPACE = "http://www.w3.org/1999/xhtml";
 
 /** Lets the page paint and handle input before the next slice. */
@@ -191,10 +193,35 @@ function weightOf(node: Node): number {
   return node instanceof Element ? node.getElementsByTagName("*").length + 1 : 1;
 }
 
+/** Parses markup into an inert document; gives null when `breathe` says to stop. */
+export type Parse = (html: string, breathe: () => Promise<boolean>) => Promise<Document | null>;
+
+/**
+ * The browser's own parser fed a piece at a time, between which the page goes on, into a
+ * document of no window: it runs no script and fetches nothing. Chromium builds the same tree
+ * as from the whole text at once.
+ */
+export const parseInPieces: Parse = async (html, breathe) => {
+  const doc = document.implementation.createHTMLDocument("");
+  doc.open();
+  for (let at = 0; at < html.length; at += PARSE_PIECE) {
+    doc.write(html.slice(at, at + PARSE_PIECE));
+    if (!(await breathe())) {
+      doc.close();
+      return null;
+    }
+  }
+  doc.close();
+  return doc;
+};
+
+/** The whole text in one go (for DOMs whose document.write cannot take pieces). */
+export const parseWhole: Parse = async (html) => new DOMParser().parseFromString(html, "text/html");
+
 /**
  * The same result as `sanitizeMailHtml`, made in slices of a few milliseconds so that a very
- * large message never freezes the page. The markup is parsed once by the browser's own parser
- * (the one the frame will use, so nothing can read differently there), then DOMPurify cleans it
+ * large message never freezes the page. The markup is parsed by the browser's own parser, piece
+ * by piece (the parser the frame will use, so nothing can read differently there), then DOMPurify cleans it
  * in place a batch of sibling nodes at a time; an allowed element too big for one batch has its
  * own tag and attributes cleaned first and then its children, batch by batch. Gives null when
  * `cancelled` turns true between two slices.
@@ -205,12 +232,10 @@ export async function sanitizeMailHtmlInSlices(
   cancelled: () => boolean = () => false,
   pause: () => Promise<void> = nextTask,
   sliceMs = SANITIZE_SLICE_MS,
+  parse: Parse = parseInPieces,
 ): Promise<SanitizedHtml | null> {
   const state = { remoteImages: options.remoteImages === true, blocked: 0 };
   const purifier = getPurifier();
-  // As DOMPurify does for FORCE_BODY: leading comments and style sheets stay in the body.
-  const doc = new DOMParser().parseFromString(`<remove></remove>${html}`, "text/html");
-  doc.body.firstChild?.remove();
   let sliceStart = performance.now();
   const breathe = async () => {
     if (performance.now() - sliceStart < sliceMs) return true;
@@ -218,6 +243,11 @@ export async function sanitizeMailHtmlInSlices(
     sliceStart = performance.now();
     return !cancelled();
   };
+  // As DOMPurify does for FORCE_BODY, a leading element keeps leading comments and style
+  // sheets in the body.
+  const doc = await parse(`<remove></remove>${html}`, breathe);
+  if (!doc) return null;
+  doc.body.firstChild?.remove();
   const cleanInPlace = (root: Element) => {
     run = state;
     purifier.sanitize(root, { ...PURIFY_CONFIG, IN_PLACE: true });
