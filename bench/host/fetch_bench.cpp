@@ -38,7 +38,13 @@ class BenchPlugin final : public corvane::bridge::Plugin {
   std::string_view name() const override { return "bench"; }
   void handle(std::string_view command, const corvane::bridge::Invocation& call,
               corvane::bridge::Responder reply) override {
-    if (command == "done") {
+    if (command == "bytes") {  // the bridge alone, host to page, in 8 MiB answers
+      reply.resolve_bytes(corvane::bridge::Bytes(8u << 20, 'x'));
+    } else if (command == "sink") {  // the bridge alone, page to host
+      std::size_t got = 0;
+      for (const auto& blob : call.blobs) got += blob.size();
+      reply.resolve(got);
+    } else if (command == "done") {
       std::lock_guard lock(figures_.mutex);
       figures_.page = call.args;
       reply.resolve();
@@ -81,6 +87,14 @@ const char* const kPageScript = R"JS((async () => {
     const answer = await host.invoke("plugin:http|fetch_read_body", { rid: upHead.rid });
     result.uploadSeconds = (performance.now() - t) / 1000;
     result.uploadAnswer = new TextDecoder().decode(answer.subarray(0, answer.length - 1));
+    // The bridge alone, with no HTTP behind it: the ceiling of the two figures above.
+    t = performance.now();
+    for (let i = 0; i < 8; i++) await host.invoke("plugin:bench|bytes", {});
+    result.bridgeDownSeconds = (performance.now() - t) / 1000;
+    t = performance.now();
+    for (let i = 0; i < 8; i++)
+      await host.invoke("plugin:bench|sink", { data: body.subarray(i * MB / 8, (i + 1) * MB / 8) });
+    result.bridgeUpSeconds = (performance.now() - t) / 1000;
   } catch (e) {
     result.error = String(e && e.message || e);
   }
@@ -134,7 +148,7 @@ int main() {
   corvane::app::HostHooks hooks;
   hooks.server_url = server.base_url();
   hooks.extra_ca_pem = server.certificate_pem();
-  hooks.extra_grants = {"plugin:bench|done"};
+  hooks.extra_grants = {"plugin:bench|done", "plugin:bench|bytes", "plugin:bench|sink"};
   hooks.instance_name = "corvane-bench/" + std::to_string(getpid());
   hooks.extra_plugins.push_back([&figures](corvane::bridge::PluginContext& context) {
     return std::make_unique<BenchPlugin>(figures, context.quit);
@@ -156,6 +170,9 @@ int main() {
   std::printf("64 MiB over loopback HTTPS, host commands from the page vs curl, same server\n");
   print("download", page["downloadSeconds"].get<double>(), curl_down);
   print("upload", page["uploadSeconds"].get<double>(), curl_up);
+  std::printf("bridge alone, in 8 MiB calls: host to page %.1f MiB/s, page to host %.1f MiB/s\n",
+              kBytes / kMiB / page["bridgeDownSeconds"].get<double>(),
+              kBytes / kMiB / page["bridgeUpSeconds"].get<double>());
   curl_global_cleanup();
   return 0;
 }

@@ -5,7 +5,7 @@
 # Usage: bench/host/startup.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 rounds="${2:-5}"
 cmake --build "$build" --target corvane-startup-bench corvane-bare-window -j2 >/dev/null
 if [ -z "${CORVANE_BENCH_IN_XVFB:-}" ]; then
@@ -29,19 +29,23 @@ tree_pss() {
 
 # One start: prints "<ms to painted> <PSS KiB>".
 measure() {
-  local tmp start line painted pss
+  local tmp start painted pss pid hold
   tmp=$(mktemp -d)
+  mkfifo "$tmp/in"
   start=$(date +%s%N)
-  coproc RUN { cd "$tmp" && XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" \
-    XDG_CONFIG_HOME="$tmp/config" exec "$@" 2>/dev/null; }
-  local pid=$RUN_PID
-  while read -r line <&"${RUN[0]}"; do
-    [[ "$line" == painted* ]] && break
+  (cd "$tmp" && XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" \
+    XDG_CONFIG_HOME="$tmp/config" exec "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err") &
+  pid=$!
+  exec {hold}>"$tmp/in"  # the program's standard input, open until it should close
+  # The program stamps the moment itself; polling the file only notices it.
+  until grep -q '^painted' "$tmp/out" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended before painting:" >&2; cat "$tmp/err" >&2; exit 1; }
+    sleep 0.02
   done
-  painted=${line#painted }
+  painted=$(awk '/^painted/ {print $2; exit}' "$tmp/out")
   sleep 1  # let the page settle before reading memory
   pss=$(tree_pss "$pid")
-  exec {RUN[1]}>&-
+  exec {hold}>&-
   wait "$pid" 2>/dev/null || true
   rm -rf "$tmp"
   echo "$(((painted - start) / 1000000)) $pss"

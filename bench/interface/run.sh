@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 large="${2:-100000}"
 cmake --build "$build" --target mail_bench_server -j2 >/dev/null
-(cd "$root/interface" && npx vite build >/dev/null)
+(cd "$root/interface" && npx vite build >/dev/null && node scripts/precompress.mjs >/dev/null)
 out="$build/server/mail_bench_server"
 coproc SERVER { "$out" "$root/interface/dist" "$large" 100; }
 read -r ready <&"${SERVER[0]}"

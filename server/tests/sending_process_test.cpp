@@ -52,12 +52,7 @@ std::size_t kill_mail_count(const std::vector<std::string>& subjects) {
 
 }  // namespace
 
-// Disabled: the body now streams to disk through a 64 KiB buffer, yet the
-// server still peaks about 60 MB above its resting size during a 30 MiB
-// upload (122 MB before), and where that comes from (the copy into SQLite is
-// the first suspect) is not yet found. Run it with
-// --gtest_also_run_disabled_tests to see the figure.
-TEST(SendingProcess, DISABLED_A30MiBUploadKeepsServerMemoryWithinAFixedBuffer) {
+TEST(SendingProcess, A30MiBUploadKeepsServerMemoryWithinAFixedBuffer) {
   auto data = fresh_dir("upload-memory");
   ServerProcess server(data, empty_dist());
   ASSERT_NE(server.port(), 0);

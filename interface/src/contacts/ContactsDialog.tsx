@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState, type FormEvent } from "react"
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
+import { DialogFrame } from "../kit/DialogFrame";
 import { IconButton } from "../kit/IconButton";
 import { Spinner } from "../kit/Spinner";
 import {
@@ -266,158 +267,146 @@ export function ContactsDialog({
   );
 
   return (
-    <div
-      className="contacts-overlay"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <DialogFrame
+      title={t.contactsTitle}
+      className="contacts-dialog"
+      onClose={onClose}
+      actions={
+        <div className="contacts-header-actions">
+          <Button
+            variant="ghost"
+            size="sm"
+            icon={Upload}
+            disabled={busy}
+            onClick={() => fileInput.current?.click()}
+          >
+            {importing ? t.contactsImporting : t.contactsImport}
+          </Button>
+          <Button variant="ghost" size="sm" icon={Download} disabled={busy} onClick={exportAll}>
+            {t.contactsExport}
+          </Button>
+          <IconButton label={t.contactCancel} icon={X} size="sm" onClick={onClose} />
+        </div>
+      }
     >
-      <div className="contacts-dialog" role="dialog" aria-modal="true" aria-label={t.contactsTitle}>
-        <header className="contacts-header">
-          <h2>{t.contactsTitle}</h2>
-          <div className="contacts-header-actions">
-            <Button
-              variant="ghost"
-              size="sm"
-              icon={Upload}
-              disabled={busy}
-              onClick={() => fileInput.current?.click()}
-            >
-              {importing ? t.contactsImporting : t.contactsImport}
-            </Button>
-            <Button variant="ghost" size="sm" icon={Download} disabled={busy} onClick={exportAll}>
-              {t.contactsExport}
-            </Button>
-            <IconButton label={t.contactCancel} icon={X} size="sm" onClick={onClose} />
-          </div>
-          <input
-            ref={fileInput}
-            type="file"
-            accept=".vcf,text/vcard"
-            hidden
-            data-testid="contacts-file"
-            onChange={(e) => {
-              const file = e.target.files?.[0];
-              if (file) void importFile(file);
-            }}
-          />
-        </header>
-        {notice && (
-          <p className="contacts-notice" role="status">
-            {notice}
-          </p>
-        )}
-        <div className="contacts-body">
-          <div className="contacts-list-column">
-            <label className="contacts-search">
-              <Search size={16} aria-hidden />
-              <input
-                type="search"
-                placeholder={t.contactsSearchPlaceholder}
-                aria-label={t.contactsSearchPlaceholder}
-                value={search}
-                onChange={(e) => setSearch(e.target.value)}
-              />
-            </label>
-            <button type="button" className="contacts-row contacts-row--new" onClick={openNew}>
-              <UserPlus size={16} aria-hidden />
-              {t.contactsNew}
-            </button>
-            {list === null && !loadFailed && <Spinner />}
-            {loadFailed && (
-              <div className="contacts-empty">
-                <p>{t.contactsLoadError}</p>
-                <Button variant="secondary" size="sm" onClick={() => void load()}>
-                  {t.contactsRetry}
+      <input
+        ref={fileInput}
+        type="file"
+        accept=".vcf,text/vcard"
+        hidden
+        data-testid="contacts-file"
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          if (file) void importFile(file);
+        }}
+      />
+      {notice && (
+        <p className="contacts-notice" role="status">
+          {notice}
+        </p>
+      )}
+      <div className="contacts-body">
+        <div className="contacts-list-column">
+          <label className="contacts-search">
+            <Search size={16} aria-hidden />
+            <input
+              type="search"
+              placeholder={t.contactsSearchPlaceholder}
+              aria-label={t.contactsSearchPlaceholder}
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+          </label>
+          <button type="button" className="contacts-row contacts-row--new" onClick={openNew}>
+            <UserPlus size={16} aria-hidden />
+            {t.contactsNew}
+          </button>
+          {list === null && !loadFailed && <Spinner />}
+          {loadFailed && (
+            <div className="contacts-empty">
+              <p>{t.contactsLoadError}</p>
+              <Button variant="secondary" size="sm" onClick={() => void load()}>
+                {t.contactsRetry}
+              </Button>
+            </div>
+          )}
+          {list !== null && shown.length === 0 && (
+            <p className="contacts-empty">
+              {search.trim() === "" ? t.contactsEmpty : t.contactsSearchEmpty}
+            </p>
+          )}
+          <ul className="contacts-list" aria-label={t.contactsTitle}>
+            {shown.map((contact) => (
+              <li key={contact.id}>
+                <button
+                  type="button"
+                  className={`contacts-row${selection === contact.id ? " contacts-row--selected" : ""}`}
+                  aria-current={selection === contact.id ? "true" : undefined}
+                  onClick={() => open(contact)}
+                >
+                  <span className="contacts-row-name">{contact.name}</span>
+                  <span className="contacts-row-sub">{subtitle(contact) ?? t.contactNoEmail}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+        <div className="contacts-detail">
+          {selection === null ? (
+            <div className="contacts-placeholder">
+              <Mail size={40} aria-hidden />
+              <p>{t.contactsEmpty}</p>
+            </div>
+          ) : (
+            <form className="contacts-form" onSubmit={save} aria-label={t.contactEdit}>
+              <div className="contacts-pair">
+                {text("firstName", t.contactFirstName)}
+                {text("lastName", t.contactLastName)}
+              </div>
+              {text("displayName", t.contactDisplayName)}
+              {entries("emails")}
+              {entries("phones")}
+              <div className="contacts-pair">
+                {text("organization", t.contactOrganization)}
+                {text("jobTitle", t.contactJobTitle)}
+              </div>
+              <label className="contacts-field">
+                <span>{t.contactNotes}</span>
+                <textarea
+                  rows={3}
+                  value={form.notes}
+                  onChange={(e) => setForm((f) => ({ ...f, notes: e.target.value }))}
+                />
+              </label>
+              {formError && (
+                <p className="contacts-error" role="alert">
+                  {formError}
+                </p>
+              )}
+              <div className="contacts-actions">
+                {selection !== "new" && (
+                  <Button variant="danger" size="sm" icon={Trash2} disabled={busy} onClick={remove}>
+                    {t.contactDelete}
+                  </Button>
+                )}
+                <span className="contacts-actions-gap" />
+                <Button
+                  variant="ghost"
+                  size="sm"
+                  disabled={busy}
+                  onClick={() => setSelection(null)}
+                >
+                  {t.contactCancel}
+                </Button>
+                <Button variant="primary" size="sm" type="submit" disabled={busy}>
+                  {t.contactSave}
                 </Button>
               </div>
-            )}
-            {list !== null && shown.length === 0 && (
-              <p className="contacts-empty">
-                {search.trim() === "" ? t.contactsEmpty : t.contactsSearchEmpty}
-              </p>
-            )}
-            <ul className="contacts-list" aria-label={t.contactsTitle}>
-              {shown.map((contact) => (
-                <li key={contact.id}>
-                  <button
-                    type="button"
-                    className={`contacts-row${selection === contact.id ? " contacts-row--selected" : ""}`}
-                    aria-current={selection === contact.id ? "true" : undefined}
-                    onClick={() => open(contact)}
-                  >
-                    <span className="contacts-row-name">{contact.name}</span>
-                    <span className="contacts-row-sub">
-                      {subtitle(contact) ?? t.contactNoEmail}
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          </div>
-          <div className="contacts-detail">
-            {selection === null ? (
-              <div className="contacts-placeholder">
-                <Mail size={40} aria-hidden />
-                <p>{t.contactsEmpty}</p>
-              </div>
-            ) : (
-              <form className="contacts-form" onSubmit={save} aria-label={t.contactEdit}>
-                <div className="contacts-pair">
-                  {text("firstName", t.contactFirstName)}
-                  {text("lastName", t.contactLastName)}
-                </div>
-                {text("displayName", t.contactDisplayName)}
-                {entries("emails")}
-                {entries("phones")}
-                <div className="contacts-pair">
-                  {text("organization", t.contactOrganization)}
-                  {text("jobTitle", t.contactJobTitle)}
-                </div>
-                <label className="contacts-field">
-                  <span>{t.contactNotes}</span>
-                  <textarea
-                    rows={3}
-                    value={form.notes}
-                    onChange={(e) => setForm((f) => ({ ...f, notes: e.target.value }))}
-                  />
-                </label>
-                {formError && (
-                  <p className="contacts-error" role="alert">
-                    {formError}
-                  </p>
-                )}
-                <div className="contacts-actions">
-                  {selection !== "new" && (
-                    <Button
-                      variant="danger"
-                      size="sm"
-                      icon={Trash2}
-                      disabled={busy}
-                      onClick={remove}
-                    >
-                      {t.contactDelete}
-                    </Button>
-                  )}
-                  <span className="contacts-actions-gap" />
-                  <Button
-                    variant="ghost"
-                    size="sm"
-                    disabled={busy}
-                    onClick={() => setSelection(null)}
-                  >
-                    {t.contactCancel}
-                  </Button>
-                  <Button variant="primary" size="sm" type="submit" disabled={busy}>
-                    {t.contactSave}
-                  </Button>
-                </div>
-              </form>
-            )}
-          </div>
+            </form>
+          )}
         </div>
       </div>
-    </div>
+    </DialogFrame>
   );
 }
 

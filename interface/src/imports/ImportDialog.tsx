@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
+import { DialogFrame } from "../kit/DialogFrame";
 import { IconButton } from "../kit/IconButton";
 import { cancelImport, importImap, importStatus, type ImportStatus } from "./importApi";
 import { PROVIDERS, choose, initialForm, requestFrom, type ImportForm } from "./importForm";
@@ -80,111 +81,105 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
   };
 
   return (
-    <div
-      className="imports-overlay"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <DialogFrame
+      title={t.importTitle}
+      className="imports-dialog"
+      onClose={onClose}
+      actions={<IconButton label={t.importClose} icon={X} size="sm" onClick={onClose} />}
     >
-      <div className="imports-dialog" role="dialog" aria-modal="true" aria-label={t.importTitle}>
-        <header className="imports-header">
-          <h2>{t.importTitle}</h2>
-          <IconButton label={t.importClose} icon={X} size="sm" onClick={onClose} />
-        </header>
-        <form className="imports-form" onSubmit={start}>
-          <p className="imports-intro">{t.importIntro}</p>
-          <div className="imports-providers" role="radiogroup" aria-label={t.importProvider}>
-            {PROVIDERS.map((p) => (
-              <button
-                key={p.key}
-                type="button"
-                role="radio"
-                aria-checked={form.provider === p.key}
-                className={`imports-provider${form.provider === p.key ? " imports-provider--on" : ""}`}
-                onClick={() => setForm((f) => choose(f, p.key))}
-              >
-                {labels[p.key]}
-              </button>
-            ))}
+      <form className="imports-form" onSubmit={start}>
+        <p className="imports-intro">{t.importIntro}</p>
+        <div className="imports-providers" role="radiogroup" aria-label={t.importProvider}>
+          {PROVIDERS.map((p) => (
+            <button
+              key={p.key}
+              type="button"
+              role="radio"
+              aria-checked={form.provider === p.key}
+              className={`imports-provider${form.provider === p.key ? " imports-provider--on" : ""}`}
+              onClick={() => setForm((f) => choose(f, p.key))}
+            >
+              {labels[p.key]}
+            </button>
+          ))}
+        </div>
+        {form.provider === "other" && (
+          <div className="imports-server">
+            <label className="imports-field imports-field--grow">
+              <span>{t.importServer}</span>
+              <input
+                value={form.server}
+                placeholder="imap.example.com"
+                autoComplete="off"
+                onChange={(e) => setForm((f) => ({ ...f, server: e.target.value }))}
+              />
+            </label>
+            <label className="imports-field imports-field--port">
+              <span>{t.importPort}</span>
+              <input
+                value={form.port}
+                inputMode="numeric"
+                onChange={(e) => setForm((f) => ({ ...f, port: e.target.value }))}
+              />
+            </label>
           </div>
-          {form.provider === "other" && (
-            <div className="imports-server">
-              <label className="imports-field imports-field--grow">
-                <span>{t.importServer}</span>
-                <input
-                  value={form.server}
-                  placeholder="imap.example.com"
-                  autoComplete="off"
-                  onChange={(e) => setForm((f) => ({ ...f, server: e.target.value }))}
-                />
-              </label>
-              <label className="imports-field imports-field--port">
-                <span>{t.importPort}</span>
-                <input
-                  value={form.port}
-                  inputMode="numeric"
-                  onChange={(e) => setForm((f) => ({ ...f, port: e.target.value }))}
-                />
-              </label>
-            </div>
-          )}
-          <label className="imports-field">
-            <span>{t.importEmail}</span>
-            <input
-              type="email"
-              value={form.email}
-              placeholder="you@gmail.com"
-              autoComplete="username"
-              onChange={(e) => setForm((f) => ({ ...f, email: e.target.value }))}
-            />
-          </label>
-          <label className="imports-field">
-            <span>{t.importPassword}</span>
-            <input
-              type="password"
-              value={form.password}
-              autoComplete="off"
-              onChange={(e) => setForm((f) => ({ ...f, password: e.target.value }))}
-            />
-          </label>
-          {form.provider !== "other" && <p className="imports-hint">{t.importAppPasswordHint}</p>}
-          {error && (
-            <p className="imports-error" role="alert">
-              {error}
-            </p>
-          )}
-          {note && (
-            <p className="imports-note" role="status">
-              {note}
-            </p>
-          )}
-          {running && progress && progress.total > 0 && (
-            <div className="imports-progress">
-              <progress max={progress.total} value={progress.done} />
-              <span role="status">{t.importProgress(progress.done, progress.total)}</span>
-            </div>
-          )}
-          <div className="imports-actions">
-            {running && (
-              <Button
-                variant="ghost"
-                size="sm"
-                onClick={() => void cancelImport(client).catch(() => undefined)}
-              >
-                {t.importCancel}
-              </Button>
-            )}
-            <span className="imports-actions-gap" />
-            <Button variant="ghost" size="sm" disabled={running} onClick={onClose}>
-              {t.importClose}
-            </Button>
-            <Button variant="primary" size="sm" type="submit" icon={Download} disabled={running}>
-              {running ? t.importRunning : t.importStart}
-            </Button>
+        )}
+        <label className="imports-field">
+          <span>{t.importEmail}</span>
+          <input
+            type="email"
+            value={form.email}
+            placeholder="you@gmail.com"
+            autoComplete="username"
+            onChange={(e) => setForm((f) => ({ ...f, email: e.target.value }))}
+          />
+        </label>
+        <label className="imports-field">
+          <span>{t.importPassword}</span>
+          <input
+            type="password"
+            value={form.password}
+            autoComplete="off"
+            onChange={(e) => setForm((f) => ({ ...f, password: e.target.value }))}
+          />
+        </label>
+        {form.provider !== "other" && <p className="imports-hint">{t.importAppPasswordHint}</p>}
+        {error && (
+          <p className="imports-error" role="alert">
+            {error}
+          </p>
+        )}
+        {note && (
+          <p className="imports-note" role="status">
+            {note}
+          </p>
+        )}
+        {running && progress && progress.total > 0 && (
+          <div className="imports-progress">
+            <progress max={progress.total} value={progress.done} />
+            <span role="status">{t.importProgress(progress.done, progress.total)}</span>
           </div>
-        </form>
-      </div>
-    </div>
+        )}
+        <div className="imports-actions">
+          {running && (
+            <Button
+              variant="ghost"
+              size="sm"
+              onClick={() => void cancelImport(client).catch(() => undefined)}
+            >
+              {t.importCancel}
+            </Button>
+          )}
+          <span className="imports-actions-gap" />
+          <Button variant="ghost" size="sm" disabled={running} onClick={onClose}>
+            {t.importClose}
+          </Button>
+          <Button variant="primary" size="sm" type="submit" icon={Download} disabled={running}>
+            {running ? t.importRunning : t.importStart}
+          </Button>
+        </div>
+      </form>
+    </DialogFrame>
   );
 }
 

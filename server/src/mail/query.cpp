@@ -465,9 +465,10 @@ std::unique_ptr<Statement> EmailQueryPlan::select(Database& db, const std::strin
 std::unique_ptr<Statement> EmailQueryPlan::matching(Database& db,
                                                     const std::string& ids_json) const {
   // Found by id, not by walking the folder: the filter holds every condition.
+  // The unary + keeps SQLite from walking the account's index instead.
   auto st = db.statement(
       "SELECT e.id FROM emails e WHERE e.id IN (SELECT value FROM json_each(?)) "
-      "AND e.account_id = ? AND (" +
+      "AND +e.account_id = ? AND (" +
       where_ + ")");
   int index = 1;
   bind_value(*st, index++, DbValue(ids_json));

@@ -410,3 +410,28 @@ END;
 )sql");
 
 }  // namespace
+
+namespace {
+
+// Blob bytes move to the last column: SQLite keeps a zeroblob() lazy only
+// there, so an upload streamed in with incremental blob I/O never sits whole
+// in memory. Ids and the id sequence stay as they were.
+workspace::MigrationRegistrar mail4("mail", 4, R"sql(
+CREATE TABLE blobs_moved (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL,
+  type TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  data BLOB NOT NULL
+);
+INSERT INTO blobs_moved(id, account_id, type, size, created_at, data)
+  SELECT id, account_id, type, size, created_at, data FROM blobs;
+DELETE FROM sqlite_sequence WHERE name = 'blobs_moved';
+UPDATE sqlite_sequence SET name = 'blobs_moved' WHERE name = 'blobs';
+DROP TABLE blobs;
+ALTER TABLE blobs_moved RENAME TO blobs;
+CREATE INDEX blobs_account ON blobs(account_id);
+)sql");
+
+}  // namespace

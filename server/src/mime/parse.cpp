@@ -292,15 +292,11 @@ std::optional<ListUnsubscribe> list_unsubscribe(GMimeObject* object) {
 }
 
 // Every Authentication-Results field of the top level, topmost first.
-std::vector<AuthResults> auth_results(GMimeObject* object) {
+std::vector<AuthResults> auth_results(const std::vector<HeaderField>& fields) {
   std::vector<AuthResults> out;
-  GMimeHeaderList* list = g_mime_object_get_header_list(object);
-  int count = list ? g_mime_header_list_get_count(list) : 0;
-  for (int i = 0; i < count; ++i) {
-    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-    if (lower(safe(g_mime_header_get_name(h))) != "authentication-results") continue;
-    if (auto r = parse_auth_results(safe(g_mime_header_get_value(h)))) out.push_back(*r);
-  }
+  for (const auto& field : fields)
+    if (lower(field.name) == "authentication-results")
+      if (auto r = parse_auth_results(field.raw)) out.push_back(*r);
   return out;
 }
 
@@ -399,7 +395,7 @@ ParsedMessage parse_message(std::string_view raw) {
   if (GDateTime* date = g_mime_message_get_date(message.get()))
     out.sent_at = g_date_time_to_unix(date);
   out.list_unsubscribe = list_unsubscribe(root);
-  out.authentication_results = auth_results(root);
+  out.authentication_results = auth_results(out.headers);
   std::string auto_submitted = lower(header(root, "Auto-Submitted"));
   std::string precedence = lower(header(root, "Precedence"));
   out.auto_submitted = (!auto_submitted.empty() && auto_submitted != "no") ||
