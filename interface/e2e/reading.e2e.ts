@@ -9,7 +9,7 @@ import { createServer as createHttpsServer } from "node:https";
 import { tmpdir } from "node:os";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { launchBrowser } from "../test-support/browser";
@@ -113,6 +113,44 @@ async function moreAction(page: Page, name: string | RegExp): Promise<void> {
     .getByRole("button", { name: /^(More actions|Plus d’actions|Plus d'actions)$/ })
     .click();
   await page.getByRole("menuitem", { name }).click();
+}
+
+/**
+ * What a document shown in a frame can reach: its origin, the page's document, storage and
+ * cookies, its opener, and the nonces of its scripts (none for a script without one).
+ */
+async function isolation(element: Locator) {
+  const frame = await (await element.elementHandle())?.contentFrame();
+  if (!frame) throw new Error("no frame document");
+  return frame.evaluate(() => {
+    const attempt = (read: () => unknown) => {
+      try {
+        read();
+        return "read";
+      } catch {
+        return "blocked";
+      }
+    };
+    const nonce = /script-src 'nonce-([^']+)'/.exec(
+      document
+        .querySelector('meta[http-equiv="Content-Security-Policy"]')
+        ?.getAttribute("content") ?? "",
+    )?.[1];
+    return {
+      origin: window.origin,
+      parentDocument: attempt(() => window.parent.document.body.innerHTML),
+      storage: attempt(() => window.localStorage.length),
+      cookies: attempt(() => document.cookie),
+      opener: window.opener as unknown,
+      scriptText: [...document.scripts].map((script) => script.textContent ?? ""),
+      policy:
+        document
+          .querySelector('meta[http-equiv="Content-Security-Policy"]')
+          ?.getAttribute("content") ?? "",
+      nonce,
+      scripts: [...document.scripts].map((script) => script.nonce || null),
+    };
+  });
 }
 
 describe("reading a conversation", () => {
@@ -224,9 +262,14 @@ describe("hostile mail", () => {
     const frame = page.locator("iframe.mail-card__frame").first();
     await frame.waitFor();
     const sandbox = (await frame.getAttribute("sandbox")) ?? "";
-    expect(sandbox).not.toMatch(/allow-scripts|allow-same-origin|allow-forms|allow-top-navigation/);
+    expect(sandbox).not.toMatch(/allow-same-origin|allow-forms|allow-top-navigation|allow-modals/);
     const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
     await body.getByText(/in every form/).waitFor();
+    // The frame runs one script, its own sizing one, whose nonce its content policy names.
+    const inside = await isolation(frame);
+    expect(inside.origin).toBe("null");
+    expect(inside.scripts).toEqual([inside.nonce]);
+    expect(inside.policy).toContain(`script-src 'nonce-${inside.nonce}'`);
     // Images hidden by default are offered; showing them still loads nothing that is not an image.
     await page.waitForTimeout(1500);
     expect(watch.strayRequests).toEqual([]);
@@ -430,17 +473,26 @@ describe("print, raw and download views", () => {
     expect(await raw.locator("script, img, iframe").count()).toBe(0);
     expect(await raw.title()).toBe("Show original");
 
-    await context!.addInitScript(() => {
-      window.print = () => undefined;
-    });
-    const printPopup = context!.waitForEvent("page");
     await moreAction(page, "Print");
-    const printed = await printPopup;
+    const printFrame = page.locator("iframe.mail-print-frame");
+    await printFrame.waitFor({ state: "attached" });
+    expect(await printFrame.getAttribute("sandbox")).toBe("allow-scripts allow-modals");
+    const printed = await printFrame.contentFrame();
     await printed.getByText("Printed words").waitFor();
-    expect(await printed.locator("script, [onerror], iframe, object, embed, form").count()).toBe(0);
-    expect(
-      await printed.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute("content"),
-    ).not.toContain("https:");
+    expect(await printed.locator("[onerror], iframe, object, embed, form").count()).toBe(0);
+    const inside = await isolation(printFrame);
+    expect(inside).toMatchObject({
+      origin: "null",
+      parentDocument: "blocked",
+      storage: "blocked",
+      cookies: "blocked",
+      opener: null,
+    });
+    // Its one script is the print call (headless Chromium prints nothing, so only its text shows).
+    expect(inside.scriptText).toEqual([expect.stringContaining("print()")]);
+    expect(inside.scripts).toEqual([inside.nonce]);
+    expect(inside.policy).toContain("default-src 'none'");
+    expect(inside.policy).not.toContain("https:");
     await page.waitForTimeout(500);
     expect(scriptRuns).toEqual([]);
     expect(strayRequests).toEqual([]);

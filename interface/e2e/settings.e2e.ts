@@ -5,7 +5,7 @@ import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { launchBrowser } from "../test-support/browser";
-import { signIn } from "../src/api/testing/signIn";
+import { deliver, jmapSession } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -58,37 +58,7 @@ async function openSettings(page: Page, names = { account: "Account", settings: 
 
 /** JMAP calls as a user, through the OAuth sign-in the interface uses. */
 async function jmapAs(user: DemoAccount) {
-  const { transport } = await signIn(baseUrl, user.email, user.password);
-  const session = (await (await transport(`${baseUrl}/.well-known/jmap`)).json()) as {
-    apiUrl: string;
-    primaryAccounts: Record<string, string>;
-  };
-  const accountId = session.primaryAccounts["urn:ietf:params:jmap:mail"];
-  const call = async (methodCalls: unknown[]) => {
-    const res = await transport(new URL(session.apiUrl, baseUrl).href, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
-        using: [
-          "urn:ietf:params:jmap:core",
-          "urn:ietf:params:jmap:mail",
-          "urn:ietf:params:jmap:submission",
-        ],
-        methodCalls,
-      }),
-    });
-    return ((await res.json()) as { methodResponses: [string, Record<string, unknown>, string][] })
-      .methodResponses;
-  };
-  const json = async (method: string, path: string, body?: unknown) => {
-    const res = await transport(`${baseUrl}${path}`, {
-      method,
-      headers: body === undefined ? {} : { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!res.ok) throw new Error(`${path} ${res.status}`);
-    return res.json() as Promise<Record<string, unknown>>;
-  };
+  const { accountId, call, json } = await jmapSession(baseUrl, user);
   const mailboxes = async () =>
     (await call([["Mailbox/get", { accountId, ids: null }, "m"]]))[0][1].list as {
       id: string;
@@ -123,31 +93,7 @@ async function jmapAs(user: DemoAccount) {
     ]);
     return res[1][1].list as { id: string; subject: string; mailboxIds: Record<string, boolean> }[];
   };
-  const send = async (to: string, subject: string) => {
-    const drafts = await folderId("drafts");
-    const res = await call([
-      [
-        "Email/set",
-        {
-          accountId,
-          create: {
-            d: {
-              mailboxIds: { [drafts]: true },
-              keywords: { $draft: true },
-              from: [{ email: user.email }],
-              to: [{ email: to }],
-              subject,
-              textBody: [{ partId: "1", type: "text/plain" }],
-              bodyValues: { "1": { value: "Hello." } },
-            },
-          },
-        },
-        "c",
-      ],
-      ["EmailSubmission/set", { accountId, create: { s: { emailId: "#d" } } }, "s"],
-    ]);
-    if (!res[1][1].created) throw new Error(`submission failed: ${JSON.stringify(res)}`);
-  };
+  const send = (to: string, subject: string) => deliver(baseUrl, user, to, subject, "Hello.");
   const addMessage = async (mailboxId: string, subject: string) => {
     await call([
       [
@@ -285,6 +231,60 @@ describe("settings", () => {
         await bobApi.json("POST", "/jmap/delegates/remove", { delegateId: d.id });
     }
   });
+
+  test.each([
+    {
+      locale: "en-US",
+      menu: { account: "Account", settings: "Settings" },
+      texts: {
+        signature: "Your signature",
+        save: "Save",
+        saved: "Saved.",
+        close: "Close",
+        compose: "Compose",
+        newMessage: "New message",
+        body: "Write your message…",
+      },
+    },
+    {
+      locale: "fr-FR",
+      menu: { account: "Compte", settings: "Paramètres" },
+      texts: {
+        signature: "Votre signature",
+        save: "Enregistrer",
+        saved: "Enregistré.",
+        close: "Fermer",
+        compose: "Nouveau message",
+        newMessage: "Nouveau message",
+        body: "Rédigez votre message…",
+      },
+    },
+  ])(
+    "a signature set in settings ends a new message ($locale)",
+    async ({ locale, menu, texts }) => {
+      const dave = demoUser("dave@kiv.test");
+      const page = await openMail(dave, locale, false);
+      const dialog = await openSettings(page, menu);
+      const marker = `Dave ${Date.now()}`;
+      const editor = dialog.getByRole("textbox", { name: texts.signature });
+      await editor.fill(`${marker}\nKiv <b>office</b>`);
+      await dialog.getByRole("button", { name: texts.save }).click();
+      try {
+        await dialog.getByText(texts.saved).waitFor();
+        await dialog.getByRole("button", { name: texts.close }).first().click();
+        await page.getByRole("button", { name: texts.compose }).click();
+        const body = page
+          .getByRole("dialog", { name: texts.newMessage })
+          .getByRole("textbox", { name: texts.body });
+        await body.getByText(marker).waitFor();
+        // Typed as text: the angle brackets stay words, nothing became markup.
+        expect(await body.innerText()).toContain("Kiv <b>office</b>");
+        expect(await body.locator("b").count()).toBe(0);
+      } finally {
+        await (await jmapAs(dave)).json("POST", "/settings/signature", { signature: "" });
+      }
+    },
+  );
 
   test("the dialog speaks French", async () => {
     const page = await openMail(demoUser("alice@kiv.test"), "fr-FR");

@@ -1,5 +1,5 @@
-// What the mail screen's browser flows share: signing in to the mail screen, and a plain
-// message sent by one demo user to another as another client would send it.
+// What the mail screen's browser flows share: signing in to the mail screen, a signed-in JMAP
+// session, and a plain message sent by one demo user to another as another client would send it.
 import type { Browser, BrowserContext, BrowserContextOptions, Page } from "playwright-core";
 import type { DemoAccount } from "../../test-support/server";
 import { signIn } from "../../src/api/testing/signIn";
@@ -28,21 +28,17 @@ export async function openMailAs(
   return { context, page };
 }
 
-/** Sends a plain message from `from` to `to` through the server's own submission. */
-export async function deliver(
-  baseUrl: string,
-  from: DemoAccount,
-  to: string,
-  subject: string,
-  text = "Hello from the other side.",
-): Promise<void> {
-  const { transport } = await signIn(baseUrl, from.email, from.password);
+export type MethodResponse = [string, Record<string, unknown>, string];
+
+/** A signed-in JMAP session of `user`: method calls and plain JSON requests to the server. */
+export async function jmapSession(baseUrl: string, user: DemoAccount) {
+  const { transport } = await signIn(baseUrl, user.email, user.password);
   const session = (await (await transport(`${baseUrl}/.well-known/jmap`)).json()) as {
     apiUrl: string;
     primaryAccounts: Record<string, string>;
   };
   const accountId = session.primaryAccounts["urn:ietf:params:jmap:mail"];
-  const call = async (methodCalls: unknown[]) => {
+  const call = async (methodCalls: unknown[]): Promise<MethodResponse[]> => {
     const res = await transport(new URL(session.apiUrl, baseUrl).href, {
       method: "POST",
       headers: { "content-type": "application/json" },
@@ -55,10 +51,31 @@ export async function deliver(
         methodCalls,
       }),
     });
-    return (await res.json()) as { methodResponses: [string, Record<string, unknown>, string][] };
+    return ((await res.json()) as { methodResponses: MethodResponse[] }).methodResponses;
   };
+  const json = async (method: string, path: string, body?: unknown) => {
+    const res = await transport(`${baseUrl}${path}`, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!res.ok) throw new Error(`${path} ${res.status}`);
+    return res.json() as Promise<Record<string, unknown>>;
+  };
+  return { accountId, call, json };
+}
+
+/** Sends a plain message from `from` to `to` through the server's own submission. */
+export async function deliver(
+  baseUrl: string,
+  from: DemoAccount,
+  to: string,
+  subject: string,
+  text = "Hello from the other side.",
+): Promise<void> {
+  const { accountId, call } = await jmapSession(baseUrl, from);
   const boxes = await call([["Mailbox/get", { accountId, ids: null }, "m"]]);
-  const drafts = (boxes.methodResponses[0][1].list as { id: string; role: string }[]).find(
+  const drafts = (boxes[0][1].list as { id: string; role: string }[]).find(
     (m) => m.role === "drafts",
   )!.id;
   const sent = await call([
@@ -94,6 +111,5 @@ export async function deliver(
       "s",
     ],
   ]);
-  const submission = sent.methodResponses[1][1];
-  if (!submission.created) throw new Error(`submission failed: ${JSON.stringify(sent)}`);
+  if (!sent[1][1].created) throw new Error(`submission failed: ${JSON.stringify(sent)}`);
 }

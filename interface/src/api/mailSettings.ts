@@ -4,6 +4,12 @@
 import type { JmapEngine } from "./core";
 import { JmapError } from "./jmapError";
 
+/**
+ * The window event the settings dialog fires after saving, so that screens holding the
+ * signature or footer (the mail screen's new messages) read them again.
+ */
+export const MAIL_SETTINGS_SAVED = "corvane:mail-settings-saved";
+
 export interface OutOfOffice {
   enabled: boolean;
   subject: string;

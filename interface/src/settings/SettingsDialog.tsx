@@ -4,7 +4,7 @@
 import { Building2, PenLine, SlidersHorizontal, Users, X } from "lucide-react";
 import { useEffect, useRef, useState, type ComponentType } from "react";
 import { useWorkspace } from "../api/WorkspaceProvider";
-import type { MailSettings } from "../api/mailSettings";
+import { MAIL_SETTINGS_SAVED, type MailSettings } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
@@ -104,6 +104,8 @@ export function SettingsDialogView({
     if (isAdmin)
       steps.push({ label: t.settingsOrgFooter, run: () => client.setOrgFooter(orgFooter) });
     const outcome = await runInOrder(steps);
+    // Even a partial save changed something: open screens read the settings again.
+    if (outcome.saved.length > 0) window.dispatchEvent(new Event(MAIL_SETTINGS_SAVED));
     if (!live.current) return;
     if (outcome.ok) {
       setConfirmation(t.settingsSaved);

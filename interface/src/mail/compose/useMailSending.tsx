@@ -4,6 +4,7 @@
 // asks).
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { WorkspaceClient } from "../../api/client";
+import { MAIL_SETTINGS_SAVED } from "../../api/mailSettings";
 import { takePendingCompose } from "../../host/launch";
 import type { Texts } from "../../i18n/en";
 import type { ComposeContext, QueuedSend } from "./composeContext";
@@ -99,18 +100,22 @@ export function useMailSending(options: MailSendingOptions): MailSending {
       (list) => open && setSendable(list),
       () => undefined,
     );
-    void client
-      .sendJson("GET", "/settings/mail", undefined, "settings")
-      .then((res) => res.json() as Promise<Partial<MailSettings>>)
-      .then(
-        (answer) =>
-          open &&
-          setSettings({
-            signature: typeof answer?.signature === "string" ? answer.signature : "",
-            orgFooter: typeof answer?.orgFooter === "string" ? answer.orgFooter : "",
-          }),
-        () => undefined,
-      );
+    const loadSettings = () =>
+      void client
+        .sendJson("GET", "/settings/mail", undefined, "settings")
+        .then((res) => res.json() as Promise<Partial<MailSettings>>)
+        .then(
+          (answer) =>
+            open &&
+            setSettings({
+              signature: typeof answer?.signature === "string" ? answer.signature : "",
+              orgFooter: typeof answer?.orgFooter === "string" ? answer.orgFooter : "",
+            }),
+          () => undefined,
+        );
+    loadSettings();
+    // A signature saved in the settings dialog goes into the next new message.
+    window.addEventListener(MAIL_SETTINGS_SAVED, loadSettings);
     // A mailto address the program was started with becomes a new message. The hand-over has
     // no Cc or Bcc: copies join To, and blind copies are left out rather than shown to all.
     const fields = takePendingCompose();
@@ -125,6 +130,7 @@ export function useMailSending(options: MailSendingOptions): MailSending {
     return () => {
       open = false;
       live.current = false;
+      window.removeEventListener(MAIL_SETTINGS_SAVED, loadSettings);
       unregister();
       // Leaving the mail screen sends a waiting message at once.
       void queue.flush();

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Mailbox } from "../../api/mailboxes";
 import type { FullEmail } from "../../api/messages";
 import { setLanguage } from "../../i18n/locale-store";
+import { FRAME_SANDBOX } from "./MessageFrame";
 import { ReadingPane, moveTargets, type ReadingPaneProps } from "./ReadingPane";
 
 afterEach(() => {
@@ -100,59 +101,39 @@ const toolbarButtons = () =>
     .getAllByRole("button")
     .map((b) => b.getAttribute("aria-label") ?? b.textContent);
 
+/** The toolbar and More menu of an Inbox conversation; the other folders differ from them. */
+const TOOLBAR = [
+  "Reply",
+  "Reply all",
+  "Forward",
+  "Snooze",
+  "Archive",
+  "Move to folder",
+  "Flag",
+  "Categorize",
+  "Delete",
+  "More actions",
+];
+const MENU = [
+  "Mark as unread",
+  "Report spam",
+  "Forward as attachment",
+  "Block ann@other.test",
+  "Print",
+  "Show original",
+  "Download .eml",
+  "Delete",
+];
+const without = (list: string[], ...names: string[]) => list.filter((n) => !names.includes(n));
+
 describe("ReadingPane toolbar and menus per folder", () => {
   it.each([
-    [
-      "Inbox",
-      {},
-      [
-        "Reply",
-        "Reply all",
-        "Forward",
-        "Snooze",
-        "Archive",
-        "Move to folder",
-        "Flag",
-        "Categorize",
-        "Delete",
-        "More actions",
-      ],
-      [
-        "Mark as unread",
-        "Report spam",
-        "Forward as attachment",
-        "Block ann@other.test",
-        "Print",
-        "Show original",
-        "Download .eml",
-        "Delete",
-      ],
-    ],
+    ["Inbox", {}, TOOLBAR, MENU],
     [
       "Junk",
       { currentMailboxId: "junk", isJunk: true },
-      [
-        "Reply",
-        "Reply all",
-        "Forward",
-        "Snooze",
-        "Archive",
-        "Move to folder",
-        "Flag",
-        "Categorize",
-        "Delete",
-        "More actions",
-      ],
-      [
-        "Mark as unread",
-        "Not spam",
-        "Forward as attachment",
-        "Block ann@other.test",
-        "Print",
-        "Show original",
-        "Download .eml",
-        "Delete",
-      ],
+      TOOLBAR,
+      MENU.map((n) => (n === "Report spam" ? "Not spam" : n)),
     ],
     [
       "Sent (the newest message is the user's own, in other letter case)",
@@ -164,59 +145,20 @@ describe("ReadingPane toolbar and menus per folder", () => {
           reload: vi.fn(),
         },
       },
-      [
-        "Reply",
-        "Reply all",
-        "Forward",
-        "Snooze",
-        "Archive",
-        "Move to folder",
-        "Flag",
-        "Categorize",
-        "Delete",
-        "More actions",
-      ],
-      [
-        "Mark as unread",
-        "Report spam",
-        "Forward as attachment",
-        "Print",
-        "Show original",
-        "Download .eml",
-        "Delete",
-      ],
+      TOOLBAR,
+      without(MENU, "Block ann@other.test"),
     ],
     [
       "Scheduled",
       { currentMailboxId: "sched", isScheduled: true, canSnooze: false },
-      [
-        "Reply",
-        "Reply all",
-        "Forward",
-        "Archive",
-        "Move to folder",
-        "Flag",
-        "Categorize",
-        "Delete",
-        "More actions",
-      ],
-      [
-        "Cancel send",
-        "Mark as unread",
-        "Report spam",
-        "Forward as attachment",
-        "Block ann@other.test",
-        "Print",
-        "Show original",
-        "Download .eml",
-        "Delete",
-      ],
+      without(TOOLBAR, "Snooze"),
+      ["Cancel send", ...MENU],
     ],
     [
       "a read-only shared mailbox",
       { readOnly: true },
       ["Reply", "Reply all", "Forward", "More actions"],
-      ["Forward as attachment", "Block ann@other.test", "Print", "Show original", "Download .eml"],
+      without(MENU, "Mark as unread", "Report spam", "Delete"),
     ],
   ])(
     "%s",
@@ -402,7 +344,8 @@ describe("ReadingPane conversation", () => {
       { timeout: 5000 },
     );
     const frame = screen.getByTitle("Quarterly plan");
-    expect(frame.getAttribute("sandbox")).toBe("allow-popups allow-popups-to-escape-sandbox");
+    expect(frame.getAttribute("sandbox")).toBe(FRAME_SANDBOX);
+    expect(FRAME_SANDBOX).not.toContain("allow-same-origin");
     expect(frame.getAttribute("srcdoc")).not.toContain("t.test");
     expect(download).toHaveBeenCalledTimes(1);
     expect(screen.getByText("Remote images are hidden to protect your privacy.")).toBeTruthy();

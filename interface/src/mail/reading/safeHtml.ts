@@ -3,7 +3,8 @@
 // scripts, event handlers, forms, frames, tracking images in every form, style sheets that fetch,
 // refresh tags and <base> tricks. Nothing of that survives; what remains cannot fetch anything
 // (the frame's content policy says so too) and its links open outside, never in the frame.
-import createPurifier from "dompurify";
+import createPurifier, { type Config } from "dompurify";
+import { HEIGHT_SCRIPT, scriptElement, scriptNonce } from "./isolatedDocument";
 
 export interface SanitizeOptions {
   /** Load remote images (the reader chose "Show images"): https image addresses stay. */
@@ -155,24 +156,158 @@ function getPurifier() {
   return purifier;
 }
 
+const PURIFY_CONFIG = {
+  USE_PROFILES: { html: true },
+  FORBID_TAGS,
+  FORBID_ATTR,
+  ADD_ATTR: ["target"],
+  ALLOW_DATA_ATTR: false,
+  RETURN_TRUSTED_TYPE: false,
+} satisfies Config;
+
 /** Sanitises received HTML for the message frame or the print view. */
 export function sanitizeMailHtml(html: string, options: SanitizeOptions = {}): SanitizedHtml {
   run = { remoteImages: options.remoteImages === true, blocked: 0 };
   const clean = getPurifier().sanitize(html, {
-    USE_PROFILES: { html: true },
-    FORBID_TAGS,
-    FORBID_ATTR,
-    ADD_ATTR: ["target"],
-    ALLOW_DATA_ATTR: false,
+    ...PURIFY_CONFIG,
     FORCE_BODY: true,
     WHOLE_DOCUMENT: false,
-    RETURN_TRUSTED_TYPE: false,
   });
   return { html: String(clean), blockedImages: run.blocked };
 }
 
-/** The content policy of a message document: nothing from the network unless images are shown. */
-export function messageFramePolicy(remoteImages = false): string {
+/** How long one slice of sanitising may hold the main thread before it lets the page go on. */
+export const SANITIZE_SLICE_MS = 8;
+/** Characters of markup parsed at a time. */
+const PARSE_PIECE = 16_384;
+/** Nodes sanitised in one DOMPurify call. */
+const BATCH_NODES = 100;
+/** An element holding more nodes than this is sanitised child by child rather than at once. */
+const SPLIT_NODES = 300;
+const HTML_NAMESPACE = "http://www.w3.org/1999/xhtml";
+
+/** Lets the page paint and handle input before the next slice. */
+export const nextTask = (): Promise<void> => new Promise((done) => setTimeout(done, 0));
+
+function weightOf(node: Node): number {
+  return node instanceof Element ? node.getElementsByTagName("*").length + 1 : 1;
+}
+
+/** Parses markup into an inert document; gives null when `breathe` says to stop. */
+export type Parse = (html: string, breathe: () => Promise<boolean>) => Promise<Document | null>;
+
+/**
+ * The browser's own parser fed a piece at a time, between which the page goes on, into a
+ * document of no window: it runs no script and fetches nothing. Chromium builds the same tree
+ * as from the whole text at once.
+ */
+export const parseInPieces: Parse = async (html, breathe) => {
+  const doc = document.implementation.createHTMLDocument("");
+  doc.open();
+  for (let at = 0; at < html.length; at += PARSE_PIECE) {
+    doc.write(html.slice(at, at + PARSE_PIECE));
+    if (!(await breathe())) {
+      doc.close();
+      return null;
+    }
+  }
+  doc.close();
+  return doc;
+};
+
+/** The whole text in one go (for DOMs whose document.write cannot take pieces). */
+export const parseWhole: Parse = async (html) => new DOMParser().parseFromString(html, "text/html");
+
+/**
+ * The same result as `sanitizeMailHtml`, made in slices of a few milliseconds so that a very
+ * large message never freezes the page. The markup is parsed by the browser's own parser, piece
+ * by piece (the parser the frame will use, so nothing can read differently there), then DOMPurify cleans it
+ * in place a batch of sibling nodes at a time; an allowed element too big for one batch has its
+ * own tag and attributes cleaned first and then its children, batch by batch. Gives null when
+ * `cancelled` turns true between two slices.
+ */
+export async function sanitizeMailHtmlInSlices(
+  html: string,
+  options: SanitizeOptions = {},
+  cancelled: () => boolean = () => false,
+  pause: () => Promise<void> = nextTask,
+  sliceMs = SANITIZE_SLICE_MS,
+  parse: Parse = parseInPieces,
+): Promise<SanitizedHtml | null> {
+  const state = { remoteImages: options.remoteImages === true, blocked: 0 };
+  const purifier = getPurifier();
+  let sliceStart = performance.now();
+  const breathe = async () => {
+    if (performance.now() - sliceStart < sliceMs) return true;
+    await pause();
+    sliceStart = performance.now();
+    return !cancelled();
+  };
+  // As DOMPurify does for FORCE_BODY, a leading element keeps leading comments and style
+  // sheets in the body.
+  const doc = await parse(`<remove></remove>${html}`, breathe);
+  if (!doc) return null;
+  doc.body.firstChild?.remove();
+  const cleanInPlace = (root: Element) => {
+    run = state;
+    purifier.sanitize(root, { ...PURIFY_CONFIG, IN_PLACE: true });
+  };
+  /** Cleans `nodes` (siblings) inside a neutral wrapper, then puts what is left back in place. */
+  const cleanBatch = (nodes: Node[]) => {
+    if (nodes.length === 0) return;
+    const wrapper = doc.createElement("div");
+    nodes[0].parentNode?.insertBefore(wrapper, nodes[0]);
+    wrapper.append(...nodes);
+    cleanInPlace(wrapper);
+    wrapper.replaceWith(...wrapper.childNodes);
+  };
+  /** Cleans the element's own tag and attributes; false when the tag itself is not allowed. */
+  const cleanShell = (element: Element) => {
+    const wrapper = doc.createElement("div");
+    wrapper.append(element.cloneNode(false));
+    cleanInPlace(wrapper);
+    const shell = wrapper.firstChild;
+    if (wrapper.childNodes.length !== 1 || !(shell instanceof Element)) return false;
+    if (shell.nodeName !== element.nodeName) return false;
+    for (const name of element.getAttributeNames()) element.removeAttribute(name);
+    for (const attr of shell.attributes) element.setAttribute(attr.name, attr.value);
+    return true;
+  };
+  const cleanChildren = async (parent: Node): Promise<boolean> => {
+    let batch: Node[] = [];
+    let weight = 0;
+    for (const child of [...parent.childNodes]) {
+      const own = weightOf(child);
+      const splittable =
+        own > SPLIT_NODES &&
+        child instanceof Element &&
+        child.namespaceURI === HTML_NAMESPACE &&
+        child.nodeName !== "TEMPLATE";
+      if (splittable || weight + own > BATCH_NODES) {
+        cleanBatch(batch);
+        batch = [];
+        weight = 0;
+        if (!(await breathe())) return false;
+      }
+      if (splittable && cleanShell(child)) {
+        if (!(await cleanChildren(child))) return false;
+        continue;
+      }
+      batch.push(child);
+      weight += own;
+    }
+    cleanBatch(batch);
+    return breathe();
+  };
+  if (!(await cleanChildren(doc.body))) return null;
+  return { html: doc.body.innerHTML, blockedImages: state.blocked };
+}
+
+/**
+ * The content policy of a message document: nothing from the network unless images are shown,
+ * and no script but the document's own one, which carries `nonce`.
+ */
+export function messageFramePolicy(remoteImages = false, nonce?: string): string {
   const images = remoteImages ? "data: https:" : "data:";
   return [
     "default-src 'none'",
@@ -180,6 +315,7 @@ export function messageFramePolicy(remoteImages = false): string {
     "style-src 'unsafe-inline'",
     "font-src data:",
     "media-src data:",
+    ...(nonce === undefined ? [] : [`script-src 'nonce-${nonce}'`]),
     "form-action 'none'",
     "base-uri 'none'",
   ].join("; ");
@@ -193,14 +329,17 @@ const FRAME_STYLE =
 
 /**
  * The whole document of a message frame around already sanitised HTML: UTF-8, the content
- * policy, no referrer, links aimed at a new window.
+ * policy, no referrer, links aimed at a new window, and the one script that tells the page how
+ * tall the document is.
  */
 export function messageFrameDocument(cleanHtml: string, remoteImages = false): string {
+  const nonce = scriptNonce();
   return (
     '<!DOCTYPE html><html><head><meta charset="utf-8">' +
-    `<meta http-equiv="Content-Security-Policy" content="${messageFramePolicy(remoteImages)}">` +
+    `<meta http-equiv="Content-Security-Policy" content="${messageFramePolicy(remoteImages, nonce)}">` +
     '<meta name="referrer" content="no-referrer"><base target="_blank">' +
-    `<style>${FRAME_STYLE}</style></head><body>${cleanHtml}</body></html>`
+    `<style>${FRAME_STYLE}</style>${scriptElement(HEIGHT_SCRIPT, nonce)}</head>` +
+    `<body>${cleanHtml}</body></html>`
   );
 }
 

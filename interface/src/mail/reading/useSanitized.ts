@@ -1,7 +1,7 @@
-// Sanitising a message's HTML after the card has painted, so that opening a big message shows
-// its header at once and the work never runs inside React's render.
+// Sanitising a message's HTML after the card has painted, in slices of a few milliseconds, so
+// that opening even a very large message shows its header at once and never freezes the page.
 import { useEffect, useState } from "react";
-import { messageFrameDocument, sanitizeMailHtml } from "./safeHtml";
+import { messageFrameDocument, sanitizeMailHtmlInSlices } from "./safeHtml";
 
 export interface FrameSource {
   srcdoc: string;
@@ -18,10 +18,8 @@ export function useSanitized(html: string | null, remoteImages: boolean): FrameS
   useEffect(() => {
     if (html === null) return;
     let live = true;
-    // A task of its own, after the browser painted what is already there.
-    const timer = setTimeout(() => {
-      const clean = sanitizeMailHtml(html, { remoteImages });
-      if (live)
+    void sanitizeMailHtmlInSlices(html, { remoteImages }, () => !live).then((clean) => {
+      if (live && clean)
         setResult({
           html,
           remoteImages,
@@ -30,10 +28,9 @@ export function useSanitized(html: string | null, remoteImages: boolean): FrameS
             blockedImages: clean.blockedImages,
           },
         });
-    }, 0);
+    });
     return () => {
       live = false;
-      clearTimeout(timer);
     };
   }, [html, remoteImages]);
   // While a new version is made (inline images arrived, images shown) the last one stays.

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FullEmail } from "../../api/messages";
+import { PRINT_SCRIPT } from "./isolatedDocument";
 import { PRINT_POLICY, printDocument } from "./views";
 
 function mail(overrides: Partial<FullEmail>): FullEmail {
@@ -40,7 +41,7 @@ describe("printDocument", () => {
     textBody: [{ partId: "1", blobId: "", name: "", type: "text/plain", size: 1, cid: null }],
     bodyValues: { "1": { value: "a < b & <img src=x onerror=alert(1)>" } },
   });
-  const doc = printDocument([html, text], "en");
+  const doc = printDocument([html, text], "en", "n0nce");
 
   it("escapes every text it inserts", () => {
     expect(doc).toContain("<title>&lt;script&gt;x&lt;/script&gt;</title>");
@@ -50,11 +51,14 @@ describe("printDocument", () => {
 
   it("puts HTML bodies in sanitised, without scripts or remote images", () => {
     expect(doc).toContain("<p>Hi</p>");
-    expect(doc).not.toMatch(/<script|t\.test|<img[^>]*onerror/);
+    const body = doc.slice(doc.indexOf("</head>"));
+    expect(body).not.toMatch(/<script|t\.test|<img[^>]*onerror/);
   });
 
-  it("declares a policy that loads no remote image", () => {
-    expect(doc).toContain(`content="${PRINT_POLICY}"`);
+  it("declares a policy that loads no remote image and runs only its own print script", () => {
+    expect(doc).toContain(`content="${PRINT_POLICY}; script-src 'nonce-n0nce'"`);
+    expect(doc.match(/<script\b[^>]*>/g)).toEqual(['<script nonce="n0nce">']);
+    expect(doc).toContain(`<script nonce="n0nce">${PRINT_SCRIPT}</script></head>`);
     expect(PRINT_POLICY).not.toContain("https:");
     expect(PRINT_POLICY).toContain("default-src 'none'");
   });

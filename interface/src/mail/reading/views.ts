@@ -1,11 +1,13 @@
 // The print view, the raw message view and the .eml download of the newest message. None of
 // them puts live markup from the message into a document of the app's origin: the raw view is
-// text set as text, and the print view holds only escaped text and sanitised HTML under a
-// content policy that runs no script and fetches nothing.
+// text set as text, and the print view is a sandboxed frame of opaque origin holding only
+// escaped text and sanitised HTML, under a content policy that fetches nothing and runs only
+// the frame's own print script.
 import type { FullEmail } from "../../api/messages";
 import { senderLabel } from "../../kit/senderLabel";
 import { subjectLabel } from "../../kit/subjectLabel";
 import { rawFileName } from "./files";
+import { PRINT_SCRIPT, scriptElement, scriptNonce } from "./isolatedDocument";
 import { shownBody } from "./plainText";
 import { sanitizeMailHtml } from "./safeHtml";
 import { saveFile } from "./saveFile";
@@ -18,6 +20,11 @@ export const RAW_STYLE =
 
 export const PRINT_POLICY =
   "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'none'; base-uri 'none'";
+
+/** The print frame's sandbox: its own script and the print dialog, nothing of the app's origin. */
+export const PRINT_SANDBOX = "allow-scripts allow-modals";
+
+export const PRINT_FRAME_CLASS = "mail-print-frame";
 
 export function escapeHtml(text: string): string {
   return text
@@ -79,8 +86,12 @@ export async function downloadEml(latest: FullEmail, download: Download): Promis
   }
 }
 
-/** The print document of a conversation, oldest message first. */
-export function printDocument(messages: readonly FullEmail[], locale: string | undefined): string {
+/** The print document of a conversation, oldest message first; `nonce` marks its print script. */
+export function printDocument(
+  messages: readonly FullEmail[],
+  locale: string | undefined,
+  nonce: string = scriptNonce(),
+): string {
   const latest = messages[messages.length - 1];
   const title = escapeHtml(latest ? subjectLabel(latest) : "");
   const sections = messages.map((message) => {
@@ -100,22 +111,28 @@ export function printDocument(messages: readonly FullEmail[], locale: string | u
   });
   return (
     '<!DOCTYPE html><html><head><meta charset="utf-8">' +
-    `<meta http-equiv="Content-Security-Policy" content="${PRINT_POLICY}">` +
+    `<meta http-equiv="Content-Security-Policy" content="${PRINT_POLICY}; script-src 'nonce-${nonce}'">` +
     '<meta name="referrer" content="no-referrer">' +
     `<title>${title}</title>` +
-    "<style>body{font-family:Inter,system-ui,sans-serif;color:#111;padding:32px;max-width:720px;margin:auto}h1{font-size:20px;font-weight:600}</style>" +
-    `</head><body><h1>${title}</h1>${sections.join("")}</body></html>`
+    "<style>body{font-family:Inter,system-ui,sans-serif;color:#111;padding:32px;max-width:720px;margin:auto}h1{font-size:20px;font-weight:600}" +
+    "@media print{body{padding:0;max-width:none}section{break-inside:auto}img{max-width:100%}}</style>" +
+    `${scriptElement(PRINT_SCRIPT, nonce)}</head><body><h1>${title}</h1>${sections.join("")}</body></html>`
   );
 }
 
-/** Prints the conversation from a new window; nothing happens when none can be opened. */
+/**
+ * Prints the conversation from a hidden sandboxed frame of opaque origin: the frame's own
+ * script opens the print dialog once the document has loaded. The frame stays, out of sight,
+ * until the next print replaces it.
+ */
 export function printConversation(messages: readonly FullEmail[], locale?: string): void {
-  const popup = blankWindow();
-  if (!popup) return;
-  popup.document.open();
-  popup.document.write(printDocument(messages, locale));
-  popup.document.close();
-  popup.opener = null;
-  popup.focus();
-  popup.print();
+  document.querySelector(`iframe.${PRINT_FRAME_CLASS}`)?.remove();
+  const frame = document.createElement("iframe");
+  frame.className = PRINT_FRAME_CLASS;
+  frame.setAttribute("sandbox", PRINT_SANDBOX);
+  frame.setAttribute("referrerpolicy", "no-referrer");
+  frame.setAttribute("aria-hidden", "true");
+  frame.tabIndex = -1;
+  frame.srcdoc = printDocument(messages, locale);
+  document.body.append(frame);
 }
