@@ -262,14 +262,16 @@ describe("hostile mail", () => {
     const frame = page.locator("iframe.mail-card__frame").first();
     await frame.waitFor();
     const sandbox = (await frame.getAttribute("sandbox")) ?? "";
-    expect(sandbox).not.toMatch(/allow-same-origin|allow-forms|allow-top-navigation|allow-modals/);
+    expect(sandbox).not.toMatch(
+      /allow-scripts|allow-same-origin|allow-forms|allow-top-navigation|allow-modals/,
+    );
     const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
     await body.getByText(/in every form/).waitFor();
-    // The frame runs one script, its own sizing one, whose nonce its content policy names.
+    // The frame holds no script at all, and its content policy allows none.
     const inside = await isolation(frame);
     expect(inside.origin).toBe("null");
-    expect(inside.scripts).toEqual([inside.nonce]);
-    expect(inside.policy).toContain(`script-src 'nonce-${inside.nonce}'`);
+    expect(inside.scripts).toEqual([]);
+    expect(inside.policy).not.toContain("script-src");
     // Images hidden by default are offered; showing them still loads nothing that is not an image.
     await page.waitForTimeout(1500);
     expect(watch.strayRequests).toEqual([]);

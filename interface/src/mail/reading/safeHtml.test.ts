@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { HEIGHT_SCRIPT } from "./isolatedDocument";
 import {
   cleanCss,
   messageFrameDocument,
@@ -186,12 +185,8 @@ describe("cleanCss", () => {
 describe("the frame document", () => {
   it("declares a policy that fetches nothing but inline data", () => {
     const doc = messageFrameDocument("<p>x</p>");
-    const nonce = /script-src 'nonce-([^']+)'/.exec(doc)?.[1] ?? "";
-    expect(doc).toContain(`content="${messageFramePolicy(false, nonce)}"`);
-    expect(doc.match(/<script\b[^>]*>/g)).toEqual([`<script nonce="${nonce}">`]);
-    expect(doc).toContain(`<script nonce="${nonce}">${HEIGHT_SCRIPT}</script></head>`);
-    // Each document has a nonce of its own that markup cannot guess.
-    expect(messageFrameDocument("<p>x</p>")).not.toContain(nonce);
+    expect(doc).toContain(`content="${messageFramePolicy(false)}"`);
+    expect(doc).not.toMatch(/<script\b/);
     expect(messageFramePolicy()).toMatch(/default-src 'none'; img-src data:;/);
     expect(messageFramePolicy()).toContain("form-action 'none'");
     expect(messageFramePolicy(true)).toContain("img-src data: https:;");

@@ -4,7 +4,6 @@
 // refresh tags and <base> tricks. Nothing of that survives; what remains cannot fetch anything
 // (the frame's content policy says so too) and its links open outside, never in the frame.
 import createPurifier, { type Config } from "dompurify";
-import { HEIGHT_SCRIPT, scriptElement, scriptNonce } from "./isolatedDocument";
 
 export interface SanitizeOptions {
   /** Load remote images (the reader chose "Show images"): https image addresses stay. */
@@ -305,9 +304,9 @@ export async function sanitizeMailHtmlInSlices(
 
 /**
  * The content policy of a message document: nothing from the network unless images are shown,
- * and no script but the document's own one, which carries `nonce`.
+ * and no script (script-src falls back to default-src 'none').
  */
-export function messageFramePolicy(remoteImages = false, nonce?: string): string {
+export function messageFramePolicy(remoteImages = false): string {
   const images = remoteImages ? "data: https:" : "data:";
   return [
     "default-src 'none'",
@@ -315,7 +314,6 @@ export function messageFramePolicy(remoteImages = false, nonce?: string): string
     "style-src 'unsafe-inline'",
     "font-src data:",
     "media-src data:",
-    ...(nonce === undefined ? [] : [`script-src 'nonce-${nonce}'`]),
     "form-action 'none'",
     "base-uri 'none'",
   ].join("; ");
@@ -329,17 +327,14 @@ const FRAME_STYLE =
 
 /**
  * The whole document of a message frame around already sanitised HTML: UTF-8, the content
- * policy, no referrer, links aimed at a new window, and the one script that tells the page how
- * tall the document is.
+ * policy, no referrer and links aimed at a new window. It holds no script: the frame runs none.
  */
 export function messageFrameDocument(cleanHtml: string, remoteImages = false): string {
-  const nonce = scriptNonce();
   return (
     '<!DOCTYPE html><html><head><meta charset="utf-8">' +
-    `<meta http-equiv="Content-Security-Policy" content="${messageFramePolicy(remoteImages, nonce)}">` +
+    `<meta http-equiv="Content-Security-Policy" content="${messageFramePolicy(remoteImages)}">` +
     '<meta name="referrer" content="no-referrer"><base target="_blank">' +
-    `<style>${FRAME_STYLE}</style>${scriptElement(HEIGHT_SCRIPT, nonce)}</head>` +
-    `<body>${cleanHtml}</body></html>`
+    `<style>${FRAME_STYLE}</style></head><body>${cleanHtml}</body></html>`
   );
 }
 
