@@ -2,7 +2,7 @@
 import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "../api/calendar";
-import type { ChangeCallback } from "../api/changeStream";
+import { followChanges, type ChangeCallback } from "../api/changeStream";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
@@ -53,8 +53,6 @@ const DEFAULT_START_HOUR = 9;
 export const CALENDAR_CHANGE_TYPE = "CalendarEvent";
 /** Changes reported within this time cause one reload. */
 export const CHANGE_FOLD_MS = 400;
-/** Wait before following the change stream again after it ended. */
-export const STREAM_RETRY_MS = 3000;
 
 interface EditorState {
   /** The event the form edits: the series, the clicked occurrence, or null for a new one. */
@@ -120,28 +118,18 @@ export function AgendaScreen({
     if (!calendar.subscribeChanges) return;
     const stop = new AbortController();
     let fold: ReturnType<typeof setTimeout> | undefined;
-    let retry: ReturnType<typeof setTimeout> | undefined;
     const onChange: ChangeCallback = (_accounts, _delegation, types) => {
       if (!types?.includes(CALENDAR_CHANGE_TYPE)) return;
       clearTimeout(fold);
       fold = setTimeout(reload, CHANGE_FOLD_MS);
     };
-    const follow = () => {
-      calendar
-        .subscribeChanges?.(onChange, stop.signal, [CALENDAR_CHANGE_TYPE])
-        .then(
-          () => undefined,
-          () => undefined,
-        )
-        .finally(() => {
-          if (!stop.signal.aborted) retry = setTimeout(follow, STREAM_RETRY_MS);
-        });
-    };
-    follow();
+    followChanges(
+      async () => calendar.subscribeChanges?.(onChange, stop.signal, [CALENDAR_CHANGE_TYPE]),
+      stop.signal,
+    );
     return () => {
       stop.abort();
       clearTimeout(fold);
-      clearTimeout(retry);
     };
   }, [calendar, reload]);
 

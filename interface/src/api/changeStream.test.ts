@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { describe, expect, test } from "vitest";
-import { readChangeStream } from "./changeStream";
+import { describe, expect, test, vi } from "vitest";
+import { followChanges, readChangeStream, STREAM_RETRY_MS } from "./changeStream";
 import { WorkspaceClient } from "./client";
 import { BASE, json, scriptedTransport, sessionResource } from "./testing/scriptedTransport";
 
@@ -130,5 +130,38 @@ describe("subscribing to changes", () => {
     const cancel = new AbortController();
     const done = c.subscribeChanges(() => cancel.abort(), cancel.signal);
     await expect(done).resolves.toBeUndefined();
+  });
+});
+
+describe("followChanges", () => {
+  test("opens the stream again after it ends or fails, until aborted", async () => {
+    vi.useFakeTimers();
+    try {
+      const stop = new AbortController();
+      const open = vi
+        .fn<() => Promise<void>>()
+        .mockResolvedValueOnce(undefined)
+        .mockRejectedValueOnce(new Error("eventsource 502"))
+        .mockReturnValue(new Promise<void>(() => undefined));
+      followChanges(open, stop.signal);
+      expect(open).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(STREAM_RETRY_MS - 1);
+      expect(open).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(open).toHaveBeenCalledTimes(2);
+      await vi.advanceTimersByTimeAsync(STREAM_RETRY_MS);
+      expect(open).toHaveBeenCalledTimes(3);
+
+      const ended = vi.fn<() => Promise<void>>().mockResolvedValue(undefined);
+      const quit = new AbortController();
+      followChanges(ended, quit.signal);
+      await vi.advanceTimersByTimeAsync(0);
+      quit.abort();
+      await vi.advanceTimersByTimeAsync(STREAM_RETRY_MS * 2);
+      expect(ended).toHaveBeenCalledTimes(1);
+      stop.abort();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,6 +1,5 @@
 // Reading the JMAP change stream (a text/event-stream body) into change notifications.
 
-/** Receives the changed account ids (in the order of the `changed` map) and the delegation flag. */
 /** The accounts that changed, whether the shared accounts did, and the data types named. */
 export type ChangeCallback = (
   accountIds: string[],
@@ -82,4 +81,27 @@ function normaliseLineEnds(text: string): string {
 
 function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** How long after a change stream ends it is opened again. */
+export const STREAM_RETRY_MS = 3000;
+
+/**
+ * Keeps a change stream open until `signal` aborts: `open` reads one stream to its end, and a
+ * stream that ended or failed is opened again `STREAM_RETRY_MS` later.
+ */
+export function followChanges(open: () => Promise<void>, signal: AbortSignal): void {
+  let retry: ReturnType<typeof setTimeout> | undefined;
+  signal.addEventListener("abort", () => clearTimeout(retry));
+  const follow = () => {
+    open()
+      .then(
+        () => undefined,
+        () => undefined,
+      )
+      .finally(() => {
+        if (!signal.aborted) retry = setTimeout(follow, STREAM_RETRY_MS);
+      });
+  };
+  follow();
 }

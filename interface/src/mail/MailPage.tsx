@@ -4,6 +4,7 @@
 // it fresh from the change stream; the panes report what the user does.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Category } from "../api/categories";
+import { followChanges } from "../api/changeStream";
 import type { SharedMailbox } from "../api/core";
 import type { Mailbox } from "../api/mailboxes";
 import type { EmailHeader } from "../api/messages";
@@ -46,8 +47,6 @@ import "./MailPage.css";
 
 /** A change report starts a refresh this long after the last one of a burst. */
 export const CHANGE_FOLD_MS = 400;
-/** The change stream is opened again this long after it ended or broke. */
-export const STREAM_RETRY_MS = 3000;
 export const TOAST_MS = 3500;
 
 const FLAT_KEY = "kiv.mail.flat";
@@ -384,7 +383,6 @@ export default function MailPage() {
     const stop = new AbortController();
     let timer: ReturnType<typeof setTimeout> | undefined;
     let ownTimer: ReturnType<typeof setTimeout> | undefined;
-    let retry: ReturnType<typeof setTimeout> | undefined;
     const onChange = (ids: string[], delegation: boolean) => {
       if (delegation) {
         void client.sharedMailboxes().then(
@@ -402,23 +400,11 @@ export default function MailPage() {
       clearTimeout(timer);
       timer = setTimeout(() => refreshRef.current(), CHANGE_FOLD_MS);
     };
-    const follow = () => {
-      client
-        .subscribeChanges(onChange, stop.signal)
-        .then(
-          () => undefined,
-          () => undefined,
-        )
-        .finally(() => {
-          if (!stop.signal.aborted) retry = setTimeout(follow, STREAM_RETRY_MS);
-        });
-    };
-    follow();
+    followChanges(() => client.subscribeChanges(onChange, stop.signal), stop.signal);
     return () => {
       stop.abort();
       clearTimeout(timer);
       clearTimeout(ownTimer);
-      clearTimeout(retry);
     };
   }, [client]);
 
