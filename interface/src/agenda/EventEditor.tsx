@@ -6,6 +6,7 @@ import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
 import { DateTimeField } from "./DateTimeField";
 import { eventBody, initialForm, REPEATS, type EventForm, type Repeat } from "./eventForm";
+import "../kit/DialogFrame.css";
 
 export interface EventEditorProps {
   texts: Texts;
@@ -94,7 +95,7 @@ export function EventEditor({
   const heading = event ? t.agendaEditEventTitle : t.agendaNewEventTitle;
   return (
     <div
-      className="agenda-dialog-overlay"
+      className="kit-dialog-overlay"
       onMouseDown={(e) => e.target === e.currentTarget && onClose()}
     >
       <form

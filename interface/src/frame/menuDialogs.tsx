@@ -3,6 +3,7 @@ import { lazy, Suspense, type ComponentType } from "react";
 import { useTexts } from "../i18n/locale-store";
 import { Spinner } from "../kit/Spinner";
 import "./frame.css";
+import "../kit/DialogFrame.css";
 
 export type MenuDialog = "contacts" | "import" | "settings";
 
@@ -20,7 +21,7 @@ function LazySettingsDialog(props: MenuDialogProps) {
   return (
     <Suspense
       fallback={
-        <div className="frame-dialog-overlay">
+        <div className="kit-dialog-overlay">
           <Spinner size={28} label={t.mailLoading} />
         </div>
       }

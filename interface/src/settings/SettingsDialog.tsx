@@ -14,6 +14,7 @@ import { PlainHtmlEditor, type HtmlEditorProps } from "./PlainHtmlEditor";
 import { runInOrder, type SaveStep } from "./saveSequence";
 import { SharingPanel, type SharingClient } from "./SharingPanel";
 import "./settings.css";
+import "../kit/DialogFrame.css";
 
 export interface SettingsClient extends FiltersClient, SharingClient {
   mailSettings(): Promise<MailSettings>;
@@ -128,7 +129,7 @@ export function SettingsDialogView({
 
   return (
     <div
-      className="settings-overlay"
+      className="kit-dialog-overlay"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}

@@ -4,6 +4,7 @@ import { useTexts } from "../../i18n/locale-store";
 import { IconButton } from "../../kit/IconButton";
 import { SHORTCUTS } from "./keyboardShortcuts";
 import "./ShortcutsHelp.css";
+import "../../kit/DialogFrame.css";
 
 export interface ShortcutsHelpProps {
   onClose: () => void;
@@ -30,7 +31,7 @@ export function ShortcutsHelp({ onClose }: ShortcutsHelpProps) {
   }, []);
 
   return (
-    <div className="mail-shortcuts__overlay" onClick={onClose}>
+    <div className="kit-dialog-overlay" onClick={onClose}>
       <div
         ref={dialogRef}
         role="dialog"
