@@ -650,7 +650,8 @@ TEST_F(SyncTest, DelegateChangesNeverRevealMailOutsideTheGrantedFolder) {
   EXPECT_EQ(ch["destroyed"], json({shared}));
   EXPECT_EQ(ch["created"], json({fresh_one}));
   std::string all = ch.dump();
-  EXPECT_EQ(all.find(hidden), std::string::npos);
+  // Quoted: a bare id such as "m2" may occur inside the random account id.
+  EXPECT_EQ(all.find("\"" + hidden + "\""), std::string::npos);
   auto tch = ok("Thread/changes", {{"sinceState", threads_since}}, &bob_token_);
   EXPECT_EQ(tch["destroyed"].size(), 1u);
   EXPECT_EQ(tch["created"].size(), 1u);
