@@ -84,6 +84,23 @@ const char* const kSelftestScript = R"JS((async () => {
     return body.length + " bytes";
   });
 
+  await check("large byte answers reach the page whole, handed over apart from the answer", async () => {
+    const before = await host.invoke("plugin:selftest|handed", {});
+    for (const size of [3 * 1024 * 1024 + 5, 1000]) {
+      const bytes = await host.invoke("plugin:selftest|bytes", { size });
+      if (!(bytes instanceof Uint8Array) || bytes.length !== size) {
+        throw new Error("an answer of " + size + " bytes came as " + (bytes && bytes.length));
+      }
+      for (let i = 0; i < size; i++) {
+        if (bytes[i] !== ((i * 7) & 0xff)) throw new Error("byte " + i + " of " + size + " differs");
+      }
+    }
+    const handed = (await host.invoke("plugin:selftest|handed", {})) - before;
+    // Only the large answer goes apart; the small one stays in its answer.
+    if (handed !== 3 * 1024 * 1024 + 5) throw new Error(handed + " bytes were handed over");
+    return handed + " bytes handed over";
+  });
+
   await check("a redirect is followed and the final URL reported", async () => {
     const { head, body } = await request({ method: "GET", url: host.serverBaseUrl + "/redirect", headers: [] });
     if (head.url !== host.serverBaseUrl + "/hello") throw new Error("final url " + head.url);
