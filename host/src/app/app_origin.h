@@ -22,9 +22,8 @@ inline constexpr std::string_view kInvokePath = "/__corvane/invoke";
 // the interface, no plug-ins, forms or base changes.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: https:; font-src 'self'; connect-src 'self'; media-src 'self' "
-    "data: "
-    "blob:; "
+    "img-src 'self' data: blob: https:; font-src 'self'; connect-src 'self'; "
+    "media-src 'self' data: blob:; "
     "frame-src blob:; child-src blob:; worker-src 'self'; manifest-src 'self'; object-src 'none'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 inline constexpr std::string_view kReferrerPolicy = "no-referrer";
