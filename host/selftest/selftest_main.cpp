@@ -46,6 +46,8 @@ struct Results {
   std::vector<std::string> opened;
   // Bytes of the answers handed to the page apart from their answers.
   std::size_t handed_bytes = 0;
+  // Print dialogs asked for.
+  int prints = 0;
   void add(Result r) {
     std::lock_guard lock(mutex);
     list.push_back(std::move(r));
@@ -134,6 +136,9 @@ class SelftestPlugin final : public corvane::bridge::Plugin {
     } else if (command == "handed") {
       std::lock_guard lock(results_.mutex);
       reply.resolve(results_.handed_bytes);
+    } else if (command == "prints") {
+      std::lock_guard lock(results_.mutex);
+      reply.resolve(results_.prints);
     } else if (command == "opened") {
       std::lock_guard lock(results_.mutex);
       reply.resolve(nlohmann::json(results_.opened));
@@ -293,7 +298,7 @@ int main(int argc, char** argv) {
     hooks.extra_grants = {"plugin:selftest|report",          "plugin:selftest|exit",
                           "plugin:selftest|opened",          "plugin:selftest|click",
                           "plugin:selftest|second_instance", "plugin:selftest|bytes",
-                          "plugin:selftest|handed"};
+                          "plugin:selftest|handed",          "plugin:selftest|prints"};
     hooks.extra_plugins.push_back(
         [&results, &quit, &instance_name](corvane::bridge::PluginContext& context) {
           quit = context.quit;
@@ -309,6 +314,10 @@ int main(int argc, char** argv) {
     hooks.on_page_bytes = [&results](std::size_t bytes) {
       std::lock_guard lock(results.mutex);
       results.handed_bytes += bytes;
+    };
+    hooks.on_print = [&results] {
+      std::lock_guard lock(results.mutex);
+      ++results.prints;
     };
     hooks.page_scripts_at_end.push_back(kSelftestScript);
 

@@ -290,6 +290,28 @@ const char* const kSelftestScript = R"JS((async () => {
     if (colour !== "rgb(1, 2, 3)") throw new Error("inline style not applied: " + colour);
   });
 
+  await check("the print view prints from its sandboxed frame by its own script", async () => {
+    // The frame the interface's print view makes: opaque origin, its own
+    // policy and one script allowed by nonce, which prints once loaded.
+    const before = await host.invoke("plugin:selftest|prints", {});
+    const nonce = "c2VsZnRlc3Qtbm9uY2U=";
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-scripts allow-modals");
+    frame.setAttribute("referrerpolicy", "no-referrer");
+    frame.srcdoc = '<!doctype html><html><head><meta http-equiv="Content-Security-Policy" ' +
+      'content="default-src \'none\'; style-src \'unsafe-inline\'; script-src \'nonce-' + nonce + '\'">' +
+      '<script nonce="' + nonce + '">addEventListener("load",function(){print();});</script>' +
+      "</head><body><h1>Printed</h1></body></html>";
+    document.body.appendChild(frame);
+    try {
+      await waitFor("no print dialog was asked for", async () =>
+        (await host.invoke("plugin:selftest|prints", {})) > before || null);
+    } finally {
+      frame.remove();
+    }
+    stayedHome("after printing");
+  });
+
   await check("a data: image loads under the page's policy", async () => {
     const image = new Image();
     image.src = "data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==";

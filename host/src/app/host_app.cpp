@@ -149,6 +149,7 @@ int run_host(const config::AppConfig& base_config, const std::vector<std::string
     options.app_url_prefix = std::string(kAppOrigin) + "/";
     options.web_extensions_dir = web_extensions_dir();
     options.on_page_bytes = hooks.on_page_bytes;
+    options.on_print = hooks.on_print;
     options.on_scheme_request = [&scheme](platform::SchemeRequest request,
                                           platform::SchemeResponder respond) {
       scheme.handle(std::move(request), std::move(respond));

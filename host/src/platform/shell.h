@@ -78,6 +78,8 @@ struct ShellOptions {
   std::string web_extensions_dir;
   // For tests: told of each byte answer handed to the page that way.
   std::function<void(std::size_t bytes)> on_page_bytes;
+  // For tests: replaces the print dialog a page or one of its frames asks for.
+  std::function<void()> on_print;
   std::function<void(SchemeRequest, SchemeResponder)> on_scheme_request;
   // The opener seam: an http, https or mailto address the user asked for
   // (a link followed, a window opened) that may not load in the window.

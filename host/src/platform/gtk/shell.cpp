@@ -345,6 +345,15 @@ struct Shell::Impl {
     if (saved.maximised) gtk_window_maximize(target);
   }
 
+  // The page or a frame of it called print(): the toolkit's print dialog for
+  // that frame, unless a test replaces it.
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->options.on_print) return FALSE;
+    self->options.on_print();
+    return TRUE;
+  }
+
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::on_decide_destination),
                      data);
@@ -448,6 +457,7 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
 
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
   g_signal_connect(impl_->view, "create", G_CALLBACK(&Impl::on_create), impl_.get());
+  g_signal_connect(impl_->view, "print", G_CALLBACK(&Impl::on_print), impl_.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), impl_.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl_.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), impl_.get());
