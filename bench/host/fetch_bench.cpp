@@ -95,15 +95,23 @@ const char* const kPageScript = R"JS((async () => {
     const handOvers = [];
     for (let run = 0; run < RUNS; run++) {
       const t = performance.now();
-      // As hostFetch sends a large body: in pieces of at most 8 MiB.
+      // As hostFetch sends a large body: streamed in pieces of 8 MiB, two
+      // handed over ahead of the one being sent.
       const PIECE = 8 * 1024 * 1024;
       const up = await host.invoke("plugin:http|fetch", { clientConfig: {
         method: "POST", url: host.serverBaseUrl + "/sink",
-        headers: [["content-type", "application/octet-stream"]], data: body.subarray(0, PIECE) } });
-      for (let at = PIECE; at < body.length; at += PIECE)
-        await host.invoke("plugin:http|fetch_append_body", { rid: up, data: body.subarray(at, at + PIECE) });
+        headers: [["content-type", "application/octet-stream"]], data: body.subarray(0, PIECE),
+        bodyLength: body.length } });
+      const sending = host.invoke("plugin:http|fetch_send", { rid: up });
+      const going = [];
+      for (let at = PIECE; at < body.length; at += PIECE) {
+        going.push(host.invoke("plugin:http|fetch_append_body",
+          { rid: up, data: body.subarray(at, at + PIECE) }));
+        if (going.length >= 2) await going.shift();
+      }
+      await Promise.all(going);
       handOvers.push((performance.now() - t) / 1000);
-      const upHead = await host.invoke("plugin:http|fetch_send", { rid: up });
+      const upHead = await sending;
       const answer = await host.invoke("plugin:http|fetch_read_body", { rid: upHead.rid });
       const told = new TextDecoder().decode(answer.subarray(0, answer.length - 1));
       if (told !== String(MB)) throw new Error("the server got " + told + " bytes");
@@ -216,7 +224,7 @@ int main() {
       kRuns);
   print("download", page["downloadSeconds"].get<double>(), curl_down);
   print("upload", page["uploadSeconds"].get<double>(), curl_up);
-  std::printf("upload: the body reached the host after %.2f s of %.2f s\n",
+  std::printf("upload: the last piece had gone after %.2f s of %.2f s\n",
               page["uploadHandOverSeconds"].get<double>(), page["uploadSeconds"].get<double>());
   std::printf("bridge alone, in 8 MiB calls: host to page %.1f MiB/s, page to host %.1f MiB/s\n",
               kBytes / kMiB / page["bridgeDownSeconds"].get<double>(),

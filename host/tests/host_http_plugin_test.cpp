@@ -170,6 +170,10 @@ class HttpPluginTest : public ::testing::Test {
   Outcome call(const std::string& command, nlohmann::json args, Bytes blob = {}) {
     return call(plugin_, command, std::move(args), std::move(blob));
   }
+  // A call whose answer is awaited later.
+  std::future<Outcome> start(const std::string& command, nlohmann::json args) {
+    return std::async(std::launch::async, [this, command, args] { return call(command, args); });
+  }
 
   nlohmann::json config(const std::string& method, const std::string& path) {
     return {{"clientConfig",
@@ -406,6 +410,40 @@ TEST_F(HttpPluginTest, TakesALargeBodyInPiecesUntilItIsSent) {
   EXPECT_FALSE(call("fetch_append_body", {{"rid", 99999}, {"data", {1}}}).ok);
 }
 
+TEST_F(HttpPluginTest, StreamsABodyAnnouncedByLengthWhileItIsSent) {
+  auto args = config("POST", "/echo");
+  args["clientConfig"]["data"] = {{"$bytes", 0}};
+  args["clientConfig"]["bodyLength"] = 6;
+  const auto fetched = call("fetch", args, Bytes{'a', 'b'});
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  const auto rid = fetched.json;
+  auto sent = start("fetch_send", {{"rid", rid}});
+  // Each piece is answered once it has gone; more than announced is refused.
+  EXPECT_TRUE(call("fetch_append_body", {{"rid", rid}, {"data", {99, 100}}}).ok);
+  const auto too_much = call("fetch_append_body", {{"rid", rid}, {"data", {1, 2, 3}}});
+  EXPECT_FALSE(too_much.ok);
+  EXPECT_NE(too_much.error.find("6 bytes announced"), std::string::npos) << too_much.error;
+  EXPECT_TRUE(call("fetch_append_body", {{"rid", rid}, {"data", {101, 102}}}).ok);
+  const auto head = sent.get();
+  ASSERT_TRUE(head.ok) << head.error;
+  EXPECT_EQ(text(read_all(head.json["rid"]).data), "abcdef");
+}
+
+TEST_F(HttpPluginTest, CancellingAStreamedBodyEndsTheRequestAndItsPieces) {
+  auto args = config("POST", "/echo");
+  args["clientConfig"]["data"] = {{"$bytes", 0}};
+  args["clientConfig"]["bodyLength"] = 1000;
+  const auto fetched = call("fetch", args, Bytes{'a'});
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  const auto rid = fetched.json;
+  auto sent = start("fetch_send", {{"rid", rid}});
+  EXPECT_TRUE(call("fetch_cancel", {{"rid", rid}}).ok);
+  const auto head = sent.get();
+  EXPECT_FALSE(head.ok);
+  EXPECT_EQ(head.error, "Request cancelled");
+  EXPECT_FALSE(call("fetch_append_body", {{"rid", rid}, {"data", {1}}}).ok);
+}
+
 TEST_F(HttpPluginTest, RefusesBadRequestsBeforeSendingAnything) {
   const struct {
     const char* what;
@@ -422,6 +460,13 @@ TEST_F(HttpPluginTest, RefusesBadRequestsBeforeSendingAnything) {
         {"url", Server::instance->base_url() + "/"},
         {"headers", nlohmann::json::array({nlohmann::json::array({"X A", "1"})})}}},
       {"bad method", {{"method", "GE T"}, {"url", Server::instance->base_url() + "/"}}},
+      {"body length below the data's",
+       {{"method", "POST"},
+        {"url", Server::instance->base_url() + "/echo"},
+        {"data", {1, 2, 3}},
+        {"bodyLength", 2}}},
+      {"negative body length",
+       {{"method", "POST"}, {"url", Server::instance->base_url() + "/echo"}, {"bodyLength", -1}}},
       {"disabled TLS checks",
        {{"method", "GET"},
         {"url", Server::instance->base_url() + "/"},

@@ -111,6 +111,15 @@ RequestOptions HttpPlugin::parse_client_config(const bridge::Invocation& call) c
     auto bytes = call.bytes_from(*data);
     if (!bytes.empty()) request.body = std::move(bytes);
   }
+  if (const auto* length = field("bodyLength")) {
+    const auto first = request.body ? request.body->size() : 0;
+    if (!length->is_number_integer() || length->get<std::int64_t>() < 0 ||
+        length->get<std::uint64_t>() < first) {
+      throw CommandError(
+          "plugin:http|fetch: bodyLength must be a whole number of bytes, at least the data's");
+    }
+    request.body_length = length->get<std::uint64_t>();
+  }
   if (const auto* max = field("maxRedirections")) {
     if (!max->is_number_integer() || max->get<long>() < 0) {
       throw CommandError("plugin:http|fetch: maxRedirections must be a whole number >= 0");
@@ -139,12 +148,20 @@ void HttpPlugin::append_body(const bridge::Invocation& call, const bridge::Respo
   auto request = resources_.get<FetchRequest>(rid);
   if (!request)
     throw CommandError("plugin:http|fetch_append_body: unknown request id " + std::to_string(rid));
-  if (request->sent.load())
+  // A body held whole grows until the request is sent; a streamed one while
+  // it is sent, each call answered once its bytes have gone.
+  const bool streamed = request->transfer->streamed();
+  if (!streamed && request->sent.load())
     throw CommandError("plugin:http|fetch_append_body: request already sent");
   const auto* data = call.find("data");
   if (data == nullptr) throw CommandError("plugin:http|fetch_append_body: missing data");
-  request->transfer->append_body(call.bytes_from(*data));
-  reply.resolve();
+  auto error = request->transfer->append_body(call.bytes_from(*data), [reply](std::string e) {
+    if (e.empty())
+      reply.resolve();
+    else
+      reply.reject(e);
+  });
+  if (!error.empty()) throw CommandError("plugin:http|fetch_append_body: " + error);
 }
 
 void HttpPlugin::send(const bridge::Invocation& call, const bridge::Responder& reply) {

@@ -12,6 +12,7 @@ namespace corvane::http {
 namespace {
 
 constexpr const char* kCancelled = "Request cancelled";
+constexpr const char* kBodyUnsent = "the request ended before this part of its body was sent";
 constexpr long kReceiveBuffer = 512L * 1024;
 constexpr long kSendBuffer = 2L * 1024 * 1024;
 
@@ -27,6 +28,9 @@ std::size_t header_trampoline(char* data, std::size_t size, std::size_t count, v
 }
 std::size_t write_trampoline(char* data, std::size_t size, std::size_t count, void* self) {
   return static_cast<Transfer*>(self)->on_body_data(data, size * count);
+}
+std::size_t read_trampoline(char* to, std::size_t size, std::size_t count, void* self) {
+  return static_cast<Transfer*>(self)->on_body_wanted(to, size * count);
 }
 int progress_trampoline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(self)->should_abort() ? 1 : 0;
@@ -77,9 +81,22 @@ Transfer::Transfer(RequestOptions request, std::shared_ptr<const UrlScope> scope
     : request_(std::move(request)),
       scope_(std::move(scope)),
       trust_(std::move(trust)),
-      share_(std::move(share)) {}
+      share_(std::move(share)) {
+  if (streamed() && request_.body) appended_ = request_.body->size();
+}
 
 void Transfer::run() {
+  if (streamed()) {
+    std::lock_guard lock(mutex_);
+    if (request_.body && !request_.body->empty())
+      outgoing_.push_front(Outgoing{std::move(*request_.body), 0, nullptr});
+    request_.body.reset();
+  }
+  perform();
+  drop_outgoing(kBodyUnsent);
+}
+
+void Transfer::perform() {
   std::string url = request_.url;
   std::string method = request_.method;
   // The body is sent from the request itself; a redirect that turns the
@@ -112,8 +129,13 @@ void Transfer::run() {
       fail("redirect to " + next + " refused: " + why);
       return;
     }
-    if ((hop.status == 303 && method != "HEAD") ||
-        ((hop.status == 301 || hop.status == 302) && method == "POST")) {
+    const bool keeps_body = !((hop.status == 303 && method != "HEAD") ||
+                              ((hop.status == 301 || hop.status == 302) && method == "POST"));
+    if (keeps_body && streamed() && body != &no_body) {
+      fail("a redirect cannot send a streamed body again");
+      return;
+    }
+    if (!keeps_body) {
       method = "GET";
       body = &no_body;
       std::erase_if(request_.headers, [](const auto& h) {
@@ -125,10 +147,61 @@ void Transfer::run() {
   }
 }
 
-void Transfer::append_body(const Bytes& more) {
-  if (more.empty()) return;
-  if (!request_.body) request_.body.emplace();
-  request_.body->insert(request_.body->end(), more.begin(), more.end());
+std::string Transfer::append_body(Bytes more, SentCallback sent) {
+  if (!streamed()) {
+    if (!more.empty()) {
+      if (!request_.body) request_.body.emplace();
+      request_.body->insert(request_.body->end(), more.begin(), more.end());
+    }
+    if (sent) sent({});
+    return {};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (outgoing_closed_) return cancelled_ ? kCancelled : kBodyUnsent;
+    if (appended_ + more.size() > *request_.body_length)
+      return "more body than the " + std::to_string(*request_.body_length) + " bytes announced";
+    appended_ += more.size();
+    if (!more.empty()) {
+      outgoing_.push_back(Outgoing{std::move(more), 0, std::move(sent)});
+      more_body_.notify_all();
+      return {};
+    }
+  }
+  if (sent) sent({});
+  return {};
+}
+
+std::size_t Transfer::on_body_wanted(char* to, std::size_t size) {
+  SentCallback sent;
+  std::size_t n = 0;
+  {
+    std::unique_lock lock(mutex_);
+    more_body_.wait(lock, [this] { return cancelled_ || !outgoing_.empty(); });
+    if (cancelled_) return CURL_READFUNC_ABORT;
+    Outgoing& front = outgoing_.front();
+    n = std::min(size, front.data.size() - front.used);
+    std::memcpy(to, front.data.data() + front.used, n);
+    front.used += n;
+    if (front.used == front.data.size()) {
+      sent = std::move(front.sent);
+      outgoing_.pop_front();
+    }
+  }
+  if (sent) sent({});
+  return n;
+}
+
+void Transfer::drop_outgoing(const std::string& error) {
+  std::deque<Outgoing> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    outgoing_closed_ = true;
+    dropped.swap(outgoing_);
+  }
+  more_body_.notify_all();
+  for (auto& piece : dropped)
+    if (piece.sent) piece.sent(error);
 }
 
 bool Transfer::perform_hop(const std::string& url, const std::string& method,
@@ -192,7 +265,16 @@ bool Transfer::perform_hop(const std::string& url, const std::string& method,
   static const char kEmpty[] = "";
   const bool sends_body =
       body.has_value() || method == "POST" || method == "PUT" || method == "PATCH";
-  if (method != "GET" && method != "HEAD" && sends_body) {
+  if (streamed() && &body == &request_.body) {
+    // Read piece by piece as the page hands them over.
+    if (!has_content_type) add_header("Content-Type:");
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(*request_.body_length));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &read_trampoline);
+    curl_easy_setopt(c, CURLOPT_READDATA, this);
+    if (method == "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+  } else if (method != "GET" && method != "HEAD" && sends_body) {
     if (!has_content_type) add_header("Content-Type:");
     const char* data = body ? reinterpret_cast<const char*>(body->data()) : kEmpty;
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -420,6 +502,7 @@ void Transfer::cancel() {
   room_.notify_all();
   if (head_callback) head_callback(std::nullopt, kCancelled);
   if (read_callback) read_callback(Piece{{}, true, kCancelled});
+  drop_outgoing(kCancelled);
 }
 
 }  // namespace corvane::http

@@ -25,6 +25,10 @@ struct RequestOptions {
   std::string url;  // already inside the scope
   HeaderList headers;
   std::optional<Bytes> body;
+  // Set for a streamed body: `body` holds its first bytes, the rest comes
+  // through Transfer::append_body while the request is under way, this many
+  // bytes in all.
+  std::optional<std::uint64_t> body_length;
   long max_redirections = 20;
   long connect_timeout_ms = 0;  // 0: libcurl's default
 };
@@ -62,9 +66,14 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Before `run` only: adds bytes to the end of the request body, so that a
-  // large body can reach the host in several calls.
-  void append_body(const Bytes& more);
+  // Told once libcurl has taken a streamed piece of the body, or with the
+  // reason it never will.
+  using SentCallback = std::function<void(std::string error)>;
+  // Adds bytes to the end of the request body: before `run` for a body held
+  // whole; for a streamed body (`body_length`) also while it runs, and then
+  // `sent` is told when they have gone. Returns why not, or "".
+  std::string append_body(Bytes more, SentCallback sent = nullptr);
+  bool streamed() const { return request_.body_length.has_value(); }
 
   // Worker thread: performs the exchange until the body has ended, failed
   // or the transfer was cancelled.
@@ -83,16 +92,20 @@ class Transfer {
   // libcurl callbacks (public for the C trampolines only).
   std::size_t on_header_line(const char* data, std::size_t size);
   std::size_t on_body_data(const char* data, std::size_t size);
+  std::size_t on_body_wanted(char* to, std::size_t size);
   bool should_abort() const;
 
  private:
   struct Hop;
+  void perform();
   bool perform_hop(const std::string& url, const std::string& method,
                    const std::optional<Bytes>& body, Hop& hop, std::string& error);
   void publish_head(ResponseHead head);
   void fail(std::string error);
   void finish_body();
   void deliver_locked(std::unique_lock<std::mutex>& lock);
+  // Drops the streamed pieces still waiting, telling their senders `error`.
+  void drop_outgoing(const std::string& error);
 
   RequestOptions request_;
   std::shared_ptr<const UrlScope> scope_;
@@ -115,6 +128,17 @@ class Transfer {
   bool body_ended_ = false;
   std::string body_error_;
   ReadCallback read_callback_;
+
+  // A streamed body: pieces waiting for libcurl, the front one partly taken.
+  struct Outgoing {
+    Bytes data;
+    std::size_t used = 0;
+    SentCallback sent;
+  };
+  std::deque<Outgoing> outgoing_;
+  std::uint64_t appended_ = 0;
+  bool outgoing_closed_ = false;
+  std::condition_variable more_body_;
 
   // Worker-thread state of the hop in progress.
   Hop* hop_ = nullptr;

@@ -86,10 +86,18 @@ describe("hostFetch", () => {
     expect(sentConfig().headers).toEqual([["content-type", "text/plain"]]);
   });
 
-  it("hands a body larger than one piece to the host in pieces, in order", async () => {
+  it("streams a body larger than one piece while the host sends it, reporting each piece", async () => {
     serve(200);
     const pieces: Uint8Array[] = [];
+    let sendStarted = false;
+    bridge.on("plugin:http|fetch_send", async () => {
+      sendStarted = true;
+      // The answer comes once the whole body has gone.
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      return { status: 200, statusText: "OK", url: `${URL_BASE}/upload`, headers: [], rid: 12 };
+    });
     bridge.on("plugin:http|fetch_append_body", (args) => {
+      expect(sendStarted).toBe(true);
       expect(args.rid).toBe(11);
       pieces.push(args.data as Uint8Array);
       return null;
@@ -98,18 +106,36 @@ describe("hostFetch", () => {
     body[0] = 1;
     body[BODY_PIECE] = 2;
     body[2 * BODY_PIECE] = 3;
-    await hostFetch(`${URL_BASE}/upload`, { method: "POST", body });
+    const progress: [number, number][] = [];
+    await hostFetch(`${URL_BASE}/upload`, {
+      method: "POST",
+      body,
+      onUploadProgress: (sent, total) => progress.push([sent, total]),
+    });
 
-    const first = sentConfig().data!;
-    expect([first.byteLength, ...pieces.map((p) => p.byteLength)]).toEqual([
+    const config = sentConfig();
+    expect(config.bodyLength).toBe(body.byteLength);
+    expect([config.data!.byteLength, ...pieces.map((p) => p.byteLength)]).toEqual([
       BODY_PIECE,
       BODY_PIECE,
       3,
     ]);
-    expect([first[0], pieces[0][0], pieces[1][0]]).toEqual([1, 2, 3]);
-    expect(bridge.commands().indexOf("plugin:http|fetch_send")).toBeGreaterThan(
-      bridge.commands().lastIndexOf("plugin:http|fetch_append_body"),
-    );
+    expect([config.data![0], pieces[0][0], pieces[1][0]]).toEqual([1, 2, 3]);
+    const total = body.byteLength;
+    expect(progress).toEqual([
+      [0, total],
+      [2 * BODY_PIECE, total],
+      [total, total],
+      [total, total],
+    ]);
+  });
+
+  it("sends a body of one piece whole, with no length announced", async () => {
+    serve(200);
+    await hostFetch(`${URL_BASE}/upload`, { method: "POST", body: new Uint8Array(BODY_PIECE) });
+    expect(sentConfig().data!.byteLength).toBe(BODY_PIECE);
+    expect(sentConfig()).not.toHaveProperty("bodyLength");
+    expect(bridge.commands()).not.toContain("plugin:http|fetch_append_body");
   });
 
   it("cancels the host request when a piece of the body is refused", async () => {
@@ -121,7 +147,6 @@ describe("hostFetch", () => {
       hostFetch(`${URL_BASE}/upload`, { method: "POST", body: new Uint8Array(BODY_PIECE + 1) }),
     ).rejects.toThrow("no room");
     expect(bridge.commands()).toContain("plugin:http|fetch_cancel");
-    expect(bridge.commands()).not.toContain("plugin:http|fetch_send");
   });
 
   it("passes the client settings only when the caller gives them", async () => {

@@ -2,6 +2,7 @@
 // request through the desktop host's HTTP client instead of the web view's
 // own network stack.
 import { invoke } from "./bridge";
+import type { ProgressCallback } from "./uploadProgress";
 
 /** Client settings the host's HTTP client accepts; this product sends none. */
 export interface HostClientOptions {
@@ -11,15 +12,21 @@ export interface HostClientOptions {
   danger?: unknown;
 }
 
-export type HostFetchInit = RequestInit & HostClientOptions;
+export type HostFetchInit = RequestInit &
+  HostClientOptions & {
+    /** Told of the body's bytes as the host sends them on. */
+    onUploadProgress?: ProgressCallback;
+  };
 
 /** The request configuration the host's HTTP client receives. */
 export interface ClientConfig extends HostClientOptions {
   method: string;
   url: string;
   headers: [string, string][];
-  /** The request body; travels to the host as raw bytes. */
+  /** The request body, or its first piece when `bodyLength` is set; travels as raw bytes. */
   data: Uint8Array | null;
+  /** A body streamed in pieces: its whole length (the rest follows by fetch_append_body). */
+  bodyLength?: number;
 }
 
 /** What "plugin:http|fetch_send" answers. */
@@ -32,8 +39,13 @@ export interface FetchSendResponse {
 }
 
 const CANCELLED = "Request cancelled";
-/** A body larger than this reaches the host in pieces of this size: one large call is far slower. */
+/**
+ * A body larger than this is streamed: it reaches the host in pieces of this size while the host
+ * sends it on (one large call is far slower, and the host never holds it whole).
+ */
 export const BODY_PIECE = 8 * 1024 * 1024;
+/** Pieces handed over ahead of the one being sent, so that sending never waits for the page. */
+const PIECES_AHEAD = 2;
 const NO_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 const CLIENT_OPTIONS = ["maxRedirections", "connectTimeout", "proxy", "danger"] as const;
 
@@ -76,6 +88,8 @@ export async function hostFetch(
   }
   // The signal is watched here; the request object is only used to encode the body.
   delete requestInit.signal;
+  const progress = init.onUploadProgress;
+  delete requestInit.onUploadProgress;
 
   const request = new Request(input instanceof Request ? input.clone() : input, requestInit);
   const buffer = await request.arrayBuffer();
@@ -91,27 +105,18 @@ export async function hostFetch(
 
   if (signal?.aborted) throw cancelled();
 
+  const total = data?.byteLength ?? 0;
+  const streamed = data !== null && total > BODY_PIECE;
   const clientConfig: ClientConfig = {
     method: request.method.toUpperCase(),
     url: request.url,
     headers,
-    data: data && data.byteLength > BODY_PIECE ? data.subarray(0, BODY_PIECE) : data,
+    ...(streamed ? { data: data.subarray(0, BODY_PIECE), bodyLength: total } : { data }),
     ...options,
   };
   const requestRid = await invoke<number>("plugin:http|fetch", { clientConfig });
   const cancelRequest = () =>
     ignoreFailure(invoke("plugin:http|fetch_cancel", { rid: requestRid }));
-  for (let at = BODY_PIECE; data && at < data.byteLength && !signal?.aborted; at += BODY_PIECE) {
-    try {
-      await invoke("plugin:http|fetch_append_body", {
-        rid: requestRid,
-        data: data.subarray(at, at + BODY_PIECE),
-      });
-    } catch (error) {
-      cancelRequest();
-      throw error;
-    }
-  }
   if (signal?.aborted) {
     cancelRequest();
     throw cancelled();
@@ -120,7 +125,20 @@ export async function hostFetch(
 
   let sent: FetchSendResponse;
   try {
-    sent = await invoke<FetchSendResponse>("plugin:http|fetch_send", { rid: requestRid });
+    progress?.(0, total);
+    const sending = invoke<FetchSendResponse>("plugin:http|fetch_send", { rid: requestRid });
+    if (streamed) {
+      ignoreFailure(sending);
+      try {
+        await streamRest(requestRid, data, progress);
+      } catch (error) {
+        cancelRequest();
+        await sending.catch(() => {});
+        throw error;
+      }
+    }
+    sent = await sending;
+    progress?.(total, total);
   } catch (error) {
     throw signal?.aborted ? cancelled() : error;
   } finally {
@@ -144,6 +162,25 @@ export async function hostFetch(
   });
   keepUrl(response, sent.url);
   return response;
+}
+
+/** Hands over a streamed body after its first piece; each call returns once its piece has gone. */
+async function streamRest(
+  rid: number,
+  data: Uint8Array,
+  progress: ProgressCallback | undefined,
+): Promise<void> {
+  const going: Promise<unknown>[] = [];
+  for (let at = BODY_PIECE; at < data.byteLength; at += BODY_PIECE) {
+    const end = Math.min(at + BODY_PIECE, data.byteLength);
+    going.push(
+      invoke("plugin:http|fetch_append_body", { rid, data: data.subarray(at, end) }).then(() =>
+        progress?.(end, data.byteLength),
+      ),
+    );
+    if (going.length >= PIECES_AHEAD) await going.shift();
+  }
+  await Promise.all(going);
 }
 
 function bodyStream(

@@ -22,7 +22,7 @@ describe("transport choice", () => {
     const { serverBaseUrl, transportFetch } = await import("./transport");
     expect(serverBaseUrl).toBe("https://mail.example.test:8443");
     await transportFetch("https://mail.example.test:8443/x");
-    expect(hostFetch).toHaveBeenCalledWith("https://mail.example.test:8443/x", undefined);
+    expect(hostFetch).toHaveBeenCalledWith("https://mail.example.test:8443/x");
     vi.doUnmock("./fetch");
   });
 });

@@ -3,7 +3,7 @@
 // server and hostFetch; in a browser the page's own origin and its fetch.
 import { getHostBridge } from "./bridge";
 import { hostFetch } from "./fetch";
-import { browserFetchWithProgress, withCoarseProgress } from "./uploadProgress";
+import { browserFetchWithProgress } from "./uploadProgress";
 
 export type TransportFetch = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
 
@@ -15,5 +15,5 @@ export const serverBaseUrl: string = bridge
   : window.location.origin;
 
 export const transportFetch: TransportFetch = bridge
-  ? withCoarseProgress(hostFetch)
+  ? hostFetch
   : browserFetchWithProgress((input, init) => window.fetch(input, init));

@@ -1,7 +1,7 @@
 // Upload progress for the interface's request function. A request whose init carries
 // `onUploadProgress` reports the bytes of its body as they leave: in a browser through
-// XMLHttpRequest (fetch cannot watch an upload), inside the desktop host at the start and the
-// end of the raw byte transfer.
+// XMLHttpRequest (fetch cannot watch an upload); inside the desktop host hostFetch reports each
+// piece of a streamed body as the host sends it on.
 export type ProgressCallback = (sent: number, total: number) => void;
 type FetchLike = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
 type ProgressInit = RequestInit & { onUploadProgress?: ProgressCallback };
@@ -17,19 +17,6 @@ function split(init: ProgressInit | undefined): [RequestInit | undefined, Progre
   if (!init || init.onUploadProgress === undefined) return [init];
   const { onUploadProgress, ...rest } = init;
   return [rest, onUploadProgress];
-}
-
-/** A fetch that reports the start and the end of the body's upload around `inner`. */
-export function withCoarseProgress(inner: FetchLike): FetchLike {
-  return async (input, init) => {
-    const [rest, progress] = split(init as ProgressInit | undefined);
-    if (!progress) return inner(input, rest);
-    const total = bodySize(rest?.body);
-    progress(0, total);
-    const res = await inner(input, rest);
-    progress(total, total);
-    return res;
-  };
 }
 
 /** The browser's fetch, with XMLHttpRequest for uploads that want their progress. */
