@@ -3,29 +3,18 @@
 // carries the files along without uploading them again, reply all picks the right people, a
 // large file travels as a transfer link, and the window speaks French.
 import { randomBytes } from "node:crypto";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
 import { WorkspaceClient } from "../src/api/client";
 import type { FullEmail } from "../src/api/messages";
 import { signIn } from "../src/api/testing/signIn";
-import { launchBrowser } from "../test-support/browser";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
+import { browserForFile } from "./support/browser";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((c) => c.close()));
-});
+const browser = browserForFile();
 
 function account(email: string): DemoAccount {
   const found = readDemoAccounts(dataDir).find((a) => a.email === email);
@@ -38,7 +27,6 @@ const bob = () => account("bob@kiv.test");
 
 async function openMail(user: DemoAccount, locale = "en-US"): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale });
-  contexts.push(context);
   const page = await context.newPage();
   page.on("dialog", (dialog) => void dialog.accept());
   await page.goto(`${baseUrl}/login`);

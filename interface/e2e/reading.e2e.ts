@@ -9,10 +9,10 @@ import { createServer as createHttpsServer } from "node:https";
 import { tmpdir } from "node:os";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
+import { browserForFile } from "./support/browser";
 import { importMail, message } from "./support/importMail";
 
 const baseUrl = inject("baseUrl");
@@ -20,15 +20,13 @@ const dataDir = inject("dataDir");
 const run = Date.now().toString(36);
 const HOSTILE_DIR = join(__dirname, "fixtures", "hostile");
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = browserForFile();
 let trap: Server;
 let trapPort = 0;
 /** Connections made to the trap server: anything hostile mail managed to fetch. */
 const trapHits: string[] = [];
 
 beforeAll(async () => {
-  browser = await launchBrowser();
   trap = createServer((req, res) => {
     trapHits.push(`${req.method} ${req.url}`);
     res.end("");
@@ -38,12 +36,7 @@ beforeAll(async () => {
   trapPort = (trap.address() as AddressInfo).port;
 });
 afterAll(async () => {
-  await browser?.close();
   await new Promise((done) => trap?.close(done));
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
 });
 
 /** A user of its own for this file: the last demo users without a second factor. */
@@ -64,7 +57,7 @@ async function openMail(
   user: DemoAccount,
   options: { locale?: string; ignoreHTTPSErrors?: boolean } = {},
 ): Promise<Watch> {
-  context = await browser.newContext({
+  const context = await browser.newContext({
     ignoreHTTPSErrors: options.ignoreHTTPSErrors ?? false,
     viewport: { width: 1400, height: 900 },
     locale: options.locale ?? "en-US",
@@ -296,7 +289,7 @@ describe("hostile mail", () => {
     const { page } = await openMail(user);
     await openConversation(page, subject);
     const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
-    const popup = context!.waitForEvent("page");
+    const popup = page.context().waitForEvent("page");
     await body.locator("#go").click();
     const opened = await popup;
     expect(await opened.evaluate(() => window.opener)).toBeNull();
@@ -354,7 +347,7 @@ describe("remote images", () => {
       );
       const { page } = await openMail(user, { ignoreHTTPSErrors: true });
       // A tracking cookie the image server set earlier must not travel with the image.
-      await context!.addCookies([
+      await page.context().addCookies([
         {
           name: "track",
           value: "1",
@@ -439,7 +432,7 @@ describe("large and broken messages", () => {
     const { page } = await openMail(user);
     await openConversation(page, subject);
     await page.locator(".mail-card--open").waitFor();
-    const popup = context!.waitForEvent("page");
+    const popup = page.context().waitForEvent("page");
     await moreAction(page, "Show original");
     const original = await popup;
     expect(await original.locator("pre").textContent()).toContain("never-closed");
@@ -467,7 +460,7 @@ describe("print, raw and download views", () => {
 
   test("the raw view is text and the print view holds no live markup", async () => {
     const { page, scriptRuns, strayRequests } = await hostileOpen();
-    const rawPopup = context!.waitForEvent("page");
+    const rawPopup = page.context().waitForEvent("page");
     await moreAction(page, "Show original");
     const raw = await rawPopup;
     await raw.locator("pre").waitFor();

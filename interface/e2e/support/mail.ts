@@ -6,9 +6,12 @@ import { signIn } from "../../src/api/testing/signIn";
 
 export const mailRows = (page: Page) => page.locator(".mail-row:not(.mail-row--placeholder)");
 
-/** A new browser context signed in as `user`, on the mail screen with its first rows shown. */
+/**
+ * A new browser context signed in as `user`, on the mail screen with its first rows shown; made
+ * by `browser`, a flow file's `browserForFile()` closes it after the test.
+ */
 export async function openMailAs(
-  browser: Browser,
+  browser: Pick<Browser, "newContext">,
   baseUrl: string,
   user: DemoAccount,
   options: BrowserContextOptions = {},

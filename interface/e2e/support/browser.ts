@@ -1,0 +1,46 @@
+// The browser a flow file drives: one Chromium for the whole file, and browser contexts that
+// live for one test each.
+import type { Browser, BrowserContext, BrowserContextOptions } from "playwright-core";
+import { afterAll, afterEach, beforeAll } from "vitest";
+import { launchBrowser } from "../../test-support/browser";
+
+export interface BrowserSession {
+  /** The file's Chromium, launched before its first test. */
+  readonly browser: Browser;
+  /** A new context (cookies, storage, viewport, locale of its own), closed after this test. */
+  newContext(options?: BrowserContextOptions): Promise<BrowserContext>;
+}
+
+/**
+ * Launches Chromium before the file's tests and closes it after them; closes every context
+ * made through `newContext` after each test. Call it once, at the top of a flow file.
+ */
+export function browserForFile(): BrowserSession {
+  let browser: Browser | undefined;
+  const open: BrowserContext[] = [];
+
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  afterEach(async () => {
+    await Promise.all(open.splice(0).map((c) => c.close()));
+  });
+
+  const launched = (): Browser => {
+    if (!browser) throw new Error("the browser is not launched yet: use it inside a test");
+    return browser;
+  };
+  return {
+    get browser() {
+      return launched();
+    },
+    async newContext(options) {
+      const context = await launched().newContext(options);
+      open.push(context);
+      return context;
+    },
+  };
+}
