@@ -7,7 +7,7 @@ import { describe, expect, inject, test } from "vitest";
 import { WorkspaceClient } from "../src/api/client";
 import { signIn } from "../src/api/testing/signIn";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { browserForFile } from "./support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -33,10 +33,7 @@ async function signedIn(
   });
   const page = await context.newPage();
   await page.clock.setFixedTime(NOW);
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   return page;
 }

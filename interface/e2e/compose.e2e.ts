@@ -9,7 +9,7 @@ import { WorkspaceClient } from "../src/api/client";
 import type { FullEmail } from "../src/api/messages";
 import { signIn } from "../src/api/testing/signIn";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { browserForFile } from "./support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -29,10 +29,7 @@ async function openMail(user: DemoAccount, locale = "en-US"): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale });
   const page = await context.newPage();
   page.on("dialog", (dialog) => void dialog.accept());
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   await page.locator(".mail-row:not(.mail-row--placeholder)").first().waitFor();
   return page;

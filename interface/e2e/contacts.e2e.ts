@@ -6,7 +6,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { signIn } from "../src/api/testing/signIn";
-import { browserForFile } from "./support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -26,10 +26,7 @@ async function openContacts(account: DemoAccount, locale = "en-US"): Promise<Pag
     acceptDownloads: true,
   });
   const page = await context.newPage();
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(account.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(account.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, account);
   await page.waitForURL((url) => url.pathname !== "/login");
   await page.getByRole("button", { name: /^(Account|Compte)$/ }).click();
   await page.getByRole("menuitem", { name: "Contacts" }).click();

@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { distDir, startServer, type RunningServer } from "../test-support/server";
-import { browserForFile } from "./support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
 import { IMAP_PASSWORD, IMAP_USER, startDovecot, type Dovecot } from "./support/dovecot";
 
 const browser = browserForFile();
@@ -52,10 +52,7 @@ async function openImport(locale = "en-US"): Promise<Page> {
   if (!account) throw new Error("no demo account");
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale });
   const page = await context.newPage();
-  await page.goto(`${server.baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(account.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(account.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, server.baseUrl, account);
   await page.waitForURL((url) => url.pathname !== "/login");
   await page.getByRole("button", { name: /^(Account|Compte)$/ }).click();
   await page.getByRole("menuitem", { name: /^(Import mail|Importer du courrier)$/ }).click();

@@ -2,7 +2,6 @@
 // move menu, report spam and the banner in Junk, hostile mail that must neither fetch nor run
 // anything, the print and raw views, the .eml download, unsubscribe, block, and French texts.
 import { readdirSync, readFileSync } from "node:fs";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
@@ -12,7 +11,8 @@ import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { browserForFile } from "./support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
+import { selfSignedCertificate } from "./support/certificate";
 import { importMail, message } from "./support/importMail";
 
 const baseUrl = inject("baseUrl");
@@ -82,10 +82,7 @@ async function openMail(
     scriptRuns.push(`dialog: ${dialog.message()}`);
     void dialog.dismiss();
   });
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   await rows(page).first().waitFor();
   return { page, strayRequests, scriptRuns };
@@ -303,28 +300,10 @@ describe("remote images", () => {
   test("stay hidden until the reader asks, then load without cookies or referrer", async () => {
     // An https image server of our own (self-signed; the test's browser accepts it).
     const dir = mkdtempSync(join(tmpdir(), "reading-tls-"));
-    execFileSync(
-      "openssl",
-      [
-        "req",
-        "-x509",
-        "-newkey",
-        "rsa:2048",
-        "-nodes",
-        "-days",
-        "1",
-        "-subj",
-        "/CN=127.0.0.1",
-        "-keyout",
-        join(dir, "key.pem"),
-        "-out",
-        join(dir, "cert.pem"),
-      ],
-      { stdio: "ignore" },
-    );
+    const tls = selfSignedCertificate(dir, { commonName: "127.0.0.1", days: 1 });
     const seen: Record<string, unknown>[] = [];
     const images = createHttpsServer(
-      { key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) },
+      { key: readFileSync(tls.key), cert: readFileSync(tls.cert) },
       (req, res) => {
         seen.push({ url: req.url, ...req.headers });
         res.setHeader("content-type", "image/gif");

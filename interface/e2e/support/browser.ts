@@ -1,6 +1,6 @@
-// The browser a flow file drives: one Chromium for the whole file, and browser contexts that
-// live for one test each.
-import type { Browser, BrowserContext, BrowserContextOptions } from "playwright-core";
+// The browser a flow file drives: one Chromium for the whole file, browser contexts that live
+// for one test each, and the sign-in form.
+import type { Browser, BrowserContext, BrowserContextOptions, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll } from "vitest";
 import { launchBrowser } from "../../test-support/browser";
 
@@ -43,4 +43,19 @@ export function browserForFile(): BrowserSession {
       return context;
     },
   };
+}
+
+/**
+ * Opens the sign-in form and submits `user`'s email and password, in English or French. The
+ * caller waits for where the sign-in leads.
+ */
+export async function submitSignIn(
+  page: Page,
+  baseUrl: string,
+  user: { email: string; password: string },
+): Promise<void> {
+  await page.goto(`${baseUrl}/login`);
+  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
+  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
+  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
 }

@@ -24,6 +24,7 @@ import { connect } from "node:net";
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { freePort } from "../../test-support/server";
+import { selfSignedCertificate } from "./certificate";
 
 export const IMAP_USER = "importer@remote.test";
 export const IMAP_PASSWORD = "s3cret pass";
@@ -110,27 +111,11 @@ export async function startDovecot(): Promise<Dovecot> {
     mkdirSync(join(dir, sub), { recursive: true });
     if (sub !== "run") own(join(dir, sub));
   }
-  execFileSync(
-    "openssl",
-    [
-      "req",
-      "-x509",
-      "-newkey",
-      "rsa:2048",
-      "-nodes",
-      "-keyout",
-      join(dir, "key.pem"),
-      "-out",
-      join(dir, "cert.pem"),
-      "-days",
-      "2",
-      "-subj",
-      "/CN=localhost",
-      "-addext",
-      "subjectAltName=DNS:localhost,IP:127.0.0.1",
-    ],
-    { stdio: "ignore" },
-  );
+  const { cert } = selfSignedCertificate(dir, {
+    commonName: "localhost",
+    days: 2,
+    altNames: "DNS:localhost,IP:127.0.0.1",
+  });
   writeFileSync(join(dir, "passwd"), `${IMAP_USER}:{PLAIN}${IMAP_PASSWORD}::::::\n`);
   const values: Record<string, string> = {
     dir,
@@ -207,7 +192,7 @@ export async function startDovecot(): Promise<Dovecot> {
   let sequence = 0;
   return {
     imapsPort,
-    certificate: join(dir, "cert.pem"),
+    certificate: cert,
     addMessage(folder, raw, flags, date) {
       const box =
         folder === "" ? join(dir, "mail") : join(dir, "mail", `.${folder.replaceAll("/", ".")}`);
