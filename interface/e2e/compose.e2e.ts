@@ -4,12 +4,13 @@
 // large file travels as a transfer link, and the window speaks French.
 import { randomBytes } from "node:crypto";
 import type { Page } from "playwright-core";
-import { describe, expect, inject, test } from "vitest";
+import { beforeAll, describe, expect, inject, test } from "vitest";
 import { WorkspaceClient } from "../src/api/client";
 import type { FullEmail } from "../src/api/messages";
 import { signIn } from "../src/api/testing/signIn";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { browserForFile, submitSignIn } from "./support/browser";
+import { deliver } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -24,6 +25,13 @@ function account(email: string): DemoAccount {
 // Dave writes, Bob reads; Alice is copied.
 const dave = () => account("dave@kiv.test");
 const bob = () => account("bob@kiv.test");
+
+// The mail screen is ready once its list shows a row: one message each, so that this file does
+// not depend on others having written to Dave and Bob first.
+beforeAll(async () => {
+  await deliver(baseUrl, bob(), dave().email, "A note to start with");
+  await deliver(baseUrl, dave(), bob().email, "A note to start with");
+});
 
 async function openMail(user: DemoAccount, locale = "en-US"): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale });
