@@ -5,6 +5,7 @@
 // and the ratio (target: at least 0.5).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -59,40 +61,57 @@ class BenchPlugin final : public corvane::bridge::Plugin {
   std::function<void()> quit_;
 };
 
+// Each figure is the median of this many runs, on both sides.
+constexpr int kRuns = 3;
+
 const char* const kPageScript = R"JS((async () => {
+  const RUNS = __RUNS__;
   const host = window.__CORVANE_HOST__;
   if (!host) return;
   const MB = 64 * 1024 * 1024;
   const result = {};
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   try {
-    let t = performance.now();
-    const rid = await host.invoke("plugin:http|fetch",
-      { clientConfig: { method: "GET", url: host.serverBaseUrl + "/blob", headers: [] } });
-    const head = await host.invoke("plugin:http|fetch_send", { rid });
-    let got = 0;
-    for (;;) {
-      const chunk = await host.invoke("plugin:http|fetch_read_body", { rid: head.rid });
-      if (chunk[chunk.length - 1] === 1) break;
-      got += chunk.length - 1;
+    // Each direction RUNS times, the median kept (curl's figures likewise).
+    const downloads = [];
+    for (let run = 0; run < RUNS; run++) {
+      const t = performance.now();
+      const rid = await host.invoke("plugin:http|fetch",
+        { clientConfig: { method: "GET", url: host.serverBaseUrl + "/blob", headers: [] } });
+      const head = await host.invoke("plugin:http|fetch_send", { rid });
+      let got = 0;
+      for (;;) {
+        const chunk = await host.invoke("plugin:http|fetch_read_body", { rid: head.rid });
+        if (chunk[chunk.length - 1] === 1) break;
+        got += chunk.length - 1;
+      }
+      if (got !== MB) throw new Error("the download brought " + got + " bytes");
+      downloads.push((performance.now() - t) / 1000);
     }
-    result.downloadSeconds = (performance.now() - t) / 1000;
-    result.downloadBytes = got;
+    result.downloadSeconds = median(downloads);
     const body = new Uint8Array(MB);
     for (let i = 0; i < body.length; i += 4096) body[i] = i & 0xff;
-    t = performance.now();
-    // As hostFetch sends a large body: in pieces of at most 8 MiB.
-    const PIECE = 8 * 1024 * 1024;
-    const up = await host.invoke("plugin:http|fetch", { clientConfig: {
-      method: "POST", url: host.serverBaseUrl + "/sink",
-      headers: [["content-type", "application/octet-stream"]], data: body.subarray(0, PIECE) } });
-    for (let at = PIECE; at < body.length; at += PIECE)
-      await host.invoke("plugin:http|fetch_append_body", { rid: up, data: body.subarray(at, at + PIECE) });
-    result.uploadHandOverSeconds = (performance.now() - t) / 1000;
-    const upHead = await host.invoke("plugin:http|fetch_send", { rid: up });
-    result.uploadSendSeconds = (performance.now() - t) / 1000;
-    const answer = await host.invoke("plugin:http|fetch_read_body", { rid: upHead.rid });
-    result.uploadSeconds = (performance.now() - t) / 1000;
-    result.uploadAnswer = new TextDecoder().decode(answer.subarray(0, answer.length - 1));
+    const uploads = [];
+    const handOvers = [];
+    for (let run = 0; run < RUNS; run++) {
+      const t = performance.now();
+      // As hostFetch sends a large body: in pieces of at most 8 MiB.
+      const PIECE = 8 * 1024 * 1024;
+      const up = await host.invoke("plugin:http|fetch", { clientConfig: {
+        method: "POST", url: host.serverBaseUrl + "/sink",
+        headers: [["content-type", "application/octet-stream"]], data: body.subarray(0, PIECE) } });
+      for (let at = PIECE; at < body.length; at += PIECE)
+        await host.invoke("plugin:http|fetch_append_body", { rid: up, data: body.subarray(at, at + PIECE) });
+      handOvers.push((performance.now() - t) / 1000);
+      const upHead = await host.invoke("plugin:http|fetch_send", { rid: up });
+      const answer = await host.invoke("plugin:http|fetch_read_body", { rid: upHead.rid });
+      const told = new TextDecoder().decode(answer.subarray(0, answer.length - 1));
+      if (told !== String(MB)) throw new Error("the server got " + told + " bytes");
+      uploads.push((performance.now() - t) / 1000);
+    }
+    result.uploadSeconds = median(uploads);
+    result.uploadHandOverSeconds = median(handOvers);
+    let t;
     // The bridge alone, with no HTTP behind it: the ceiling of the two figures above.
     t = performance.now();
     for (let i = 0; i < 8; i++) await host.invoke("plugin:bench|bytes", {});
@@ -110,6 +129,11 @@ const char* const kPageScript = R"JS((async () => {
   await host.invoke("plugin:bench|done", result);
 })();
 )JS";
+
+double median(std::vector<double> list) {
+  std::sort(list.begin(), list.end());
+  return list[list.size() / 2];
+}
 
 double run_seconds(const std::string& command) {
   const auto start = std::chrono::steady_clock::now();
@@ -147,11 +171,19 @@ int main() {
     body << blob;
   }
   const std::string curl = "curl -sS --fail --cacert " + dir + "/ca.pem ";
-  const double curl_down = run_seconds(curl + "-o /dev/null " + server.base_url() + "/blob");
-  const double curl_up = run_seconds(curl +
-                                     "-o /dev/null -H 'Content-Type: application/octet-stream' "
-                                     "--data-binary @" +
-                                     dir + "/body.bin " + server.base_url() + "/sink");
+  std::vector<double> curl_downs, curl_ups;
+  for (int run = 0; run < kRuns; ++run) {
+    curl_downs.push_back(run_seconds(curl + "-o /dev/null " + server.base_url() + "/blob"));
+    curl_ups.push_back(run_seconds(curl +
+                                   "-o /dev/null -H 'Content-Type: application/octet-stream' "
+                                   "--data-binary @" +
+                                   dir + "/body.bin " + server.base_url() + "/sink"));
+  }
+  const auto failed = [](const std::vector<double>& list) {
+    return std::any_of(list.begin(), list.end(), [](double s) { return s < 0; });
+  };
+  const double curl_down = median(curl_downs);
+  const double curl_up = median(curl_ups);
 
   Figures figures;
   corvane::app::HostHooks hooks;
@@ -162,7 +194,9 @@ int main() {
   hooks.extra_plugins.push_back([&figures](corvane::bridge::PluginContext& context) {
     return std::make_unique<BenchPlugin>(figures, context.quit);
   });
-  hooks.page_scripts_at_end.push_back(kPageScript);
+  std::string script = kPageScript;
+  script.replace(script.find("__RUNS__"), 8, std::to_string(kRuns));
+  hooks.page_scripts_at_end.push_back(std::move(script));
   std::string error;
   const int status =
       corvane::app::run_host(corvane::config::build_app_config(), {}, std::move(hooks), error);
@@ -172,18 +206,18 @@ int main() {
     return 1;
   }
   const auto& page = figures.page;
-  if (page.contains("error") || curl_down < 0 || curl_up < 0) {
+  if (page.contains("error") || failed(curl_downs) || failed(curl_ups)) {
     std::cerr << "failed: " << page.dump() << "\n";
     return 1;
   }
-  std::printf("64 MiB over loopback HTTPS, host commands from the page vs curl, same server\n");
+  std::printf(
+      "64 MiB over loopback HTTPS, host commands from the page vs curl, same server, "
+      "median of %d runs each\n",
+      kRuns);
   print("download", page["downloadSeconds"].get<double>(), curl_down);
   print("upload", page["uploadSeconds"].get<double>(), curl_up);
-  std::printf(
-      "upload phases: body handed to the host after %.2f s, answer head after %.2f s, "
-      "whole answer after %.2f s\n",
-      page["uploadHandOverSeconds"].get<double>(), page["uploadSendSeconds"].get<double>(),
-      page["uploadSeconds"].get<double>());
+  std::printf("upload: the body reached the host after %.2f s of %.2f s\n",
+              page["uploadHandOverSeconds"].get<double>(), page["uploadSeconds"].get<double>());
   std::printf("bridge alone, in 8 MiB calls: host to page %.1f MiB/s, page to host %.1f MiB/s\n",
               kBytes / kMiB / page["bridgeDownSeconds"].get<double>(),
               kBytes / kMiB / page["bridgeUpSeconds"].get<double>());

@@ -18,7 +18,8 @@ for path in /usr/bin/corvane-desktop "/usr/share/applications/$id.desktop" \
             "/usr/share/metainfo/$id.metainfo.xml" \
             "/usr/share/icons/hicolor/32x32/apps/$id.png" \
             "/usr/share/icons/hicolor/128x128/apps/$id.png" \
-            "/usr/share/icons/hicolor/256x256/apps/$id.png"; do
+            "/usr/share/icons/hicolor/256x256/apps/$id.png" \
+            /usr/lib/corvane/web-extensions/libcorvane-page-bytes.so; do
   grep -qx "$path" "$work/contents" || { echo "missing from the package: $path"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -27,6 +28,10 @@ for library in libwebkit2gtk-4.1 libcurl libsodium; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
+# WebKit finds the web-process module by its entry point.
+nm -D --defined-only "$work/root/usr/lib/corvane/web-extensions/libcorvane-page-bytes.so" |
+  grep -q ' webkit_web_extension_initialize_with_user_data$' ||
+  { echo "the web-process module lacks its entry point"; exit 1; }
 desktop-file-validate "$work/root/usr/share/applications/$id.desktop"
 grep -q '^MimeType=.*x-scheme-handler/mailto;' "$work/root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net --pedantic "$work/root/usr/share/metainfo/$id.metainfo.xml" ||

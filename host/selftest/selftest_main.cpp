@@ -44,6 +44,10 @@ struct Results {
   bool finished = false;
   // Addresses the host handed to its opener seam (this build's test hook).
   std::vector<std::string> opened;
+  // Bytes of the answers handed to the page apart from their answers.
+  std::size_t handed_bytes = 0;
+  // Print dialogs asked for.
+  int prints = 0;
   void add(Result r) {
     std::lock_guard lock(mutex);
     list.push_back(std::move(r));
@@ -121,6 +125,20 @@ class SelftestPlugin final : public corvane::bridge::Plugin {
       results_.add({call.string_arg("name"), ok != nullptr && ok->is_boolean() && ok->get<bool>(),
                     call.find("detail") ? call.string_arg("detail") : ""});
       reply.resolve();
+    } else if (command == "bytes") {  // a byte answer of `size` bytes: (i * 7) & 0xff
+      const auto* size = call.find("size");
+      if (size == nullptr || !size->is_number_unsigned() || size->get<std::size_t>() > (64u << 20))
+        return reply.reject("bytes wants a size");
+      corvane::bridge::Bytes bytes(size->get<std::size_t>());
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7) & 0xff);
+      reply.resolve_bytes(std::move(bytes));
+    } else if (command == "handed") {
+      std::lock_guard lock(results_.mutex);
+      reply.resolve(results_.handed_bytes);
+    } else if (command == "prints") {
+      std::lock_guard lock(results_.mutex);
+      reply.resolve(results_.prints);
     } else if (command == "opened") {
       std::lock_guard lock(results_.mutex);
       reply.resolve(nlohmann::json(results_.opened));
@@ -277,9 +295,10 @@ int main(int argc, char** argv) {
     corvane::app::HostHooks hooks;
     hooks.server_url = server.base_url();
     hooks.extra_ca_pem = server.certificate_pem();
-    hooks.extra_grants = {"plugin:selftest|report", "plugin:selftest|exit",
-                          "plugin:selftest|opened", "plugin:selftest|click",
-                          "plugin:selftest|second_instance"};
+    hooks.extra_grants = {"plugin:selftest|report",          "plugin:selftest|exit",
+                          "plugin:selftest|opened",          "plugin:selftest|click",
+                          "plugin:selftest|second_instance", "plugin:selftest|bytes",
+                          "plugin:selftest|handed",          "plugin:selftest|prints"};
     hooks.extra_plugins.push_back(
         [&results, &quit, &instance_name](corvane::bridge::PluginContext& context) {
           quit = context.quit;
@@ -291,6 +310,14 @@ int main(int argc, char** argv) {
       std::lock_guard lock(results.mutex);
       results.opened.push_back(url);
       return true;
+    };
+    hooks.on_page_bytes = [&results](std::size_t bytes) {
+      std::lock_guard lock(results.mutex);
+      results.handed_bytes += bytes;
+    };
+    hooks.on_print = [&results] {
+      std::lock_guard lock(results.mutex);
+      ++results.prints;
     };
     hooks.page_scripts_at_end.push_back(kSelftestScript);
 

@@ -84,6 +84,23 @@ const char* const kSelftestScript = R"JS((async () => {
     return body.length + " bytes";
   });
 
+  await check("large byte answers reach the page whole, handed over apart from the answer", async () => {
+    const before = await host.invoke("plugin:selftest|handed", {});
+    for (const size of [3 * 1024 * 1024 + 5, 1000]) {
+      const bytes = await host.invoke("plugin:selftest|bytes", { size });
+      if (!(bytes instanceof Uint8Array) || bytes.length !== size) {
+        throw new Error("an answer of " + size + " bytes came as " + (bytes && bytes.length));
+      }
+      for (let i = 0; i < size; i++) {
+        if (bytes[i] !== ((i * 7) & 0xff)) throw new Error("byte " + i + " of " + size + " differs");
+      }
+    }
+    const handed = (await host.invoke("plugin:selftest|handed", {})) - before;
+    // Only the large answer goes apart; the small one stays in its answer.
+    if (handed !== 3 * 1024 * 1024 + 5) throw new Error(handed + " bytes were handed over");
+    return handed + " bytes handed over";
+  });
+
   await check("a redirect is followed and the final URL reported", async () => {
     const { head, body } = await request({ method: "GET", url: host.serverBaseUrl + "/redirect", headers: [] });
     if (head.url !== host.serverBaseUrl + "/hello") throw new Error("final url " + head.url);
@@ -271,6 +288,28 @@ const char* const kSelftestScript = R"JS((async () => {
     frame.remove();
     stayedHome("after the raw view");
     if (colour !== "rgb(1, 2, 3)") throw new Error("inline style not applied: " + colour);
+  });
+
+  await check("the print view prints from its sandboxed frame by its own script", async () => {
+    // The frame the interface's print view makes: opaque origin, its own
+    // policy and one script allowed by nonce, which prints once loaded.
+    const before = await host.invoke("plugin:selftest|prints", {});
+    const nonce = "c2VsZnRlc3Qtbm9uY2U=";
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-scripts allow-modals");
+    frame.setAttribute("referrerpolicy", "no-referrer");
+    frame.srcdoc = '<!doctype html><html><head><meta http-equiv="Content-Security-Policy" ' +
+      'content="default-src \'none\'; style-src \'unsafe-inline\'; script-src \'nonce-' + nonce + '\'">' +
+      '<script nonce="' + nonce + '">addEventListener("load",function(){print();});</script>' +
+      "</head><body><h1>Printed</h1></body></html>";
+    document.body.appendChild(frame);
+    try {
+      await waitFor("no print dialog was asked for", async () =>
+        (await host.invoke("plugin:selftest|prints", {})) > before || null);
+    } finally {
+      frame.remove();
+    }
+    stayedHome("after printing");
   });
 
   await check("a data: image loads under the page's policy", async () => {

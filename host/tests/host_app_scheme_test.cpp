@@ -126,7 +126,11 @@ TEST_F(AppSchemeTest, EveryAnswerCarriesThePolicyHeaders) {
   };
   for (const auto& answer : answers) {
     const auto policy = header(answer, "Content-Security-Policy");
-    EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << policy;
+    // Inline script: only the print view's print() call, by its hash.
+    EXPECT_NE(
+        policy.find("script-src 'self' 'sha256-z+D7CGy/09ORiV7GZXNdzes4fz/iagyWkL3CSArdx9E=';"),
+        std::string::npos)
+        << policy;
     EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
     EXPECT_EQ(header(answer, "Referrer-Policy"), "no-referrer");

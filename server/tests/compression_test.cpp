@@ -101,9 +101,12 @@ TEST_F(Served, InterfacePagesCarryTheirSecurityPolicy) {
     auto r = get(path, kChromium);
     ASSERT_TRUE(r);
     std::string csp = r->get_header_value("Content-Security-Policy");
-    EXPECT_NE(csp.find("script-src 'self'"), std::string::npos) << path;
+    // Inline script: only the print view's print() call, by its hash.
+    EXPECT_NE(csp.find("script-src 'self' 'sha256-z+D7CGy/09ORiV7GZXNdzes4fz/iagyWkL3CSArdx9E=';"),
+              std::string::npos)
+        << path;
     EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
-    EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
+    EXPECT_EQ(csp.find("unsafe-inline'; style"), std::string::npos);
     EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
     EXPECT_NE(csp.find("connect-src 'self'"), std::string::npos);
     EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer");

@@ -19,11 +19,14 @@ inline constexpr std::string_view kInvokePath = "/__corvane/invoke";
 // also from data: and blob: (and https: for a message whose reader chose
 // "Show images"; the message frame's own policy allows nothing more unless
 // asked), frames only srcdoc and blob:, nothing may frame
-// the interface, no plug-ins, forms or base changes.
+// the interface, no plug-ins, forms or base changes. One inline script is
+// allowed by its hash: the print view's call of print(), which its frame
+// (of this policy too) must run.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: https:; font-src 'self'; connect-src 'self'; media-src 'self' data: "
-    "blob:; "
+    "default-src 'none'; script-src 'self' 'sha256-z+D7CGy/09ORiV7GZXNdzes4fz/iagyWkL3CSArdx9E='; "
+    "style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: https:; font-src 'self'; connect-src 'self'; "
+    "media-src 'self' data: blob:; "
     "frame-src blob:; child-src blob:; worker-src 'self'; manifest-src 'self'; object-src 'none'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 inline constexpr std::string_view kReferrerPolicy = "no-referrer";

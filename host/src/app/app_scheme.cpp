@@ -115,6 +115,8 @@ void AppScheme::invoke(const platform::SchemeRequest& request, platform::SchemeR
       response.status = wire.status;
       response.content_type = wire.content_type;
       response.body = std::move(wire.body);
+      response.page_bytes =
+          response.status == 200 && wire.content_type == bridge::kBytesContentType;
       response.headers = answer_headers(wire.content_type);
       response.headers.emplace_back("Cache-Control", "no-store");
       (*shared_respond)(std::move(response));

@@ -27,6 +27,18 @@ namespace corvane::app {
 
 namespace {
 
+// The web view's web-process module: beside a build's executables, or in
+// the library folder of an installed program; none when neither has it.
+std::string web_extensions_dir() {
+  const auto bin = platform::current_executable().parent_path();
+  for (const auto& dir :
+       {bin / "web-extensions", bin.parent_path() / "lib/corvane/web-extensions"}) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir.string();
+  }
+  return {};
+}
+
 std::string random_token() {
   std::random_device device;
   std::string token;
@@ -134,6 +146,10 @@ int run_host(const config::AppConfig& base_config, const std::vector<std::string
     options.scheme = std::string(kAppScheme);
     options.start_url = std::string(kStartUrl);
     options.is_app_url = [](const std::string& url) { return is_app_url(url); };
+    options.app_url_prefix = std::string(kAppOrigin) + "/";
+    options.web_extensions_dir = web_extensions_dir();
+    options.on_page_bytes = hooks.on_page_bytes;
+    options.on_print = hooks.on_print;
     options.on_scheme_request = [&scheme](platform::SchemeRequest request,
                                           platform::SchemeResponder respond) {
       scheme.handle(std::move(request), std::move(respond));

@@ -23,6 +23,10 @@ struct HostHooks {
   std::function<bool(const std::string& url, std::string& error)> opener;
   // Replaces the instance name (one per user and display).
   std::optional<std::string> instance_name;
+  // Told of each byte answer handed to the page apart from its answer.
+  std::function<void(std::size_t bytes)> on_page_bytes;
+  // Replaces the print dialog.
+  std::function<void()> on_print;
 };
 
 // Runs the desktop host: builds the bridge with its plug-ins (http, updater,

@@ -4,6 +4,7 @@
 
 #include "app/app_origin.h"
 #include "bridge/wire.h"
+#include "platform/shell.h"
 
 namespace corvane::app {
 
@@ -17,6 +18,8 @@ constexpr const char* kScript = R"JS((() => {
   const SERVER = __SERVER__;
   const TOKEN = __TOKEN__;
   const ENDPOINT = __ENDPOINT__;
+  const PAGE_BYTES = __PAGE_BYTES__;
+  const BYTES_RECEIVER = __BYTES_RECEIVER__;
   // Taken before any of the page's scripts run, so that nothing replaced
   // later (a patched fetch, say) ever sees the token or an answer.
   const uncurry = (f) => Function.prototype.call.bind(f);
@@ -31,6 +34,18 @@ constexpr const char* kScript = R"JS((() => {
   const encoder = new TextEncoder();
   const callbacks = new Map();
   let nextCallback = 1;
+  // Large byte answers arrive apart from their answer: the host hands them
+  // over first, by id, and the answer then names the id.
+  const handedBytes = new Map();
+  function receiveBytes(id, buffer) {
+    if (typeof id === "number" && buffer instanceof ArrayBuffer) handedBytes.set(id, buffer);
+  }
+  function takeBytes(id) {
+    const buffer = handedBytes.get(id);
+    handedBytes.delete(id);
+    if (!buffer) throw new Error("the host's answer lost its bytes");
+    return new Uint8Array(buffer);
+  }
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
@@ -80,6 +95,7 @@ constexpr const char* kScript = R"JS((() => {
       throw new Error(message);
     }
     if (type.startsWith("application/octet-stream")) return new Uint8Array(await bytesOf(response));
+    if (type.startsWith(PAGE_BYTES)) return takeBytes(Number(await textOf(response)));
     const text = await textOf(response);
     return text === "" ? null : parse(text);
   }
@@ -102,6 +118,7 @@ constexpr const char* kScript = R"JS((() => {
     value: Object.freeze({ serverBaseUrl: SERVER, invoke, registerCallback, unregisterCallback }),
   });
   Object.defineProperty(window, "__CORVANE_HOST_DELIVER__", { value: deliver });
+  Object.defineProperty(window, BYTES_RECEIVER, { value: receiveBytes });
 })();
 )JS";
 
@@ -117,6 +134,8 @@ std::string page_bridge_script(const std::string& server_url, const std::string&
   replace(script, "__SERVER__", bridge::dump_json(server_url));
   replace(script, "__TOKEN__", bridge::dump_json(token));
   replace(script, "__ENDPOINT__", bridge::dump_json(std::string(kInvokePath)));
+  replace(script, "__PAGE_BYTES__", bridge::dump_json(platform::kPageBytesContentType));
+  replace(script, "__BYTES_RECEIVER__", bridge::dump_json(platform::kPageBytesReceiver));
   return script;
 }
 

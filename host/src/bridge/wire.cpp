@@ -50,7 +50,7 @@ WireReply encode_outcome(Outcome outcome) {
     const auto text = dump_json({{"error", outcome.error}});
     reply.body.assign(text.begin(), text.end());
   } else if (outcome.bytes) {
-    reply.content_type = "application/octet-stream";
+    reply.content_type = kBytesContentType;
     reply.body = std::move(*outcome.bytes);
   } else {
     reply.content_type = "application/json";

@@ -17,6 +17,7 @@ Invocation decode_invocation(std::span<const std::uint8_t> body);
 
 // How the answer travels back: 200 with application/json (the result) or
 // application/octet-stream (a byte result); 400 with {"error": text}.
+inline constexpr const char* kBytesContentType = "application/octet-stream";
 struct WireReply {
   int status = 200;
   std::string content_type;

@@ -33,7 +33,18 @@ struct SchemeResponse {
   std::string content_type;
   HeaderPairs headers;
   std::vector<std::uint8_t> body;
+  // A large body that may reach the app page as a buffer handed to its
+  // page script (see `kPageBytesContentType`) instead of as the answer's
+  // bytes, which a web view may copy in small pieces.
+  bool page_bytes = false;
 };
+
+// The content type of an answer whose bytes were handed to the page
+// beforehand; its body is the decimal id they were handed over with.
+inline constexpr const char* kPageBytesContentType = "application/x-corvane-page-bytes";
+// The function the app page's script defines on its window to take handed
+// bytes: (id, ArrayBuffer).
+inline constexpr const char* kPageBytesReceiver = "__CORVANE_HOST_BYTES__";
 
 // Answers one scheme request, once, on the main thread.
 using SchemeResponder = std::function<void(SchemeResponse)>;
@@ -59,6 +70,16 @@ struct ShellOptions {
   std::vector<PageScript> scripts;
   // True for addresses of the app's own origin (navigation stays there).
   std::function<bool(const std::string& url)> is_app_url;
+  // The start of every address on the app's origin ("app://localhost/"):
+  // only such a top page receives byte answers as buffers.
+  std::string app_url_prefix;
+  // Where the platform's web-process module lives; empty for none (large
+  // answers then travel as answer bytes).
+  std::string web_extensions_dir;
+  // For tests: told of each byte answer handed to the page that way.
+  std::function<void(std::size_t bytes)> on_page_bytes;
+  // For tests: replaces the print dialog a page or one of its frames asks for.
+  std::function<void()> on_print;
   std::function<void(SchemeRequest, SchemeResponder)> on_scheme_request;
   // The opener seam: an http, https or mailto address the user asked for
   // (a link followed, a window opened) that may not load in the window.

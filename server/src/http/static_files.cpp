@@ -86,12 +86,15 @@ std::optional<std::filesystem::path> dist_file(const App& app, const std::string
   return file;
 }
 
-// What the interface may load and run: its own scripts only, no inline
-// script, never inside another site's frame. Mail is shown in sandboxed
-// frames that inherit this policy and narrow it to inline images; https:
-// images are here only for a message whose reader chose "Show images".
+// What the interface may load and run: its own scripts only, and of inline
+// scripts only the print view's call of print() (by its hash), which its
+// frame (of this policy too) must run; never inside another site's frame.
+// Mail is shown in sandboxed frames that inherit this policy and narrow it
+// to inline images; https: images are here only for a message whose reader
+// chose "Show images".
 constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "default-src 'self'; script-src 'self' 'sha256-z+D7CGy/09ORiV7GZXNdzes4fz/iagyWkL3CSArdx9E='; "
+    "style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self'; "
     "frame-src blob: data:; worker-src 'self' blob:; object-src 'none'; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'none'";

@@ -2,6 +2,7 @@
 #include "platform/shell.h"
 
 #include "assets/window_icon.h"
+#include "platform/gtk/web_process/page_bytes_protocol.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -61,6 +62,10 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t
   return body;
 }
 
+// The smallest byte answer handed to the page through our web-process
+// module (web_process/page_bytes.cpp) rather than as answer bytes.
+constexpr gsize kPageBytesAtLeast = 64 * 1024;
+
 // Hands a buffer to GLib without copying it; GLib frees it when done.
 GBytes* bytes_taking(std::vector<std::uint8_t>&& data) {
   auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(data));
@@ -98,6 +103,7 @@ struct Shell::Impl {
   bool terminating = false;
   WindowGeometry geometry;
   bool geometry_reported = false;
+  guint32 last_page_bytes_id = 0;
 
   static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<Impl*>(data)->handle_scheme(request);
@@ -131,21 +137,15 @@ struct Shell::Impl {
                         page != nullptr && options.is_app_url(page);
 
     g_object_ref(request);
-    auto finish = [request](SchemeResponse response) {
-      const auto size = static_cast<gint64>(response.body.size());
+    const bool to_app_page = req.from_app_page && !options.web_extensions_dir.empty();
+    auto finish = [this, request, to_app_page](SchemeResponse response) {
       GBytes* bytes = bytes_taking(std::move(response.body));
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
-      webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-      webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [name, value] : response.headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
+      if (to_app_page && response.page_bytes && g_bytes_get_size(bytes) >= kPageBytesAtLeast &&
+          !terminating) {
+        send_page_bytes(request, std::move(response), bytes);
+      } else {
+        finish_scheme(request, response, bytes);
       }
-      webkit_uri_scheme_response_set_http_headers(answer, headers);
-      webkit_uri_scheme_request_finish_with_response(request, answer);
-      g_object_unref(answer);
-      g_object_unref(stream);
       g_bytes_unref(bytes);
       g_object_unref(request);
     };
@@ -157,6 +157,85 @@ struct Shell::Impl {
       *once = true;
       finish(std::move(response));
     });
+  }
+
+  // Answers a scheme request with `bytes` as its body.
+  static void finish_scheme(WebKitURISchemeRequest* request, const SchemeResponse& response,
+                            GBytes* bytes) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+  }
+
+  // A byte answer on its way to the page as a message, and what to answer
+  // the request with once the page has it (or could not take it).
+  struct PageBytes {
+    PageBytes(WebKitURISchemeRequest* r, SchemeResponse answer, GBytes* b, guint32 n,
+              std::function<void(std::size_t)> told)
+        : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))),
+          response(std::move(answer)),
+          bytes(g_bytes_ref(b)),
+          id(n),
+          on_handed(std::move(told)) {}
+    PageBytes(const PageBytes&) = delete;
+    PageBytes& operator=(const PageBytes&) = delete;
+    ~PageBytes() {
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    }
+    WebKitURISchemeRequest* request;
+    SchemeResponse response;
+    GBytes* bytes;
+    guint32 id;
+    std::function<void(std::size_t)> on_handed;
+  };
+
+  // WebKit copies a scheme answer to the web process 8 KiB at a time, one
+  // message each; our module there takes a whole answer in one message and
+  // hands it to the page script as an ArrayBuffer. The request is answered
+  // after the module's reply, so the page has the bytes when it reads the
+  // answer; without the module (or off the app page) the reply is an error
+  // and the bytes go as the answer's body.
+  void send_page_bytes(WebKitURISchemeRequest* request, SchemeResponse response, GBytes* bytes) {
+    auto pending = std::make_unique<PageBytes>(request, std::move(response), bytes,
+                                               ++last_page_bytes_id, options.on_page_bytes);
+    GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE("ay"), bytes, TRUE);
+    WebKitUserMessage* message =
+        webkit_user_message_new(page_bytes::kMessage, g_variant_new("(u@ay)", pending->id, data));
+    webkit_web_view_send_message_to_page(view, message, nullptr, &Impl::on_page_bytes_reply,
+                                         pending.release());
+  }
+
+  static void on_page_bytes_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PageBytes> pending(static_cast<PageBytes*>(data));
+    GError* error = nullptr;
+    WebKitUserMessage* reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (reply == nullptr) {
+      g_clear_error(&error);
+      finish_scheme(pending->request, pending->response, pending->bytes);
+      return;
+    }
+    g_object_unref(reply);
+    if (pending->on_handed) pending->on_handed(g_bytes_get_size(pending->bytes));
+    SchemeResponse handed = std::move(pending->response);
+    handed.content_type = kPageBytesContentType;
+    for (auto& [name, value] : handed.headers)
+      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) value = handed.content_type;
+    const std::string id = std::to_string(pending->id);
+    GBytes* body = g_bytes_new(id.data(), id.size());
+    finish_scheme(pending->request, handed, body);
+    g_bytes_unref(body);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -266,6 +345,15 @@ struct Shell::Impl {
     if (saved.maximised) gtk_window_maximize(target);
   }
 
+  // The page or a frame of it called print(): the toolkit's print dialog for
+  // that frame, unless a test replaces it.
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->options.on_print) return FALSE;
+    self->options.on_print();
+    return TRUE;
+  }
+
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::on_decide_destination),
                      data);
@@ -322,6 +410,12 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   const auto& win = impl_->options.window;
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (!impl_->options.web_extensions_dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(context,
+                                                    impl_->options.web_extensions_dir.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_string(impl_->options.app_url_prefix.c_str()));
+  }
   webkit_web_context_register_uri_scheme(context, impl_->options.scheme.c_str(), &Impl::on_scheme,
                                          impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -363,6 +457,7 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
 
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
   g_signal_connect(impl_->view, "create", G_CALLBACK(&Impl::on_create), impl_.get());
+  g_signal_connect(impl_->view, "print", G_CALLBACK(&Impl::on_print), impl_.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), impl_.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl_.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), impl_.get());

@@ -12,6 +12,13 @@ export function scriptNonce(): string {
 /** Prints the document once it has loaded. */
 export const PRINT_SCRIPT = 'addEventListener("load",function(){print();});';
 
+/**
+ * The hash of `PRINT_SCRIPT`. The print frame inherits the interface's own policy, which allows
+ * no inline script but this one: the server's and the desktop host's policies name this hash, so
+ * a change to the script must change it there too.
+ */
+export const PRINT_SCRIPT_HASH = "sha256-z+D7CGy/09ORiV7GZXNdzes4fz/iagyWkL3CSArdx9E=";
+
 /** The script element of a document whose policy allows only `nonce`. */
 export function scriptElement(source: string, nonce: string): string {
   return `<script nonce="${nonce}">${source}</script>`;

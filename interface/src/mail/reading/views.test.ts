@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { FullEmail } from "../../api/messages";
-import { PRINT_SCRIPT } from "./isolatedDocument";
+import { createHash } from "node:crypto";
+import { PRINT_SCRIPT, PRINT_SCRIPT_HASH } from "./isolatedDocument";
 import { PRINT_POLICY, printDocument } from "./views";
 
 function mail(overrides: Partial<FullEmail>): FullEmail {
@@ -61,5 +62,10 @@ describe("printDocument", () => {
     expect(doc).toContain(`<script nonce="n0nce">${PRINT_SCRIPT}</script></head>`);
     expect(PRINT_POLICY).not.toContain("https:");
     expect(PRINT_POLICY).toContain("default-src 'none'");
+  });
+
+  it("names its print script by the hash the interface's own policy allows", () => {
+    const digest = createHash("sha256").update(PRINT_SCRIPT, "utf8").digest("base64");
+    expect(PRINT_SCRIPT_HASH).toBe(`sha256-${digest}`);
   });
 });
