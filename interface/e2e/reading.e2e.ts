@@ -448,7 +448,7 @@ describe("print, raw and download views", () => {
     expect(await raw.title()).toBe("Show original");
 
     // Headless Chromium shows no print dialog: record the frame's call instead.
-    await context!.addInitScript(() => {
+    await page.context().addInitScript(() => {
       window.print = () => console.log("print() was called");
     });
     const printCalled = page.waitForEvent("console", {
