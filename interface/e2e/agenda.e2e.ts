@@ -2,12 +2,12 @@
 // a guest across the change to summer time, the invitation in the guest's Inbox, the guest's
 // acceptance, one occurrence changed, moving the series, deleting it after the question (the
 // guest's open agenda following each change by itself), and the French texts.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
 import { WorkspaceClient } from "../src/api/client";
 import { signIn } from "../src/api/testing/signIn";
-import { launchBrowser } from "../test-support/browser";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
+import { browserForFile, submitSignIn } from "./support/browser";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -16,18 +16,7 @@ const dataDir = inject("dataDir");
 const NOW = new Date("2026-03-04T10:00:00+01:00");
 const TITLE = "Weekly sync";
 
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
-});
+const browser = browserForFile();
 
 function users(): DemoAccount[] {
   return readDemoAccounts(dataDir).filter((a) => !a.totpSecret);
@@ -42,13 +31,9 @@ async function signedIn(
     locale: options.locale ?? "en-US",
     timezoneId: "Europe/Paris",
   });
-  contexts.push(context);
   const page = await context.newPage();
   await page.clock.setFixedTime(NOW);
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   return page;
 }

@@ -1,8 +1,8 @@
 // Sign-in, second factor, return path, sign-up, password reset, language and layout, in
 // Chromium against the real server serving the built interface.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
-import { launchBrowser } from "../test-support/browser";
+import type { BrowserContext, Page } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
+import { browserForFile } from "./support/browser";
 import { demoAccount, demoListing } from "./support/demo";
 import { outboxMessages, waitForCode } from "./support/outbox";
 import { totp } from "./support/totp";
@@ -10,18 +10,9 @@ import { totp } from "./support/totp";
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
+const browser = browserForFile();
+/** The context of the test's latest fresh page. */
 let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await context?.close();
-});
 
 async function freshPage(viewport = { width: 1200, height: 820 }): Promise<Page> {
   context = await browser.newContext({ viewport, locale: "en-US" });

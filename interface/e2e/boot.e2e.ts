@@ -1,17 +1,10 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, expect, inject, test } from "vitest";
-import { launchBrowser } from "../test-support/browser";
+import { expect, inject, test } from "vitest";
+import { browserForFile } from "./support/browser";
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = browserForFile();
 
 test("the server serves the built interface and it boots in Chromium", async () => {
-  const page = await browser.newPage();
+  const page = await (await browser.newContext()).newPage();
   await page.goto(inject("baseUrl"));
   await expect(page.title()).resolves.toBe("corvane");
   // Signed out: every address ends on the sign-in screen.

@@ -3,29 +3,19 @@
 // carries the files along without uploading them again, reply all picks the right people, a
 // large file travels as a transfer link, and the window speaks French.
 import { randomBytes } from "node:crypto";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, inject, test } from "vitest";
 import { WorkspaceClient } from "../src/api/client";
 import type { FullEmail } from "../src/api/messages";
 import { signIn } from "../src/api/testing/signIn";
-import { launchBrowser } from "../test-support/browser";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
+import { browserForFile, submitSignIn } from "./support/browser";
+import { deliver } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((c) => c.close()));
-});
+const browser = browserForFile();
 
 function account(email: string): DemoAccount {
   const found = readDemoAccounts(dataDir).find((a) => a.email === email);
@@ -36,15 +26,18 @@ function account(email: string): DemoAccount {
 const dave = () => account("dave@kiv.test");
 const bob = () => account("bob@kiv.test");
 
+// The mail screen is ready once its list shows a row: one message each, so that this file does
+// not depend on others having written to Dave and Bob first.
+beforeAll(async () => {
+  await deliver(baseUrl, bob(), dave().email, "A note to start with");
+  await deliver(baseUrl, dave(), bob().email, "A note to start with");
+});
+
 async function openMail(user: DemoAccount, locale = "en-US"): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale });
-  contexts.push(context);
   const page = await context.newPage();
   page.on("dialog", (dialog) => void dialog.accept());
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   await page.locator(".mail-row:not(.mail-row--placeholder)").first().waitFor();
   return page;

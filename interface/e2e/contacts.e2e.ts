@@ -2,28 +2,16 @@
 // found in the list, in a search and in the recipient suggestions; the export compared with what
 // was imported; a contact created, edited and deleted; French texts.
 import { readFile } from "node:fs/promises";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
 import { signIn } from "../src/api/testing/signIn";
+import { browserForFile, submitSignIn } from "./support/browser";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const browser = browserForFile();
 
 /** The last demo users without a second factor: the mail flows take the first ones. */
 function user(fromEnd: number): DemoAccount {
@@ -32,16 +20,13 @@ function user(fromEnd: number): DemoAccount {
 }
 
 async function openContacts(account: DemoAccount, locale = "en-US"): Promise<Page> {
-  context = await browser.newContext({
+  const context = await browser.newContext({
     viewport: { width: 1280, height: 820 },
     locale,
     acceptDownloads: true,
   });
   const page = await context.newPage();
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(account.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(account.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, account);
   await page.waitForURL((url) => url.pathname !== "/login");
   await page.getByRole("button", { name: /^(Account|Compte)$/ }).click();
   await page.getByRole("menuitem", { name: "Contacts" }).click();

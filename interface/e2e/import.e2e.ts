@@ -1,14 +1,13 @@
 // The mail import dialog in Chromium against the real server and a real IMAP server: the import
 // runs, its mail is found in its folders, a second run finds nothing new, a refusal is shown in
 // the server's words, and the dialog speaks French.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { distDir, startServer, type RunningServer } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
 import { IMAP_PASSWORD, IMAP_USER, startDovecot, type Dovecot } from "./support/dovecot";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = browserForFile();
 let dovecot: Dovecot;
 let server: RunningServer;
 
@@ -42,27 +41,18 @@ beforeAll(async () => {
     seed: "demo",
     args: ["--allow-private-imports", "--import-ca-file", dovecot.certificate],
   });
-  browser = await launchBrowser();
 });
 afterAll(async () => {
-  await browser?.close();
   await server?.stop();
   await dovecot?.stop();
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
 });
 
 async function openImport(locale = "en-US"): Promise<Page> {
   const account = server.demoAccounts().find((a) => !a.totpSecret);
   if (!account) throw new Error("no demo account");
-  context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale });
   const page = await context.newPage();
-  await page.goto(`${server.baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(account.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(account.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, server.baseUrl, account);
   await page.waitForURL((url) => url.pathname !== "/login");
   await page.getByRole("button", { name: /^(Account|Compte)$/ }).click();
   await page.getByRole("menuitem", { name: /^(Import mail|Importer du courrier)$/ }).click();

@@ -1,29 +1,17 @@
 // The mail screen in Chromium against the real server: reading, flagging, moving, snoozing,
 // searching, live delivery, pane widths, the narrow drawer, French texts, shortcuts, and the
 // number of requests each action makes.
-import type { Browser, BrowserContext, Page, Request } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Page, Request } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
+import { browserForFile } from "./support/browser";
 import { signIn } from "../src/api/testing/signIn";
 import { deliver, openMailAs } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const browser = browserForFile();
 
 /** The demo users without a second factor: each test that changes mail takes its own. */
 function users(): DemoAccount[] {
@@ -34,8 +22,7 @@ async function openMail(
   user: DemoAccount,
   options: { viewport?: { width: number; height: number }; locale?: string } = {},
 ): Promise<Page> {
-  let page: Page;
-  ({ context, page } = await openMailAs(browser, baseUrl, user, options));
+  const { page } = await openMailAs(browser, baseUrl, user, options);
   return page;
 }
 

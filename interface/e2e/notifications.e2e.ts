@@ -1,27 +1,15 @@
 // New-mail notifications in Chromium against the real server: the browser's Notifications API
 // with the permission granted, each notification recorded by an init script as it is made.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
+import { browserForFile } from "./support/browser";
 import { deliver, mailRows, openMailAs } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const browser = browserForFile();
 
 interface Shown {
   title: string;
@@ -51,10 +39,9 @@ function recordNotifications() {
 }
 
 async function openMail(user: DemoAccount, focused: boolean): Promise<Page> {
-  let page: Page;
-  ({ context, page } = await openMailAs(browser, baseUrl, user, {
+  const { context, page } = await openMailAs(browser, baseUrl, user, {
     permissions: ["notifications"],
-  }));
+  });
   await context.addInitScript(recordNotifications);
   await page.reload();
   await mailRows(page).first().waitFor();

@@ -2,17 +2,17 @@
 // move menu, report spam and the banner in Junk, hostile mail that must neither fetch nor run
 // anything, the print and raw views, the .eml download, unsubscribe, block, and French texts.
 import { readdirSync, readFileSync } from "node:fs";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { tmpdir } from "node:os";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
+import { selfSignedCertificate } from "./support/certificate";
 import { importMail, message } from "./support/importMail";
 
 const baseUrl = inject("baseUrl");
@@ -20,15 +20,13 @@ const dataDir = inject("dataDir");
 const run = Date.now().toString(36);
 const HOSTILE_DIR = join(__dirname, "fixtures", "hostile");
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = browserForFile();
 let trap: Server;
 let trapPort = 0;
 /** Connections made to the trap server: anything hostile mail managed to fetch. */
 const trapHits: string[] = [];
 
 beforeAll(async () => {
-  browser = await launchBrowser();
   trap = createServer((req, res) => {
     trapHits.push(`${req.method} ${req.url}`);
     res.end("");
@@ -38,12 +36,7 @@ beforeAll(async () => {
   trapPort = (trap.address() as AddressInfo).port;
 });
 afterAll(async () => {
-  await browser?.close();
   await new Promise((done) => trap?.close(done));
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
 });
 
 /** A user of its own for this file: the last demo users without a second factor. */
@@ -64,7 +57,7 @@ async function openMail(
   user: DemoAccount,
   options: { locale?: string; ignoreHTTPSErrors?: boolean } = {},
 ): Promise<Watch> {
-  context = await browser.newContext({
+  const context = await browser.newContext({
     ignoreHTTPSErrors: options.ignoreHTTPSErrors ?? false,
     viewport: { width: 1400, height: 900 },
     locale: options.locale ?? "en-US",
@@ -89,10 +82,7 @@ async function openMail(
     scriptRuns.push(`dialog: ${dialog.message()}`);
     void dialog.dismiss();
   });
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   await rows(page).first().waitFor();
   return { page, strayRequests, scriptRuns };
@@ -296,7 +286,7 @@ describe("hostile mail", () => {
     const { page } = await openMail(user);
     await openConversation(page, subject);
     const body = page.frameLocator("iframe.mail-card__frame").first().locator("body");
-    const popup = context!.waitForEvent("page");
+    const popup = page.context().waitForEvent("page");
     await body.locator("#go").click();
     const opened = await popup;
     expect(await opened.evaluate(() => window.opener)).toBeNull();
@@ -310,28 +300,10 @@ describe("remote images", () => {
   test("stay hidden until the reader asks, then load without cookies or referrer", async () => {
     // An https image server of our own (self-signed; the test's browser accepts it).
     const dir = mkdtempSync(join(tmpdir(), "reading-tls-"));
-    execFileSync(
-      "openssl",
-      [
-        "req",
-        "-x509",
-        "-newkey",
-        "rsa:2048",
-        "-nodes",
-        "-days",
-        "1",
-        "-subj",
-        "/CN=127.0.0.1",
-        "-keyout",
-        join(dir, "key.pem"),
-        "-out",
-        join(dir, "cert.pem"),
-      ],
-      { stdio: "ignore" },
-    );
+    const tls = selfSignedCertificate(dir, { commonName: "127.0.0.1", days: 1 });
     const seen: Record<string, unknown>[] = [];
     const images = createHttpsServer(
-      { key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) },
+      { key: readFileSync(tls.key), cert: readFileSync(tls.cert) },
       (req, res) => {
         seen.push({ url: req.url, ...req.headers });
         res.setHeader("content-type", "image/gif");
@@ -354,7 +326,7 @@ describe("remote images", () => {
       );
       const { page } = await openMail(user, { ignoreHTTPSErrors: true });
       // A tracking cookie the image server set earlier must not travel with the image.
-      await context!.addCookies([
+      await page.context().addCookies([
         {
           name: "track",
           value: "1",
@@ -439,7 +411,7 @@ describe("large and broken messages", () => {
     const { page } = await openMail(user);
     await openConversation(page, subject);
     await page.locator(".mail-card--open").waitFor();
-    const popup = context!.waitForEvent("page");
+    const popup = page.context().waitForEvent("page");
     await moreAction(page, "Show original");
     const original = await popup;
     expect(await original.locator("pre").textContent()).toContain("never-closed");
@@ -467,7 +439,7 @@ describe("print, raw and download views", () => {
 
   test("the raw view is text and the print view holds no live markup", async () => {
     const { page, scriptRuns, strayRequests } = await hostileOpen();
-    const rawPopup = context!.waitForEvent("page");
+    const rawPopup = page.context().waitForEvent("page");
     await moreAction(page, "Show original");
     const raw = await rawPopup;
     await raw.locator("pre").waitFor();
@@ -476,7 +448,7 @@ describe("print, raw and download views", () => {
     expect(await raw.title()).toBe("Show original");
 
     // Headless Chromium shows no print dialog: record the frame's call instead.
-    await context!.addInitScript(() => {
+    await page.context().addInitScript(() => {
       window.print = () => console.log("print() was called");
     });
     const printCalled = page.waitForEvent("console", {

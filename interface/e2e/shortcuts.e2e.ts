@@ -1,27 +1,15 @@
 // The mail screen's keyboard shortcuts in Chromium against the real server: every key of the
 // help sheet, each on messages delivered for this test alone.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
+import { browserForFile } from "./support/browser";
 import { deliver, mailRows, openMailAs } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const browser = browserForFile();
 
 const row = (page: Page, subject: string) => mailRows(page).filter({ hasText: subject }).first();
 const reading = (page: Page) => page.locator(".mail-reading__subject");
@@ -163,8 +151,7 @@ describe("keyboard shortcuts", () => {
     ];
     // Delivered oldest first, so that the list shows three, two, one from the top.
     for (const subject of subjects) await deliver(baseUrl, sender, reader.email, subject);
-    let page: Page;
-    ({ context, page } = await openMailAs(browser, baseUrl, reader));
+    const { page } = await openMailAs(browser, baseUrl, reader);
     await row(page, subjects[2]).waitFor();
     if (shortcut.open !== false) {
       await row(page, subjects[1]).locator(".mail-row__open").click();

@@ -25,6 +25,14 @@ struct Reply {
   json body;
 };
 
+const json kWeekly = {{"summary", "Stand-up"},
+                      {"startsAt", "2024-09-02T07:00:00.000Z"},
+                      {"endsAt", "2024-09-02T07:30:00.000Z"},
+                      {"allDay", false},
+                      {"location", "Room 4"},
+                      {"recurrence", "FREQ=WEEKLY"},
+                      {"timeZone", "Europe/Paris"}};
+
 class Calendar : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,25 +68,6 @@ class Calendar : public ::testing::Test {
     return r.body.value("events", json::array());
   }
 
-  // The raw messages in a user's Inbox.
-  std::vector<std::string> inbox(const User& u, const std::string& token) {
-    auto& store = mail::service(s_.app()).store();
-    auto inbox_id = store.mailbox_by_role(u.id, "inbox");
-    auto c = s_.client();
-    c->set_bearer_token_auth(token);
-    json request = {
-        {"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
-        {"methodCalls",
-         {{"Email/query", {{"accountId", u.id}, {"filter", {{"inMailbox", *inbox_id}}}}, "q"}}}};
-    auto r = c->Post("/jmap/api", request.dump(), "application/json");
-    std::vector<std::string> out;
-    if (!r) return out;
-    json answer = json::parse(r->body, nullptr, false);
-    for (const auto& id : answer["methodResponses"][0][1].value("ids", json::array()))
-      out.push_back(store.raw(id.get<std::string>()).value_or(""));
-    return out;
-  }
-
   std::vector<std::string> inbox_ids(const User& u, const std::string& token) {
     auto c = s_.client();
     c->set_bearer_token_auth(token);
@@ -94,6 +83,53 @@ class Calendar : public ::testing::Test {
          json::parse(r->body, nullptr, false)["methodResponses"][0][1].value("ids", json::array()))
       out.push_back(id.get<std::string>());
     return out;
+  }
+
+  // The raw messages in a user's Inbox.
+  std::vector<std::string> inbox(const User& u, const std::string& token) {
+    auto& store = mail::service(s_.app()).store();
+    std::vector<std::string> out;
+    for (const auto& id : inbox_ids(u, token)) out.push_back(store.raw(id).value_or(""));
+    return out;
+  }
+
+  // An answer to the invitation in the message `email_id`, by Bob unless `token` says who.
+  Reply answer(const std::string& email_id, const std::string& choice,
+               const std::string& token = "") {
+    return send(token.empty() ? bob_token_ : token, "POST", "/calendar/invitations/answer",
+                {{"emailId", email_id}, {"answer", choice}});
+  }
+
+  struct Invited {
+    std::string event_id;    // Alice's series
+    std::string invitation;  // the message in Bob's Inbox
+  };
+  // Alice's weekly stand-up with Bob as its guest, accepted by Bob. Empty ids
+  // (and a failure) when a step failed.
+  Invited weekly_accepted_by_bob() {
+    json event = kWeekly;
+    event["attendees"] = json::array({"bob@corp.test"});
+    auto created = send(alice_token_, "POST", "/calendar/events", event);
+    EXPECT_EQ(created.status, 201) << created.body.dump();
+    auto invitations = inbox_ids(bob_, bob_token_);
+    EXPECT_EQ(invitations.size(), 1u);
+    if (created.status != 201 || invitations.empty()) return {};
+    auto accepted = answer(invitations[0], "accept");
+    EXPECT_EQ(accepted.status, 200) << accepted.body.dump();
+    if (accepted.status != 200) return {};
+    return {created.body["id"].get<std::string>(), invitations[0]};
+  }
+
+  // A scheduling message from outside as another calendar would send it, its
+  // one event made of `event_lines`.
+  static std::string scheduling_mail(const std::string& from, const std::string& to,
+                                     const std::string& subject, const std::string& method,
+                                     const std::string& message_id,
+                                     const std::string& event_lines) {
+    return "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\nMessage-ID: <" +
+           message_id + ">\r\nMIME-Version: 1.0\r\nContent-Type: text/calendar; method=" + method +
+           "\r\n\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nMETHOD:" + method +
+           "\r\nBEGIN:VEVENT\r\n" + event_lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
   }
 
   // The decoded, unfolded iCalendar text of a message ("" when it has none).
@@ -124,14 +160,6 @@ class Calendar : public ::testing::Test {
   User alice_, bob_;
   std::string alice_token_, bob_token_;
 };
-
-const json kWeekly = {{"summary", "Stand-up"},
-                      {"startsAt", "2024-09-02T07:00:00.000Z"},
-                      {"endsAt", "2024-09-02T07:30:00.000Z"},
-                      {"allDay", false},
-                      {"location", "Room 4"},
-                      {"recurrence", "FREQ=WEEKLY"},
-                      {"timeZone", "Europe/Paris"}};
 
 TEST_F(Calendar, StoresListsReplacesAndDeletesASeries) {
   auto created = send(alice_token_, "POST", "/calendar/events", kWeekly);
@@ -276,8 +304,7 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
   EXPECT_NE(reply.find("METHOD:REPLY"), std::string::npos) << reply;
   EXPECT_NE(reply.find("PARTSTAT=ACCEPTED"), std::string::npos);
   // Accepting twice keeps one copy.
-  send(bob_token_, "POST", "/calendar/invitations/answer",
-       {{"emailId", invitation}, {"answer", "accept"}});
+  answer(invitation, "accept");
   EXPECT_EQ(list(bob_token_, "2024-09-09T00:00:00.000Z", "2024-09-10T00:00:00.000Z").size(), 1u);
   // Bob's copy is his to change; it does not mail Alice's guests.
   std::size_t before = outbox().size();
@@ -291,10 +318,7 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
       200);
   EXPECT_EQ(outbox().size(), before);
   // Someone else cannot answer with Bob's message.
-  EXPECT_EQ(send(alice_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "accept"}})
-                .status,
-            404);
+  EXPECT_EQ(answer(invitation, "accept", alice_token_).status, 404);
 
   // Dropping Carol sends her a cancellation; deleting sends Bob one.
   event["attendees"] = json::array({"bob@corp.test"});
@@ -313,28 +337,16 @@ TEST_F(Calendar, GuestsAreInvitedAnswerAndAreToldOfTheCancellation) {
 }
 
 TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
-  json event = kWeekly;
-  event["attendees"] = json::array({"bob@corp.test"});
-  ASSERT_EQ(send(alice_token_, "POST", "/calendar/events", event).status, 201);
-  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
-  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "accept"}})
-                .status,
-            200);
-  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "decline"}})
-                .status,
-            200);
+  std::string invitation = weekly_accepted_by_bob().invitation;
+  ASSERT_FALSE(invitation.empty());
+  ASSERT_EQ(answer(invitation, "decline").status, 200);
   EXPECT_TRUE(list(bob_token_, "2024-09-01T00:00:00.000Z", "2024-10-01T00:00:00.000Z").empty());
   auto alice_mail = inbox(alice_, alice_token_);
   bool declined = false;
   for (const auto& m : alice_mail)
     declined = declined || calendar_of(m).find("PARTSTAT=DECLINED") != std::string::npos;
   EXPECT_TRUE(declined);
-  EXPECT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "maybe"}})
-                .status,
-            400);
+  EXPECT_EQ(answer(invitation, "maybe").status, 400);
 
   // An .ics file with a rule and an exception, delivered as an attachment.
   std::string ics =
@@ -381,30 +393,19 @@ TEST_F(Calendar, GuestsAnswersReachTheOrganisersCopy) {
   EXPECT_FALSE(send(alice_token_, "GET", "/calendar/events/" + id).body.contains("replies"));
 
   std::string invitation = inbox_ids(bob_, bob_token_).at(0);
-  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "accept"}})
-                .status,
-            200);
+  ASSERT_EQ(answer(invitation, "accept").status, 200);
   auto series = send(alice_token_, "GET", "/calendar/events/" + id).body;
   EXPECT_EQ(series["replies"], json({{"bob@corp.test", "accepted"}})) << series.dump();
-  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "decline"}})
-                .status,
-            200);
+  ASSERT_EQ(answer(invitation, "decline").status, 200);
   series = send(alice_token_, "GET", "/calendar/events/" + id).body;
   EXPECT_EQ(series["replies"], json({{"bob@corp.test", "declined"}}));
 
   // An answer from outside that no trusted server vouched for changes nothing.
-  std::string forged =
-      "From: carol@example.org\r\nTo: alice@corp.test\r\nSubject: Accepted\r\n"
-      "Message-ID: <r1@example.org>\r\nMIME-Version: 1.0\r\n"
-      "Content-Type: text/calendar; method=REPLY\r\n\r\n"
-      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nMETHOD:REPLY\r\nBEGIN:VEVENT\r\n"
-      "UID:" +
-      id +
-      "@corvane\r\nDTSTAMP:20240801T000000Z\r\n"
-      "DTSTART:20240902T070000Z\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:carol@example.org\r\n"
-      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::string forged = scheduling_mail(
+      "carol@example.org", "alice@corp.test", "Accepted", "REPLY", "r1@example.org",
+      "UID:" + id +
+          "@corvane\r\nDTSTAMP:20240801T000000Z\r\n"
+          "DTSTART:20240902T070000Z\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:carol@example.org\r\n");
   ASSERT_TRUE(
       s_.app().hooks().deliver_local(s_.app(), "carol@example.org", "alice@corp.test", forged));
   series = send(alice_token_, "GET", "/calendar/events/" + id).body;
@@ -418,16 +419,8 @@ TEST_F(Calendar, GuestsAnswersReachTheOrganisersCopy) {
 }
 
 TEST_F(Calendar, TheOrganisersCancellationRemovesTheGuestsCopy) {
-  json event = kWeekly;
-  event["attendees"] = json::array({"bob@corp.test"});
-  auto created = send(alice_token_, "POST", "/calendar/events", event);
-  ASSERT_EQ(created.status, 201);
-  std::string id = created.body["id"];
-  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
-  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "accept"}})
-                .status,
-            200);
+  std::string id = weekly_accepted_by_bob().event_id;
+  ASSERT_FALSE(id.empty());
   const char* from = "2024-09-01T00:00:00.000Z";
   const char* to = "2024-10-01T00:00:00.000Z";
   ASSERT_EQ(list(bob_token_, from, to).size(), 5u);
@@ -449,14 +442,10 @@ TEST_F(Calendar, TheOrganisersCancellationRemovesTheGuestsCopy) {
   // (Events made here carry the UID "<id>@corvane", as do the guests' copies.)
   std::string uid = id + "@corvane";
   std::string forged =
-      "From: alice@corp.test\r\nTo: bob@corp.test\r\nSubject: Cancelled\r\n"
-      "Message-ID: <c1@example.org>\r\nMIME-Version: 1.0\r\n"
-      "Content-Type: text/calendar; method=CANCEL\r\n\r\n"
-      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nMETHOD:CANCEL\r\nBEGIN:VEVENT\r\n"
-      "UID:" +
-      uid +
-      "\r\nDTSTAMP:20240801T000000Z\r\nDTSTART:20240902T070000Z\r\n"
-      "ORGANIZER:mailto:alice@corp.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+      scheduling_mail("alice@corp.test", "bob@corp.test", "Cancelled", "CANCEL", "c1@example.org",
+                      "UID:" + uid +
+                          "\r\nDTSTAMP:20240801T000000Z\r\nDTSTART:20240902T070000Z\r\n"
+                          "ORGANIZER:mailto:alice@corp.test\r\n");
   ASSERT_TRUE(
       s_.app().hooks().deliver_local(s_.app(), "mallory@example.org", "bob@corp.test", forged));
   EXPECT_EQ(list(bob_token_, from, to).size(), 4u);
@@ -467,16 +456,8 @@ TEST_F(Calendar, TheOrganisersCancellationRemovesTheGuestsCopy) {
 }
 
 TEST_F(Calendar, AChangedOccurrenceKeepsItsOwnTimeAndTitle) {
-  json event = kWeekly;
-  event["attendees"] = json::array({"bob@corp.test"});
-  auto created = send(alice_token_, "POST", "/calendar/events", event);
-  ASSERT_EQ(created.status, 201);
-  std::string id = created.body["id"];
-  std::string invitation = inbox_ids(bob_, bob_token_).at(0);
-  ASSERT_EQ(send(bob_token_, "POST", "/calendar/invitations/answer",
-                 {{"emailId", invitation}, {"answer", "accept"}})
-                .status,
-            200);
+  std::string id = weekly_accepted_by_bob().event_id;
+  ASSERT_FALSE(id.empty());
 
   std::string path = "/calendar/events/" + id + "/occurrences/2024-09-09T07:00:00.000Z";
   json moved = {{"summary", "Stand-up (long)"},

@@ -55,6 +55,15 @@ class ContactsTest : public workspace::testing::JmapFixture {
     if (!r) return {0, json()};
     return {r->status, json::parse(r->body, nullptr, false)};
   }
+  // Imports `text` for the user of `tok` and checks the answer: how many
+  // cards were added and how many skipped.
+  void expect_import(const std::string& tok, const std::string& text, int imported, int skipped) {
+    auto [status, counts] = import(tok, text);
+    ASSERT_EQ(status, 200) << counts.dump();
+    EXPECT_EQ(counts, (json{{"imported", imported}, {"skipped", skipped}}));
+  }
+  // The whole address book of the user of `tok`.
+  json book(const std::string& tok) { return jmap(tok, "Contact/get", {{"ids", nullptr}})["list"]; }
   std::string export_text(const std::string& tok) {
     auto r = client(tok).Get("/contacts/export");
     EXPECT_TRUE(r);
@@ -123,7 +132,7 @@ TEST_F(ContactsTest, CreateUpdateDestroyAndChanges) {
     else
       EXPECT_EQ(answer["notCreated"]["x"]["properties"], r.properties) << answer.dump();
   }
-  EXPECT_EQ(jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"].size(), 2u);
+  EXPECT_EQ(book(alice_token_).size(), 2u);
 
   // An update touches only the members it names; without `name` the name stays.
   json upd = jmap(
@@ -167,7 +176,7 @@ TEST_F(ContactsTest, CreateUpdateDestroyAndChanges) {
   EXPECT_EQ(bad["type"], "cannotCalculateChanges");
 
   // Another user's address book stays apart.
-  EXPECT_EQ(jmap(bob_token_, "Contact/get", {{"ids", nullptr}})["list"], json::array());
+  EXPECT_EQ(book(bob_token_), json::array());
   json foreign =
       jmap_error(bob_token_, "Contact/get", {{"ids", nullptr}, {"accountId", alice_.id}});
   EXPECT_TRUE(foreign.contains("type")) << foreign.dump();
@@ -301,27 +310,23 @@ TEST_F(ContactsTest, ImportSkipsDuplicatesAndBrokenCardsAndExportRoundTrips) {
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada again\r\nEMAIL:ADA@engine.example\r\nEND:VCARD\r\n"
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Mail\r\nTEL;TYPE=HOME:+1 3\r\nEND:VCARD\r\n"
       "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:+1 4\r\nEND:VCARD\r\n";
-  auto [status, counts] = import(alice_token_, file);
-  ASSERT_EQ(status, 200);
-  EXPECT_EQ(counts, json::parse(R"({"imported":2,"skipped":2})"));
-  json book = jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"];
-  ASSERT_EQ(book.size(), 2u);
-  EXPECT_EQ(book[0]["organization"], "Analytical, Ltd");
-  EXPECT_EQ(book[0]["notes"], "first line\nsecond; line");  // its bare semicolon as written
-  EXPECT_EQ(book[1]["name"], "No Mail");
+  ASSERT_NO_FATAL_FAILURE(expect_import(alice_token_, file, 2, 2));
+  json alices = book(alice_token_);
+  ASSERT_EQ(alices.size(), 2u);
+  EXPECT_EQ(alices[0]["organization"], "Analytical, Ltd");
+  EXPECT_EQ(alices[0]["notes"], "first line\nsecond; line");  // its bare semicolon as written
+  EXPECT_EQ(alices[1]["name"], "No Mail");
 
   // Importing the same file again adds nothing.
-  auto again = import(alice_token_, file);
-  EXPECT_EQ(again.second, json::parse(R"({"imported":0,"skipped":4})"));
+  expect_import(alice_token_, file, 0, 4);
 
   // What is exported imports elsewhere as the same contacts, and exports the same text.
   std::string exported = export_text(alice_token_);
   EXPECT_NE(exported.find("BEGIN:VCARD"), std::string::npos);
-  auto into_bob = import(bob_token_, exported);
-  EXPECT_EQ(into_bob.second, json::parse(R"({"imported":2,"skipped":0})"));
+  expect_import(bob_token_, exported, 2, 0);
   EXPECT_EQ(export_text(bob_token_), exported);
-  json a = jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"];
-  json b = jmap(bob_token_, "Contact/get", {{"ids", nullptr}})["list"];
+  json a = book(alice_token_);
+  json b = book(bob_token_);
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     a[i].erase("id");
@@ -329,11 +334,11 @@ TEST_F(ContactsTest, ImportSkipsDuplicatesAndBrokenCardsAndExportRoundTrips) {
   }
   EXPECT_EQ(a, b);
   // And importing its own export skips everything.
-  EXPECT_EQ(import(alice_token_, exported).second, json::parse(R"({"imported":0,"skipped":2})"));
+  expect_import(alice_token_, exported, 0, 2);
 
   // Something that is no vCard is refused, and nothing is stored.
   EXPECT_EQ(import(alice_token_, "just text").first, 400);
-  EXPECT_EQ(jmap(alice_token_, "Contact/get", {{"ids", nullptr}})["list"].size(), 2u);
+  EXPECT_EQ(book(alice_token_).size(), 2u);
 }
 
 TEST_F(ContactsTest, SuggestionsPutTheMostWrittenToFirst) {

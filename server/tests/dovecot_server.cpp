@@ -87,54 +87,16 @@ void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-// One instance in its own folder, on loopback only. The login and anvil
-// processes are not chrooted, as that needs root.
-constexpr const char* kConfiguration = R"(base_dir = {dir}/run
-state_dir = {dir}/run
-log_path = {dir}/dovecot.log
-protocols = imap
-listen = 127.0.0.1
-ssl = required
-ssl_cert = <{dir}/cert.pem
-ssl_key = <{dir}/key.pem
-default_internal_user = {internal_user}
-default_internal_group = {internal_group}
-default_login_user = {login_user}
-first_valid_uid = 1
-auth_mechanisms = plain login
-mail_location = maildir:{dir}/mail
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u {dir}/passwd
+// The configuration shared with the browser tests' Dovecot, with {placeholders} to fill.
+std::string configuration_template() {
+  const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "dovecot.conf";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in || text.str().empty())
+    throw std::runtime_error("no Dovecot template at " + path.string());
+  return text.str();
 }
-userdb {
-  driver = static
-  args = uid={mail_uid} gid={mail_gid} home={dir}/home
-}
-service imap-login {
-  chroot =
-  inet_listener imap {
-    port = {imap_port}
-  }
-  inet_listener imaps {
-    port = {imaps_port}
-    ssl = yes
-  }
-}
-service anvil {
-  chroot =
-}
-namespace inbox {
-  inbox = yes
-  separator = /
-  mailbox Sent {
-    special_use = \Sent
-  }
-  mailbox Spam {
-    special_use = \Junk
-  }
-}
-)";
 
 std::string filled(std::string text,
                    const std::vector<std::pair<std::string, std::string>>& values) {
@@ -191,14 +153,14 @@ DovecotServer::DovecotServer() : dir_(fresh_dir("dovecot")) {
       "subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1");
   write_file(dir_ / "passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n");
   write_file(dir_ / "dovecot.conf",
-             filled(kConfiguration, {{"{dir}", d},
-                                     {"{internal_user}", internal.name},
-                                     {"{internal_group}", internal.group},
-                                     {"{login_user}", login.name},
-                                     {"{mail_uid}", std::to_string(mail_uid_)},
-                                     {"{mail_gid}", std::to_string(mail_gid_)},
-                                     {"{imap_port}", std::to_string(imap_port_)},
-                                     {"{imaps_port}", std::to_string(imaps_port_)}}));
+             filled(configuration_template(), {{"{dir}", d},
+                                               {"{internal_user}", internal.name},
+                                               {"{internal_group}", internal.group},
+                                               {"{login_user}", login.name},
+                                               {"{mail_uid}", std::to_string(mail_uid_)},
+                                               {"{mail_gid}", std::to_string(mail_gid_)},
+                                               {"{imap_port}", std::to_string(imap_port_)},
+                                               {"{imaps_port}", std::to_string(imaps_port_)}}));
   for (const char* sub : {"home", "mail", "mail/cur", "mail/new", "mail/tmp"}) {
     std::filesystem::create_directories(dir_ / sub);
     own(dir_ / sub);

@@ -49,6 +49,17 @@ std::string large_attachment_message() {
          b64 + "--XX--\r\n";
 }
 
+// A client of `server` signed in as a new user, "mover".
+httplib::Client new_user_client(TestServer& server) {
+  auto user = server.add_user("mover");
+  auto token = workspace::oauth::issue_new_family(server.app(), user, "web", "openid email profile",
+                                                  "", server.base())
+                   .access_token;
+  httplib::Client c("127.0.0.1", server.port());
+  c.set_bearer_token_auth(token);
+  return c;
+}
+
 class ImapImportTest : public ::testing::Test {
  protected:
   ImapImportTest()
@@ -216,12 +227,7 @@ TEST(ImapImportChecks, CertificateThatCannotBeVerifiedIsRefused) {
   // Allowed to reach loopback, but trusting only the system's certificates.
   TestServer server("none", 60,
                     [](workspace::ServerOptions& o) { o.allow_private_imports = true; });
-  auto user = server.add_user("mover");
-  auto token = workspace::oauth::issue_new_family(server.app(), user, "web", "openid email profile",
-                                                  "", server.base())
-                   .access_token;
-  httplib::Client c("127.0.0.1", server.port());
-  c.set_bearer_token_auth(token);
+  auto c = new_user_client(server);
   c.set_read_timeout(60);
   auto r = c.Post("/import/imap",
                   json{{"host", "localhost"},
@@ -240,12 +246,7 @@ TEST(ImapImportChecks, CertificateThatCannotBeVerifiedIsRefused) {
 // Without the allow flag, no loopback spelling is reached.
 TEST(ImapImportChecks, LocalTargetsAreRefusedByDefault) {
   TestServer server;
-  auto user = server.add_user("mover");
-  auto token = workspace::oauth::issue_new_family(server.app(), user, "web", "openid email profile",
-                                                  "", server.base())
-                   .access_token;
-  httplib::Client c("127.0.0.1", server.port());
-  c.set_bearer_token_auth(token);
+  auto c = new_user_client(server);
   for (const char* host :
        {"127.0.0.1", "localhost", "::1", "[::1]", "::ffff:127.0.0.1", "0.0.0.0"}) {
     SCOPED_TRACE(host);

@@ -1,19 +1,31 @@
 #pragma once
 
-// JMAP over real HTTP for test fixtures: tokens, a client, whole requests and
-// one-call requests, and blob uploads. A fixture derives from JmapFixture,
-// owns its TestServer (started the way it needs) and hands it over through
-// server().
+// Fixtures of tests that talk to a server started inside the test.
+// JmapFixture: JMAP over real HTTP for test fixtures: tokens, a client, whole
+// requests and one-call requests, and blob uploads. A fixture derives from
+// JmapFixture, owns its TestServer (started the way it needs) and hands it
+// over through server().
+// ServerFixture: a server on a moving clock in a data folder that outlives a
+// restart, with the tenant "Kiv" (domain kiv.test), users made with access
+// tokens, and the mail store at hand.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/server.h"
+#include "mail/service.h"
 #include "oauth/tokens.h"
 #include "test_server.h"
+#include "util/crypto.h"
 
 namespace workspace::testing {
 
@@ -78,6 +90,87 @@ class JmapFixture : public ::testing::Test {
 
  private:
   Json using_;
+};
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  using Json = nlohmann::json;
+  struct Account {
+    std::string id;
+    std::string email;
+    std::string token;
+  };
+
+  // `tag` names the data folder, for finding what a failed test left behind.
+  explicit ServerFixture(std::string tag) : tag_(std::move(tag)) {}
+
+  void SetUp() override {
+    data_ = std::filesystem::temp_directory_path() / (tag_ + "-" + crypto::random_id(8));
+    clock_ = std::make_shared<Clock>();
+    start();
+    kiv_ = app().users().create_tenant("Kiv").id;
+    app().users().add_domain({"kiv.test", kiv_, true, false, ""});
+  }
+
+  void TearDown() override {
+    server_.reset();
+    std::filesystem::remove_all(data_);
+  }
+
+  void start() {
+    ServerOptions options;
+    options.http_listen = "127.0.0.1:0";
+    options.data_dir = data_.string();
+    server_ = std::make_unique<WorkspaceServer>(options, clock_);
+    server_->start();
+  }
+  // Stops the server and starts another on the same data folder and clock.
+  void restart() {
+    server_.reset();
+    start();
+  }
+
+  App& app() { return server_->app(); }
+  mail::MailStore& store() { return mail::service(app()).store(); }
+
+  // A user with a mail account and an access token valid for a year.
+  Account make_user(const std::string& tenant, const std::string& email, bool admin = false) {
+    User user = app().create_user(tenant, email, "", "correct horse battery", admin);
+    store().ensure_account(user.id);
+    std::string token = crypto::random_token();
+    app().db().execute(
+        "INSERT INTO access_tokens (token_hash, family_id, user_id, client_id, scope, expires_at)"
+        " VALUES (?, ?, ?, 'web', 'openid email profile', ?)",
+        crypto::sha256_hex(token), crypto::random_id(8), user.id, app().now() + 86400 * 365);
+    return {user.id, email, token};
+  }
+
+  std::string box(const Account& a, const std::string& role) {
+    return *store().mailbox_by_role(a.id, role);
+  }
+
+  // The texts of the files the server put in its outbox, of one extension.
+  std::vector<std::string> outbox_files(const std::string& extension = ".eml") {
+    std::vector<std::string> texts;
+    if (!std::filesystem::exists(data_ / "outbox")) return texts;
+    for (const auto& entry : std::filesystem::directory_iterator(data_ / "outbox")) {
+      if (entry.path().extension() != extension) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      texts.push_back(text.str());
+    }
+    return texts;
+  }
+
+  std::filesystem::path data_;
+  std::shared_ptr<Clock> clock_;
+  std::unique_ptr<WorkspaceServer> server_;
+  // The tenant "Kiv".
+  std::string kiv_;
+
+ private:
+  std::string tag_;
 };
 
 }  // namespace workspace::testing

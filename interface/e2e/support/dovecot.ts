@@ -24,6 +24,7 @@ import { connect } from "node:net";
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { freePort } from "../../test-support/server";
+import { selfSignedCertificate } from "./certificate";
 
 export const IMAP_USER = "importer@remote.test";
 export const IMAP_PASSWORD = "s3cret pass";
@@ -41,50 +42,8 @@ export interface Dovecot {
   stop(): Promise<void>;
 }
 
-// The login and anvil processes are not chrooted, as that needs root.
-const CONFIGURATION = `base_dir = {dir}/run
-state_dir = {dir}/run
-log_path = {dir}/dovecot.log
-protocols = imap
-listen = 127.0.0.1
-ssl = required
-ssl_cert = <{dir}/cert.pem
-ssl_key = <{dir}/key.pem
-default_internal_user = {internalUser}
-default_internal_group = {internalGroup}
-default_login_user = {loginUser}
-first_valid_uid = 1
-auth_mechanisms = plain login
-mail_location = maildir:{dir}/mail
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u {dir}/passwd
-}
-userdb {
-  driver = static
-  args = uid={mailUid} gid={mailGid} home={dir}/home
-}
-service imap-login {
-  chroot =
-  inet_listener imap {
-    port = {imapPort}
-  }
-  inet_listener imaps {
-    port = {imapsPort}
-    ssl = yes
-  }
-}
-service anvil {
-  chroot =
-}
-namespace inbox {
-  inbox = yes
-  separator = /
-  mailbox Sent {
-    special_use = \\Sent
-  }
-}
-`;
+/** The configuration shared with the C++ tests' Dovecot, with {placeholders} to fill. */
+const CONFIGURATION = join(__dirname, "../../../server/tests/fixtures/dovecot.conf");
 
 interface Account {
   name: string;
@@ -152,41 +111,28 @@ export async function startDovecot(): Promise<Dovecot> {
     mkdirSync(join(dir, sub), { recursive: true });
     if (sub !== "run") own(join(dir, sub));
   }
-  execFileSync(
-    "openssl",
-    [
-      "req",
-      "-x509",
-      "-newkey",
-      "rsa:2048",
-      "-nodes",
-      "-keyout",
-      join(dir, "key.pem"),
-      "-out",
-      join(dir, "cert.pem"),
-      "-days",
-      "2",
-      "-subj",
-      "/CN=localhost",
-      "-addext",
-      "subjectAltName=DNS:localhost,IP:127.0.0.1",
-    ],
-    { stdio: "ignore" },
-  );
+  const { cert } = selfSignedCertificate(dir, {
+    commonName: "localhost",
+    days: 2,
+    altNames: "DNS:localhost,IP:127.0.0.1",
+  });
   writeFileSync(join(dir, "passwd"), `${IMAP_USER}:{PLAIN}${IMAP_PASSWORD}::::::\n`);
   const values: Record<string, string> = {
     dir,
-    internalUser: internal.name,
-    internalGroup: internal.group,
-    loginUser: login.name,
-    mailUid: String(mail.uid),
-    mailGid: String(mail.gid),
-    imapPort: String(imapPort),
-    imapsPort: String(imapsPort),
+    internal_user: internal.name,
+    internal_group: internal.group,
+    login_user: login.name,
+    mail_uid: String(mail.uid),
+    mail_gid: String(mail.gid),
+    imap_port: String(imapPort),
+    imaps_port: String(imapsPort),
   };
   writeFileSync(
     join(dir, "dovecot.conf"),
-    CONFIGURATION.replace(/\{(\w+)\}/g, (all, key: string) => values[key] ?? all),
+    readFileSync(CONFIGURATION, "utf8").replace(
+      /\{(\w+)\}/g,
+      (all, key: string) => values[key] ?? all,
+    ),
   );
 
   const out = openSync(join(dir, "dovecot.out"), "w");
@@ -246,7 +192,7 @@ export async function startDovecot(): Promise<Dovecot> {
   let sequence = 0;
   return {
     imapsPort,
-    certificate: join(dir, "cert.pem"),
+    certificate: cert,
     addMessage(folder, raw, flags, date) {
       const box =
         folder === "" ? join(dir, "mail") : join(dir, "mail", `.${folder.replaceAll("/", ".")}`);

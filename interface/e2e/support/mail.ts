@@ -3,12 +3,16 @@
 import type { Browser, BrowserContext, BrowserContextOptions, Page } from "playwright-core";
 import type { DemoAccount } from "../../test-support/server";
 import { signIn } from "../../src/api/testing/signIn";
+import { submitSignIn } from "./browser";
 
 export const mailRows = (page: Page) => page.locator(".mail-row:not(.mail-row--placeholder)");
 
-/** A new browser context signed in as `user`, on the mail screen with its first rows shown. */
+/**
+ * A new browser context signed in as `user`, on the mail screen with its first rows shown; made
+ * by `browser`, a flow file's `browserForFile()` closes it after the test.
+ */
 export async function openMailAs(
-  browser: Browser,
+  browser: Pick<Browser, "newContext">,
   baseUrl: string,
   user: DemoAccount,
   options: BrowserContextOptions = {},
@@ -19,10 +23,7 @@ export async function openMailAs(
     ...options,
   });
   const page = await context.newPage();
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   await mailRows(page).first().waitFor();
   return { context, page };

@@ -28,6 +28,7 @@ import {
   type ContactField,
   type ContactKind,
 } from "./contactsApi";
+import "../kit/Form.css";
 import "./contacts.css";
 
 export interface ContactsDialogProps {
@@ -213,6 +214,7 @@ export function ContactsDialog({
           <div className="contacts-entry" key={index}>
             <Glyph size={16} aria-hidden />
             <input
+              className="kit-input"
               type={isEmail ? "email" : "tel"}
               placeholder={label}
               aria-label={label}
@@ -220,6 +222,7 @@ export function ContactsDialog({
               onChange={(e) => update(index, { value: e.target.value })}
             />
             <select
+              className="kit-input"
               value={field.kind ?? ""}
               onChange={(e) =>
                 update(index, {
@@ -256,7 +259,7 @@ export function ContactsDialog({
   };
 
   const text = (key: keyof Omit<ContactForm, "emails" | "phones">, label: string) => (
-    <label className="contacts-field">
+    <label className="kit-field">
       <span>{label}</span>
       <input
         ref={key === "firstName" ? firstName : undefined}
@@ -358,7 +361,7 @@ export function ContactsDialog({
               <p>{t.contactsEmpty}</p>
             </div>
           ) : (
-            <form className="contacts-form" onSubmit={save} aria-label={t.contactEdit}>
+            <form className="kit-form" onSubmit={save} aria-label={t.contactEdit}>
               <div className="contacts-pair">
                 {text("firstName", t.contactFirstName)}
                 {text("lastName", t.contactLastName)}
@@ -370,7 +373,7 @@ export function ContactsDialog({
                 {text("organization", t.contactOrganization)}
                 {text("jobTitle", t.contactJobTitle)}
               </div>
-              <label className="contacts-field">
+              <label className="kit-field">
                 <span>{t.contactNotes}</span>
                 <textarea
                   rows={3}
@@ -379,17 +382,17 @@ export function ContactsDialog({
                 />
               </label>
               {formError && (
-                <p className="contacts-error" role="alert">
+                <p className="kit-form-error" role="alert">
                   {formError}
                 </p>
               )}
-              <div className="contacts-actions">
+              <div className="kit-form-actions">
                 {selection !== "new" && (
                   <Button variant="danger" size="sm" icon={Trash2} disabled={busy} onClick={remove}>
                     {t.contactDelete}
                   </Button>
                 )}
-                <span className="contacts-actions-gap" />
+                <span className="kit-form-actions-gap" />
                 <Button
                   variant="ghost"
                   size="sm"

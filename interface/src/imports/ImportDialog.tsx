@@ -9,6 +9,7 @@ import { DialogFrame } from "../kit/DialogFrame";
 import { IconButton } from "../kit/IconButton";
 import { cancelImport, importImap, importStatus, type ImportStatus } from "./importApi";
 import { PROVIDERS, choose, initialForm, requestFrom, type ImportForm } from "./importForm";
+import "../kit/Form.css";
 import "./imports.css";
 
 export interface ImportDialogProps {
@@ -87,7 +88,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
       onClose={onClose}
       actions={<IconButton label={t.importClose} icon={X} size="sm" onClick={onClose} />}
     >
-      <form className="imports-form" onSubmit={start}>
+      <form className="kit-form imports-form" onSubmit={start}>
         <p className="imports-intro">{t.importIntro}</p>
         <div className="imports-providers" role="radiogroup" aria-label={t.importProvider}>
           {PROVIDERS.map((p) => (
@@ -105,7 +106,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
         </div>
         {form.provider === "other" && (
           <div className="imports-server">
-            <label className="imports-field imports-field--grow">
+            <label className="kit-field imports-server-host">
               <span>{t.importServer}</span>
               <input
                 value={form.server}
@@ -114,7 +115,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
                 onChange={(e) => setForm((f) => ({ ...f, server: e.target.value }))}
               />
             </label>
-            <label className="imports-field imports-field--port">
+            <label className="kit-field imports-server-port">
               <span>{t.importPort}</span>
               <input
                 value={form.port}
@@ -124,7 +125,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
             </label>
           </div>
         )}
-        <label className="imports-field">
+        <label className="kit-field">
           <span>{t.importEmail}</span>
           <input
             type="email"
@@ -134,7 +135,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
             onChange={(e) => setForm((f) => ({ ...f, email: e.target.value }))}
           />
         </label>
-        <label className="imports-field">
+        <label className="kit-field">
           <span>{t.importPassword}</span>
           <input
             type="password"
@@ -145,7 +146,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
         </label>
         {form.provider !== "other" && <p className="imports-hint">{t.importAppPasswordHint}</p>}
         {error && (
-          <p className="imports-error" role="alert">
+          <p className="kit-form-error" role="alert">
             {error}
           </p>
         )}
@@ -160,7 +161,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
             <span role="status">{t.importProgress(progress.done, progress.total)}</span>
           </div>
         )}
-        <div className="imports-actions">
+        <div className="kit-form-actions">
           {running && (
             <Button
               variant="ghost"
@@ -170,7 +171,7 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
               {t.importCancel}
             </Button>
           )}
-          <span className="imports-actions-gap" />
+          <span className="kit-form-actions-gap" />
           <Button variant="ghost" size="sm" disabled={running} onClick={onClose}>
             {t.importClose}
           </Button>

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/server.h"
+#include "jmap_fixture.h"
 #include "mail/service.h"
 #include "mailactions/unsubscribe.h"
 #include "util/crypto.h"
@@ -17,7 +15,6 @@
 namespace workspace {
 namespace {
 
-namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 std::string message_from(const std::string& from, const std::string& subject,
@@ -27,57 +24,14 @@ std::string message_from(const std::string& from, const std::string& subject,
          "Content-Type: text/plain; charset=utf-8\r\n\r\nHello.\r\n";
 }
 
-class MailActions : public ::testing::Test {
+class MailActions : public testing::ServerFixture {
  protected:
+  MailActions() : ServerFixture("mailactions") {}
+
   void SetUp() override {
-    data_ = fs::temp_directory_path() / ("mailactions-" + crypto::random_id(8));
-    clock_ = std::make_shared<Clock>();
-    start();
-    auto tenant = app().users().create_tenant("Kiv");
-    app().users().add_domain({"kiv.test", tenant.id, true, false, ""});
-    alice_ = make_user(tenant.id, "alice@kiv.test");
-    bob_ = make_user(tenant.id, "bob@kiv.test");
-  }
-
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(data_);
-  }
-
-  void start() {
-    ServerOptions options;
-    options.http_listen = "127.0.0.1:0";
-    options.data_dir = data_.string();
-    server_ = std::make_unique<WorkspaceServer>(options, clock_);
-    server_->start();
-  }
-
-  void restart() {
-    server_.reset();
-    start();
-  }
-
-  App& app() { return server_->app(); }
-  mail::MailStore& store() { return mail::service(app()).store(); }
-
-  struct Account {
-    std::string id;
-    std::string token;
-  };
-
-  Account make_user(const std::string& tenant, const std::string& email) {
-    User user = app().create_user(tenant, email, "", "correct horse battery", false);
-    store().ensure_account(user.id);
-    std::string token = crypto::random_token();
-    app().db().execute(
-        "INSERT INTO access_tokens (token_hash, family_id, user_id, client_id, scope, expires_at)"
-        " VALUES (?, ?, ?, 'web', 'openid email profile', ?)",
-        crypto::sha256_hex(token), crypto::random_id(8), user.id, app().now() + 86400 * 365);
-    return {user.id, token};
-  }
-
-  std::string box(const Account& account, const std::string& role) {
-    return *store().mailbox_by_role(account.id, role);
+    ServerFixture::SetUp();
+    alice_ = make_user(kiv_, "alice@kiv.test");
+    bob_ = make_user(kiv_, "bob@kiv.test");
   }
 
   std::string add_email(const Account& account, const std::string& raw,
@@ -111,22 +65,6 @@ class MailActions : public ::testing::Test {
     return pred();
   }
 
-  std::vector<std::string> outbox_files(const std::string& extension) {
-    std::vector<std::string> texts;
-    if (!fs::exists(data_ / "outbox")) return texts;
-    for (const auto& entry : fs::directory_iterator(data_ / "outbox")) {
-      if (entry.path().extension() != extension) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      texts.push_back(text.str());
-    }
-    return texts;
-  }
-
-  fs::path data_;
-  std::shared_ptr<Clock> clock_;
-  std::unique_ptr<WorkspaceServer> server_;
   Account alice_, bob_;
 };
 
