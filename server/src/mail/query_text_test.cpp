@@ -65,10 +65,22 @@ class TextSearchPlans : public ::testing::Test {
 
   static QueryWindow run(const Json& filter, const Json& sort, QueryWindowSpec window,
                          TextPlan plan, bool collapse = false) {
-    EmailQueryPlan query(
-        {.account_id = kAccount, .filter = filter, .sort = sort, .collapse_threads = collapse});
+    QuerySpec spec;
+    spec.account_id = kAccount;
+    spec.filter = filter;
+    spec.sort = sort;
+    spec.collapse_threads = collapse;
+    EmailQueryPlan query(spec);
     window.text_plan = plan;
     return run_query(*db_, query, window);
+  }
+
+  static QueryWindowSpec at(std::int64_t position, std::int64_t limit, bool total = false) {
+    QueryWindowSpec w;
+    w.position = position;
+    w.limit = limit;
+    w.want_total = total;
+    return w;
   }
 
   static constexpr const char* kAccount = "acc-text";
@@ -130,7 +142,7 @@ TEST_F(TextSearchPlans, BothPlansGiveTheSameWindows) {
     for (const Window& w : windows) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(w.position) + "+" +
                    std::to_string(w.limit));
-      QueryWindowSpec window{.position = w.position, .limit = w.limit, .want_total = true};
+      QueryWindowSpec window = at(w.position, w.limit, true);
       QueryWindow read = run(filter, c.sort, window, TextPlan::materialize);
       QueryWindow walked = run(filter, c.sort, window, TextPlan::walk);
       EXPECT_FALSE(read.text_walked);
@@ -140,21 +152,23 @@ TEST_F(TextSearchPlans, BothPlansGiveTheSameWindows) {
       EXPECT_EQ(walked.total, read.total);
     }
     // Anchors and collapsed threads read the whole order either way.
-    QueryWindowSpec all{.limit = kMaxQueryLimit};
+    QueryWindowSpec all = at(0, kMaxQueryLimit);
     auto full = run(filter, c.sort, all, TextPlan::materialize).ids;
     if (full.size() > 6) {
-      QueryWindowSpec anchored{.anchor = full[3], .anchor_offset = -2, .limit = 5};
+      QueryWindowSpec anchored = at(0, 5);
+      anchored.anchor = full[3];
+      anchored.anchor_offset = -2;
       EXPECT_EQ(run(filter, c.sort, anchored, TextPlan::walk).ids,
                 std::vector<std::string>(full.begin() + 1, full.begin() + 6));
     }
-    QueryWindowSpec first{.limit = 20};
+    QueryWindowSpec first = at(0, 20);
     EXPECT_EQ(run(filter, c.sort, first, TextPlan::walk, true).ids,
               run(filter, c.sort, first, TextPlan::materialize, true).ids);
   }
 }
 
 TEST_F(TextSearchPlans, OnlySearchesOfFrequentWordsWalk) {
-  QueryWindowSpec window{.limit = 30};
+  QueryWindowSpec window = at(0, 30);
   struct Case {
     const char* text;
     bool walks;
@@ -172,7 +186,7 @@ TEST_F(TextSearchPlans, OnlySearchesOfFrequentWordsWalk) {
 
 TEST_F(TextSearchPlans, AWindowPastTheEndOfTheMatchesIsEmpty) {
   Json filter = {{"text", "about the"}};
-  QueryWindowSpec window{.position = kMessages + 10, .limit = 20};
+  QueryWindowSpec window = at(kMessages + 10, 20);
   for (TextPlan plan : {TextPlan::materialize, TextPlan::walk}) {
     QueryWindow w = run(filter, nullptr, window, plan);
     EXPECT_TRUE(w.ids.empty());
