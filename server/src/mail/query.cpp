@@ -661,8 +661,7 @@ std::optional<std::vector<std::string>> expansions(Database& db, const std::stri
 // the words it stands for), so that the index seeks instead of merging every
 // word of a prefix; "" when a word matches nothing. No expression when the
 // walk does not pay (a rare word, unless forced) or cannot be built.
-std::optional<std::string> whole_word_match(Database& db, const EmailQueryPlan& plan,
-                                            bool forced) {
+std::optional<std::string> whole_word_match(Database& db, const EmailQueryPlan& plan, bool forced) {
   std::vector<std::vector<std::string>> words;  // per condition, index words
   for (const auto& c : plan.text_conditions()) {
     words.emplace_back();
@@ -711,8 +710,8 @@ std::optional<std::vector<std::int64_t>> walk_text(Database& db, const EmailQuer
   std::vector<std::int64_t> found;
   if (match->empty()) return found;
   const std::string table = "\"" + detail::text_table(plan.account()) + "\"";
-  const std::string check = "SELECT rowid FROM " + table + " WHERE " + table +
-                            " MATCH ? AND rowid >= ? AND rowid <= ?";
+  const std::string check =
+      "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? AND rowid >= ? AND rowid <= ?";
   auto rows = plan.ordered_without_text(db);
   std::int64_t stretch = std::clamp(want * 2, kTextWalkFirstStretch, kTextWalkMaxStretch);
   std::int64_t cost = 0;  // rows walked and matches read

@@ -20,8 +20,8 @@ constexpr int kMessages = 600;
 class TextSearchPlans : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("text-search-" + crypto::random_id(8) + ".db");
+    path_ =
+        std::filesystem::temp_directory_path() / ("text-search-" + crypto::random_id(8) + ".db");
     db_ = std::make_unique<Database>(path_);
     apply_migrations(*db_);
     store_ = std::make_unique<MailStore>(
@@ -115,8 +115,7 @@ TEST_F(TextSearchPlans, BothPlansGiveTheSameWindows) {
       {"subject word not in subjects", {{"subject", "lunch"}}, newest, true},
       {"text and subject", {{"text", "common"}, {"subject", "meeting"}}, newest, true},
       {"with a folder", {{"inMailbox", "other"}, {"text", "about"}}, newest, true},
-      {"with a keyword",
-       Json::parse(R"({"operator": "AND", "conditions": [{"hasKeyword": "$seen"},
+      {"with a keyword", Json::parse(R"({"operator": "AND", "conditions": [{"hasKeyword": "$seen"},
                     {"text": "words"}, {"operator": "AND", "conditions": [{"body": "travel"}]}]})"),
        by_size, true},
       {"with an address", {{"from", "sender 3"}, {"text", "common"}}, newest, true},
@@ -133,8 +132,8 @@ TEST_F(TextSearchPlans, BothPlansGiveTheSameWindows) {
     std::int64_t position;
     std::int64_t limit;
   };
-  const std::vector<Window> windows = {{0, 10}, {0, 60}, {37, 25}, {250, 100}, {-5, 10},
-                                       {5000, 10}, {0, 0}};
+  const std::vector<Window> windows = {{0, 10},  {0, 60},    {37, 25}, {250, 100},
+                                       {-5, 10}, {5000, 10}, {0, 0}};
   for (const Case& c : cases) {
     Json filter = c.filter;
     // Folder ids are only known now.
