@@ -695,6 +695,11 @@ std::optional<std::string> whole_word_match(Database& db, const EmailQueryPlan& 
   return match;
 }
 
+// The first stretch holds this many rows per wanted result (within
+// kTextWalkFirstStretch and kTextWalkMaxStretch), so that one check of the
+// index answers a window of words found in a tenth of the mail or more.
+constexpr std::int64_t kTextWalkRowsPerResult = 16;
+
 // The first `want` results, found by walking the order without the text
 // conditions and checking each stretch of rows against the index by a range
 // of row ids. None when the walk does not pay: the caller reads every match.
@@ -713,7 +718,8 @@ std::optional<std::vector<std::int64_t>> walk_text(Database& db, const EmailQuer
   const std::string check =
       "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? AND rowid >= ? AND rowid <= ?";
   auto rows = plan.ordered_without_text(db);
-  std::int64_t stretch = std::clamp(want * 2, kTextWalkFirstStretch, kTextWalkMaxStretch);
+  std::int64_t stretch =
+      std::clamp(want * kTextWalkRowsPerResult, kTextWalkFirstStretch, kTextWalkMaxStretch);
   std::int64_t cost = 0;  // rows walked and matches read
   bool more = true;
   std::vector<std::int64_t> ids;
