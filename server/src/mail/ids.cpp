@@ -105,17 +105,15 @@ std::string base_subject(const std::string& subject) {
 
 namespace detail {
 
-std::string fts_terms(const std::string& text) {
-  std::string out, token;
+std::vector<std::string> fts_words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string token;
   auto flush = [&] {
     // A token of punctuation alone would make an empty phrase: skip it.
     bool word = std::any_of(token.begin(), token.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80);
     });
-    if (word) {
-      if (!out.empty()) out += ' ';
-      out += '"' + token + "\"*";
-    }
+    if (word) out.push_back(token);
     token.clear();
   };
   for (char c : text) {
@@ -126,6 +124,15 @@ std::string fts_terms(const std::string& text) {
       token += c;
   }
   flush();
+  return out;
+}
+
+std::string fts_terms(const std::string& text) {
+  std::string out;
+  for (const std::string& word : fts_words(text)) {
+    if (!out.empty()) out += ' ';
+    out += '"' + word + "\"*";
+  }
   return out;
 }
 

@@ -108,25 +108,31 @@ void header_match(Sql& out, const Json& v) {
 
 class FilterCompiler {
  public:
-  explicit FilterCompiler(std::string account) : account_(std::move(account)) {}
+  // `lift_text`: text conditions ANDed at the top compile to 1 and are kept
+  // in lifted() instead.
+  explicit FilterCompiler(std::string account, bool lift_text = false)
+      : account_(std::move(account)), lift_text_(lift_text) {}
   bool thread_conditions() const { return thread_conditions_; }
   bool immutable() const { return immutable_; }
+  // Every text condition was lifted (none sits under OR or NOT).
+  bool all_text_lifted() const { return all_text_lifted_; }
+  const std::vector<EmailQueryPlan::TextCondition>& lifted() const { return lifted_; }
 
-  void node(const Json& f, int depth, Sql& out) {
+  void node(const Json& f, int depth, Sql& out, bool top = true) {
     if (!f.is_object()) invalid("filter must be an object.");
     if (depth > kMaxFilterDepth)
       invalid("filter nests deeper than " + std::to_string(kMaxFilterDepth) + " levels.");
     if (++nodes_ > kMaxFilterConditions)
       invalid("filter has more than " + std::to_string(kMaxFilterConditions) + " conditions.");
     if (f.contains("operator")) {
-      operator_node(f, depth, out);
+      operator_node(f, depth, out, top);
     } else {
-      condition(f, out);
+      condition(f, out, top);
     }
   }
 
  private:
-  void operator_node(const Json& f, int depth, Sql& out) {
+  void operator_node(const Json& f, int depth, Sql& out, bool top) {
     for (auto& [key, value] : f.items())
       if (key != "operator" && key != "conditions")
         invalid("a filter operator has only operator and conditions, not " + key + ".");
@@ -145,7 +151,7 @@ class FilterCompiler {
     for (const Json& child : *c) {
       if (!first) out.text += name == "AND" ? " AND " : " OR ";
       first = false;
-      node(child, depth + 1, out);
+      node(child, depth + 1, out, top && name == "AND");
     }
     out.text += ")";
   }
@@ -159,7 +165,17 @@ class FilterCompiler {
                                                          "someInThreadHaveKeyword",
                                                          "noneInThreadHaveKeyword"};
 
-  void condition(const Json& f, Sql& out) {
+  void text_condition(const std::string& column, const std::string& value, Sql& out, bool top) {
+    if (lift_text_ && top && !detail::fts_words(value).empty()) {
+      lifted_.push_back({column, detail::fts_words(value)});
+      out.text += "1";
+      return;
+    }
+    if (!top) all_text_lifted_ = false;
+    text_match(out, account_, column, value);
+  }
+
+  void condition(const Json& f, Sql& out, bool top) {
     if (f.empty()) {
       out.text += "1";
       return;
@@ -216,9 +232,9 @@ class FilterCompiler {
         out.text += "e.has_attachment = ?";
         out.params.emplace_back(static_cast<std::int64_t>(v.get<bool>() ? 1 : 0));
       } else if (key == "text") {
-        text_match(out, account_, "", need_string(v, key));
+        text_condition("", need_string(v, key), out, top);
       } else if (key == "subject" || key == "body") {
-        text_match(out, account_, key, need_string(v, key));
+        text_condition(key, need_string(v, key), out, top);
       } else if (key == "from" || key == "to" || key == "cc" || key == "bcc") {
         address_match(out, key, need_string(v, key));
       } else if (key == "header") {
@@ -231,9 +247,12 @@ class FilterCompiler {
   }
 
   std::string account_;
+  bool lift_text_ = false;
   std::size_t nodes_ = 0;
   bool thread_conditions_ = false;
   bool immutable_ = true;
+  bool all_text_lifted_ = true;
+  std::vector<EmailQueryPlan::TextCondition> lifted_;
 };
 
 // The folder of a filter that is one folder alone, or one folder ANDed with more.
@@ -330,27 +349,37 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
     keys_.push_back(std::move(key));
   }
 
-  // Filter.
-  Sql where;
+  // Filter, and the same without its text conditions when they can be lifted.
+  Sql where, without_text;
   if (!spec.filter.is_null()) {
     FilterCompiler compiler(spec.account_id);
     compiler.node(spec.filter, 0, where);
     thread_conditions_ = compiler.thread_conditions();
     immutable_ = immutable_ && compiler.immutable() && !thread_conditions_;
+    FilterCompiler lifting(spec.account_id, true);
+    lifting.node(spec.filter, 0, without_text);
+    if (lifting.all_text_lifted()) text_conditions_ = lifting.lifted();
   } else {
     where.text = "1";
+    without_text.text = "1";
   }
   if (!spec.folders.empty()) {
     immutable_ = false;
     Json f = Json::array();
     for (const auto& id : spec.folders) f.push_back(mailbox_number(id));
-    where.text +=
-        " AND EXISTS (SELECT 1 FROM email_mailboxes s WHERE s.email_id = e.id AND s.mailbox_id IN "
-        "(SELECT value FROM json_each(?)))";
-    where.params.emplace_back(f.dump());
+    for (Sql* sql : {&where, &without_text}) {
+      sql->text +=
+          " AND EXISTS (SELECT 1 FROM email_mailboxes s WHERE s.email_id = e.id AND s.mailbox_id "
+          "IN (SELECT value FROM json_each(?)))";
+      sql->params.emplace_back(f.dump());
+    }
   }
   where_ = std::move(where.text);
   where_params_ = std::move(where.params);
+  if (!text_conditions_.empty()) {
+    where_without_text_ = std::move(without_text.text);
+    where_without_text_params_ = std::move(without_text.params);
+  }
 
   // The rows to walk: a folder's (folder, receivedAt) index when the list is a
   // folder by date, else the account's messages.
@@ -492,6 +521,15 @@ std::unique_ptr<Statement> EmailQueryPlan::ordered(Database& db, const std::stri
   return st;
 }
 
+std::unique_ptr<Statement> EmailQueryPlan::ordered_without_text(Database& db) const {
+  auto st = db.statement("SELECT e.id, e.thread_id " + from_ + " AND (" + where_without_text_ +
+                         ") ORDER BY " + order_);
+  int index = 1;
+  for (const auto* list : {&from_params_, &where_without_text_params_, &order_params_})
+    for (const DbValue& v : *list) bind_value(*st, index++, v);
+  return st;
+}
+
 std::int64_t count_query(Database& db, const EmailQueryPlan& plan) {
   if (auto m = plan.counter_mailbox()) {
     auto r = db.query_one(std::string("SELECT ") +
@@ -562,6 +600,149 @@ std::optional<std::int64_t> anchor_number(const std::optional<std::string>& anch
   return n;
 }
 
+// ---- Text searches by walking the result order
+
+// A word the index holds as itself lower-cased: plain ASCII letters and digits.
+std::optional<std::string> index_word(const std::string& word) {
+  std::string out;
+  for (char c : word) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80))
+      return std::nullopt;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// The first string after every string that starts with `prefix` (ASCII).
+std::string after_prefix(std::string prefix) {
+  ++prefix.back();
+  return prefix;
+}
+
+// The account's word list (one row per occurrence, in word order), made on
+// first use; its name is the search table's, made of hex digits only.
+std::string word_list(Database& db, const std::string& account) {
+  const std::string table = detail::text_table(account);
+  const std::string name = table + "_words";
+  if (!db.query_one("SELECT 1 FROM temp.sqlite_master WHERE name = ?", name))
+    db.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.\"" + name + "\" USING fts5vocab(main, \"" +
+               table + "\", instance)");
+  return name;
+}
+
+// Occurrences of words starting with `prefix`, counted up to `cap`.
+std::int64_t occurrences(Database& db, const std::string& words, const std::string& prefix,
+                         std::int64_t cap) {
+  auto r = db.query_one("SELECT count(*) FROM (SELECT 1 FROM temp.\"" + words +
+                            "\" WHERE term >= ? AND term < ? LIMIT ?)",
+                        prefix, after_prefix(prefix), cap);
+  return r ? r->int64(0) : 0;
+}
+
+// The words of the index that start with `prefix`; none when there are more
+// than kWordExpansionsMax.
+std::optional<std::vector<std::string>> expansions(Database& db, const std::string& words,
+                                                   const std::string& prefix) {
+  std::vector<std::string> out;
+  const std::string end = after_prefix(prefix);
+  std::string from = prefix;
+  for (;;) {
+    // One seek per word: the next word at or after `from`.
+    auto r = db.query_one(
+        "SELECT term FROM temp.\"" + words + "\" WHERE term >= ? AND term < ? LIMIT 1", from, end);
+    if (!r) return out;
+    out.push_back(r->text(0));
+    if (out.size() > kWordExpansionsMax) return std::nullopt;
+    from = out.back() + '\x01';  // index words hold no control characters
+  }
+}
+
+// The search as a match expression of whole words (each prefix replaced by
+// the words it stands for), so that the index seeks instead of merging every
+// word of a prefix; "" when a word matches nothing. No expression when the
+// walk does not pay (a rare word, unless forced) or cannot be built.
+std::optional<std::string> whole_word_match(Database& db, const EmailQueryPlan& plan, bool forced) {
+  std::vector<std::vector<std::string>> words;  // per condition, index words
+  for (const auto& c : plan.text_conditions()) {
+    words.emplace_back();
+    for (const std::string& w : c.words) {
+      auto word = index_word(w);
+      if (!word) return std::nullopt;
+      words.back().push_back(*word);
+    }
+  }
+  const std::string list = word_list(db, plan.account());
+  if (!forced)
+    for (const auto& ws : words)
+      for (const std::string& w : ws)
+        if (occurrences(db, list, w, kFrequentWordOccurrences) < kFrequentWordOccurrences)
+          return std::nullopt;
+  std::string match;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string all;
+    for (const std::string& w : words[i]) {
+      auto found = expansions(db, list, w);
+      if (!found) return std::nullopt;
+      if (found->empty()) return "";
+      std::string any;
+      for (const std::string& x : *found) any += (any.empty() ? "\"" : " OR \"") + x + "\"";
+      all += (all.empty() ? "(" : " AND (") + any + ")";
+    }
+    const std::string& column = plan.text_conditions()[i].column;
+    if (!column.empty()) all = column + " : (" + all + ")";
+    match += (match.empty() ? "(" : " AND (") + all + ")";
+  }
+  return match;
+}
+
+// The first stretch holds this many rows per wanted result (within
+// kTextWalkFirstStretch and kTextWalkMaxStretch), so that one check of the
+// index answers a window of words found in a tenth of the mail or more.
+constexpr std::int64_t kTextWalkRowsPerResult = 16;
+
+// The first `want` results, found by walking the order without the text
+// conditions and checking each stretch of rows against the index by a range
+// of row ids. None when the walk does not pay: the caller reads every match.
+std::optional<std::vector<std::int64_t>> walk_text(Database& db, const EmailQueryPlan& plan,
+                                                   std::int64_t want, bool forced) {
+  std::optional<std::string> match;
+  try {
+    match = whole_word_match(db, plan, forced);
+  } catch (const DbError&) {
+    return std::nullopt;  // no word list for this table: read every match
+  }
+  if (!match) return std::nullopt;
+  std::vector<std::int64_t> found;
+  if (match->empty()) return found;
+  const std::string table = "\"" + detail::text_table(plan.account()) + "\"";
+  const std::string check =
+      "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? AND rowid >= ? AND rowid <= ?";
+  auto rows = plan.ordered_without_text(db);
+  std::int64_t stretch =
+      std::clamp(want * kTextWalkRowsPerResult, kTextWalkFirstStretch, kTextWalkMaxStretch);
+  std::int64_t cost = 0;  // rows walked and matches read
+  bool more = true;
+  std::vector<std::int64_t> ids;
+  std::unordered_set<std::int64_t> hits;
+  while (more && static_cast<std::int64_t>(found.size()) < want) {
+    ids.clear();
+    while (static_cast<std::int64_t>(ids.size()) < stretch && (more = rows->step()))
+      ids.push_back(rows->row().int64(0));
+    if (ids.empty()) break;
+    auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    hits.clear();
+    auto st = db.statement(check, *match, *low, *high);
+    while (st->step()) hits.insert(st->row().int64(0));
+    for (std::int64_t id : ids)
+      if (hits.count(id)) found.push_back(id);
+    cost += static_cast<std::int64_t>(ids.size() + hits.size());
+    if (!forced && cost > kTextWalkMaxRows && static_cast<std::int64_t>(found.size()) < want)
+      return std::nullopt;
+    stretch = std::min(stretch * 2, kTextWalkMaxStretch);
+  }
+  return found;
+}
+
 // The window cut from a whole result.
 QueryWindow slice(const std::vector<std::int64_t>& all, const QueryWindowSpec& w,
                   std::int64_t limit) {
@@ -615,6 +796,17 @@ QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindo
   }
 
   if (!w.anchor && !plan.collapse_threads()) {
+    if (w.text_plan != TextPlan::materialize && !plan.text_conditions().empty()) {
+      const bool forced = w.text_plan == TextPlan::walk;
+      if (auto found = walk_text(db, plan, position + limit, forced)) {
+        for (auto i = static_cast<std::size_t>(position);
+             i < found->size() && i < static_cast<std::size_t>(position + limit); ++i)
+          out.ids.push_back(detail::mid((*found)[i]));
+        out.position = position;
+        out.text_walked = true;
+        return out;
+      }
+    }
     auto st = plan.ordered(db, "", {}, " LIMIT ? OFFSET ?", {DbValue(limit), DbValue(position)});
     while (st->step()) out.ids.push_back(detail::mid(st->row().int64(0)));
     out.position = position;

@@ -39,6 +39,19 @@ inline constexpr std::size_t kQueryCacheMaxIds = 4'000'000;  // over all entries
 // ordered result.
 inline constexpr std::size_t kLocateByCountMax = 64;
 inline constexpr std::size_t kLocateByScanMax = 4;
+// Text searches whose every word occurs often in the account's mail walk the
+// result order and check stretches of rows against the search index, instead
+// of reading every match and sorting it; searches with a rare word keep the
+// latter. A word is often when it occurs at least kFrequentWordOccurrences
+// times; a prefix stands for at most kWordExpansionsMax words of the index
+// (more: no walk). Stretches grow from kTextWalkFirstStretch rows to
+// kTextWalkMaxStretch; after kTextWalkMaxRows rows walked (or matches read)
+// without filling the window the search reads every match instead.
+inline constexpr std::int64_t kFrequentWordOccurrences = 256;
+inline constexpr std::size_t kWordExpansionsMax = 16;
+inline constexpr std::int64_t kTextWalkFirstStretch = 128;
+inline constexpr std::int64_t kTextWalkMaxStretch = 4096;
+inline constexpr std::int64_t kTextWalkMaxRows = 20000;
 // Sort properties, in the order the session announces them.
 inline constexpr const char* kEmailSortOptions[] = {"receivedAt", "sentAt",  "size",      "from",
                                                     "to",         "subject", "hasKeyword"};
@@ -63,18 +76,24 @@ struct QuerySpec {
   std::vector<std::string> folders;  // non-empty: only e-mails in these folders
 };
 
+// How a window of a text search is found (see kFrequentWordOccurrences);
+// tests force one plan or the other to compare them.
+enum class TextPlan { automatic, materialize, walk };
+
 struct QueryWindowSpec {
   std::int64_t position = 0;  // negative counts from the end
   std::optional<std::string> anchor;
   std::int64_t anchor_offset = 0;
   std::int64_t limit = kDefaultQueryLimit;
   bool want_total = false;
+  TextPlan text_plan = TextPlan::automatic;
 };
 
 struct QueryWindow {
   std::vector<std::string> ids;
   std::int64_t position = 0;
   std::optional<std::int64_t> total;
+  bool text_walked = false;  // found by walking the order and checking the index
 };
 
 // Whole results of recent queries, each valid while its account's change
@@ -129,12 +148,26 @@ class EmailQueryPlan {
   std::unique_ptr<Statement> select(Database& db, const std::string& what, const std::string& extra,
                                     const std::vector<DbValue>& extra_params) const;
 
+  // A text condition of the filter: its column (empty: every column) and words.
+  struct TextCondition {
+    std::string column;
+    std::vector<std::string> words;
+  };
+  // The filter's text conditions, when every one of them is ANDed at the top
+  // of the filter (not under OR or NOT); empty otherwise.
+  const std::vector<TextCondition>& text_conditions() const { return text_conditions_; }
+  // Like ordered(), with the text conditions left out (see text_conditions).
+  std::unique_ptr<Statement> ordered_without_text(Database& db) const;
+
  private:
   std::string from_;  // FROM ... WHERE (driver and account)
   std::vector<DbValue> from_params_;
   std::string account_;
   std::string where_;  // the filter and the folder scope
   std::vector<DbValue> where_params_;
+  std::vector<TextCondition> text_conditions_;
+  std::string where_without_text_;
+  std::vector<DbValue> where_without_text_params_;
   std::string order_;
   std::vector<DbValue> order_params_;
   // The sort keys in order, the unique id last, for counting rows before one.

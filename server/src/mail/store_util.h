@@ -48,8 +48,11 @@ inline std::string text_table(const std::string& account_id) {
   return "email_text_" + account_token(account_id);
 }
 
-// Builds an FTS5 expression of quoted prefix terms from free text; empty when
-// the text holds no word.
+// The words of free text as the search takes them (split at spaces and
+// quotes; pieces of punctuation alone dropped).
+std::vector<std::string> fts_words(const std::string& text);
+// Builds an FTS5 expression of quoted prefix terms from free text (every word
+// of fts_words, each a prefix); empty when the text holds no word.
 std::string fts_terms(const std::string& text);
 
 }  // namespace workspace::mail::detail
