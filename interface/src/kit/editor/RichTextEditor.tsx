@@ -1,6 +1,7 @@
-// The formatted-text field with its toolbar: the message body of the compose window (and the
-// signature and footer in the settings). Its content is HTML made by the browser's editing
-// engine; formatting is applied to the selection, which the toolbar never takes away.
+// The formatted-text field with its toolbar: the message body of the compose window, the
+// signature and the organisation footer in the settings. Its content is HTML made by the
+// browser's editing engine; formatting is applied to the selection, which the toolbar never takes
+// away. What it is given to show is cleaned first, as pasted HTML is.
 import {
   AlignCenter,
   AlignLeft,
@@ -18,11 +19,11 @@ import {
   Underline,
 } from "lucide-react";
 import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
-import { useTexts } from "../../../i18n/locale-store";
-import { IconButton } from "../../../kit/IconButton";
-import type { Icon } from "../../../kit/Icon";
-import { isSafeLinkTarget, sanitizeEditorHtml } from "../composeRules";
-import { embeddableImage, imageFragment } from "../imageSizing";
+import { useTexts } from "../../i18n/locale-store";
+import type { Icon } from "../Icon";
+import { IconButton } from "../IconButton";
+import { isSafeLinkTarget, sanitizeEditorHtml } from "./editorHtml";
+import { embeddableImage, imageFragment } from "./imageSizing";
 import { fontAtCaret, FONTS, sizeAtCaret, SIZES, type SizeValue } from "./editorRules";
 import "./RichTextEditor.css";
 
@@ -64,7 +65,7 @@ export function RichTextEditor({
   useEffect(() => {
     const node = surface.current;
     if (!node) return;
-    node.innerHTML = initialHtml;
+    node.innerHTML = sanitizeEditorHtml(initialHtml);
     setEmpty((node.textContent ?? "") === "" && !/<(img|hr)\b/i.test(initialHtml));
     if (autoFocus) node.focus();
     // Focus follows only a new content, not a changed preference.
