@@ -31,7 +31,9 @@ export interface RichTextEditorProps {
   /** Shown when created and whenever it changes. */
   initialHtml: string;
   onChange: (html: string) => void;
+  /** Shown while the editor is empty; also its accessible name unless `label` is given. */
   placeholder: string;
+  label?: string;
   autoFocus?: boolean;
   /** Asks for a link address; the browser's prompt by default. */
   prompt?: (question: string) => string | null;
@@ -43,6 +45,7 @@ export function RichTextEditor({
   initialHtml,
   onChange,
   placeholder,
+  label = placeholder,
   autoFocus = false,
   prompt = (q) => globalThis.prompt(q),
 }: RichTextEditorProps) {
@@ -296,7 +299,7 @@ export function RichTextEditor({
         suppressContentEditableWarning
         role="textbox"
         aria-multiline="true"
-        aria-label={placeholder}
+        aria-label={label}
         data-placeholder={placeholder}
         onInput={report}
         onKeyUp={saveSelection}
