@@ -90,6 +90,15 @@ async function typeAtEnd(
   await user.keyboard(text);
 }
 
+/** A client whose stored settings are only this signature. */
+const withSignature = (signature: string): Partial<SettingsClient> => ({
+  mailSettings: vi.fn(async () => ({
+    signature,
+    orgFooter: "",
+    outOfOffice: { enabled: false, subject: "", message: "" },
+  })),
+});
+
 /** Stands in for the browser's editing engine, which jsdom lacks: wraps the selection. */
 function fakeEditingEngine() {
   const exec = (name: string, _ui?: boolean, value?: string) => {
@@ -135,16 +144,10 @@ describe("signature in the rich-text editor", () => {
     [
       "hostile markup",
       '<p onclick="x()">Ann</p><img src="x" onerror="alert(1)"><script>alert(2)</script>',
-      '<p>Ann</p><img>',
+      "<p>Ann</p><img>",
     ],
   ])("%s loads into the editor as the reader will see it", async (_, stored, shown) => {
-    const { client } = fakeClient({
-      mailSettings: vi.fn(async () => ({
-        signature: stored,
-        orgFooter: "",
-        outOfOffice: { enabled: false, subject: "", message: "" },
-      })),
-    });
+    const { client } = fakeClient(withSignature(stored));
     const { dialog } = await open(client);
     expect(within(dialog).getByRole("textbox", { name: "Your signature" }).innerHTML).toBe(shown);
   });
@@ -153,13 +156,7 @@ describe("signature in the rich-text editor", () => {
     fakeEditingEngine();
     vi.stubGlobal("prompt", () => " https://kiv.test ");
     try {
-      const { client, calls } = fakeClient({
-        mailSettings: vi.fn(async () => ({
-          signature: "<p>Bob Lee</p>",
-          orgFooter: "",
-          outOfOffice: { enabled: false, subject: "", message: "" },
-        })),
-      });
+      const { client, calls } = fakeClient(withSignature("<p>Bob Lee</p>"));
       const { user, dialog } = await open(client);
       const editor = within(dialog).getByRole("textbox", { name: "Your signature" });
       editor.focus();

@@ -201,6 +201,18 @@ export function RichTextEditor({
     />
   );
 
+  const colour = (label: string, start: string, command: string) => (
+    <input
+      type="color"
+      aria-label={label}
+      title={label}
+      defaultValue={start}
+      onMouseDown={saveSelection}
+      onFocus={saveSelection}
+      onChange={(event) => runOnSaved(["styleWithCSS", "true"], [command, event.target.value])}
+    />
+  );
+
   return (
     <div className="rte">
       <div className="rte__toolbar" role="toolbar" aria-label={t.formatting}>
@@ -241,28 +253,8 @@ export function RichTextEditor({
         {button(t.italic, Italic, () => run(["italic"]))}
         {button(t.underline, Underline, () => run(["underline"]))}
         {button(t.strikethrough, Strikethrough, () => run(["strikeThrough"]))}
-        <input
-          type="color"
-          aria-label={t.textColor}
-          title={t.textColor}
-          defaultValue="#000000"
-          onMouseDown={saveSelection}
-          onFocus={saveSelection}
-          onChange={(event) =>
-            runOnSaved(["styleWithCSS", "true"], ["foreColor", event.target.value])
-          }
-        />
-        <input
-          type="color"
-          aria-label={t.highlight}
-          title={t.highlight}
-          defaultValue="#fff2a8"
-          onMouseDown={saveSelection}
-          onFocus={saveSelection}
-          onChange={(event) =>
-            runOnSaved(["styleWithCSS", "true"], ["hiliteColor", event.target.value])
-          }
-        />
+        {colour(t.textColor, "#000000", "foreColor")}
+        {colour(t.highlight, "#fff2a8", "hiliteColor")}
         <span className="rte__divider" />
         {button(t.bulletList, List, () => run(["insertUnorderedList"]))}
         {button(t.numberedList, ListOrdered, () => run(["insertOrderedList"]))}
