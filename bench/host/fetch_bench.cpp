@@ -80,10 +80,16 @@ const char* const kPageScript = R"JS((async () => {
     const body = new Uint8Array(MB);
     for (let i = 0; i < body.length; i += 4096) body[i] = i & 0xff;
     t = performance.now();
+    // As hostFetch sends a large body: in pieces of at most 8 MiB.
+    const PIECE = 8 * 1024 * 1024;
     const up = await host.invoke("plugin:http|fetch", { clientConfig: {
       method: "POST", url: host.serverBaseUrl + "/sink",
-      headers: [["content-type", "application/octet-stream"]], data: body } });
+      headers: [["content-type", "application/octet-stream"]], data: body.subarray(0, PIECE) } });
+    for (let at = PIECE; at < body.length; at += PIECE)
+      await host.invoke("plugin:http|fetch_append_body", { rid: up, data: body.subarray(at, at + PIECE) });
+    result.uploadHandOverSeconds = (performance.now() - t) / 1000;
     const upHead = await host.invoke("plugin:http|fetch_send", { rid: up });
+    result.uploadSendSeconds = (performance.now() - t) / 1000;
     const answer = await host.invoke("plugin:http|fetch_read_body", { rid: upHead.rid });
     result.uploadSeconds = (performance.now() - t) / 1000;
     result.uploadAnswer = new TextDecoder().decode(answer.subarray(0, answer.length - 1));
@@ -95,6 +101,9 @@ const char* const kPageScript = R"JS((async () => {
     for (let i = 0; i < 8; i++)
       await host.invoke("plugin:bench|sink", { data: body.subarray(i * MB / 8, (i + 1) * MB / 8) });
     result.bridgeUpSeconds = (performance.now() - t) / 1000;
+    t = performance.now();
+    await host.invoke("plugin:bench|sink", { data: body });
+    result.bridgeUpWholeSeconds = (performance.now() - t) / 1000;
   } catch (e) {
     result.error = String(e && e.message || e);
   }
@@ -170,9 +179,16 @@ int main() {
   std::printf("64 MiB over loopback HTTPS, host commands from the page vs curl, same server\n");
   print("download", page["downloadSeconds"].get<double>(), curl_down);
   print("upload", page["uploadSeconds"].get<double>(), curl_up);
+  std::printf(
+      "upload phases: body handed to the host after %.2f s, answer head after %.2f s, "
+      "whole answer after %.2f s\n",
+      page["uploadHandOverSeconds"].get<double>(), page["uploadSendSeconds"].get<double>(),
+      page["uploadSeconds"].get<double>());
   std::printf("bridge alone, in 8 MiB calls: host to page %.1f MiB/s, page to host %.1f MiB/s\n",
               kBytes / kMiB / page["bridgeDownSeconds"].get<double>(),
               kBytes / kMiB / page["bridgeUpSeconds"].get<double>());
+  std::printf("bridge alone, one 64 MiB call: page to host %.1f MiB/s\n",
+              kBytes / kMiB / page["bridgeUpWholeSeconds"].get<double>());
   curl_global_cleanup();
   return 0;
 }

@@ -132,6 +132,9 @@ class Server : public ::testing::Environment {
                           "|" + req.get_header_value("Content-Length"),
                       "text/plain");
     });
+    s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "application/octet-stream");
+    });
     instance->start();
   }
   void TearDown() override {
@@ -374,6 +377,33 @@ TEST_F(HttpPluginTest, SendsHeadersAndRawBodyBytes) {
   ASSERT_TRUE(sent.ok) << sent.error;
   // No content type is invented for a body the caller did not type.
   EXPECT_EQ(text(read_all(sent.json["rid"]).data), "yes||3");
+}
+
+TEST_F(HttpPluginTest, TakesALargeBodyInPiecesUntilItIsSent) {
+  auto args = config("POST", "/echo");
+  args["clientConfig"]["data"] = {{"$bytes", 0}};
+  const auto fetched = call("fetch", args, Bytes{'a', 'b'});
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  const auto rid = fetched.json;
+  EXPECT_TRUE(call("fetch_append_body", {{"rid", rid}, {"data", {{"$bytes", 0}}}}, Bytes{'c'}).ok);
+  EXPECT_TRUE(call("fetch_append_body", {{"rid", rid}, {"data", {100, 101}}}).ok);
+  const auto sent = call("fetch_send", {{"rid", rid}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(text(read_all(sent.json["rid"]).data), "abcde");
+
+  // Nothing is added once the request has gone; a request made without a
+  // body may still get one in pieces.
+  EXPECT_FALSE(call("fetch_append_body", {{"rid", rid}, {"data", {1}}}).ok);
+  const auto later = call("fetch", config("POST", "/echo"));
+  ASSERT_TRUE(later.ok);
+  ASSERT_TRUE(
+      call("fetch_append_body", {{"rid", later.json}, {"data", {{"$bytes", 0}}}}, Bytes{'x', 'y'})
+          .ok);
+  const auto later_sent = call("fetch_send", {{"rid", later.json}});
+  ASSERT_TRUE(later_sent.ok) << later_sent.error;
+  EXPECT_EQ(text(read_all(later_sent.json["rid"]).data), "xy");
+  EXPECT_FALSE(call("fetch_append_body", {{"rid", later.json}, {"data", {1}}}).ok);
+  EXPECT_FALSE(call("fetch_append_body", {{"rid", 99999}, {"data", {1}}}).ok);
 }
 
 TEST_F(HttpPluginTest, RefusesBadRequestsBeforeSendingAnything) {

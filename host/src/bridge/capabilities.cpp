@@ -5,6 +5,7 @@ namespace corvane::bridge {
 Grants main_window_grants() {
   return {
       "plugin:http|fetch",
+      "plugin:http|fetch_append_body",
       "plugin:http|fetch_send",
       "plugin:http|fetch_read_body",
       "plugin:http|fetch_cancel",

@@ -63,6 +63,7 @@ HttpPlugin::~HttpPlugin() { shutdown(); }
 void HttpPlugin::handle(std::string_view command, const bridge::Invocation& call,
                         bridge::Responder reply) {
   if (command == "fetch") return fetch(call, reply);
+  if (command == "fetch_append_body") return append_body(call, reply);
   if (command == "fetch_send") return send(call, reply);
   if (command == "fetch_read_body") return read_body(call, reply);
   if (command == "fetch_cancel") return cancel(call, reply, false);
@@ -131,6 +132,19 @@ RequestOptions HttpPlugin::parse_client_config(const bridge::Invocation& call) c
 void HttpPlugin::fetch(const bridge::Invocation& call, const bridge::Responder& reply) {
   auto transfer = std::make_shared<Transfer>(parse_client_config(call), scope_, trust_, share_);
   reply.resolve(resources_.add(std::make_shared<FetchRequest>(std::move(transfer))));
+}
+
+void HttpPlugin::append_body(const bridge::Invocation& call, const bridge::Responder& reply) {
+  const auto rid = call.rid_arg();
+  auto request = resources_.get<FetchRequest>(rid);
+  if (!request)
+    throw CommandError("plugin:http|fetch_append_body: unknown request id " + std::to_string(rid));
+  if (request->sent.load())
+    throw CommandError("plugin:http|fetch_append_body: request already sent");
+  const auto* data = call.find("data");
+  if (data == nullptr) throw CommandError("plugin:http|fetch_append_body: missing data");
+  request->transfer->append_body(call.bytes_from(*data));
+  reply.resolve();
 }
 
 void HttpPlugin::send(const bridge::Invocation& call, const bridge::Responder& reply) {

@@ -34,6 +34,7 @@ class HttpPlugin final : public bridge::Plugin {
 
  private:
   void fetch(const bridge::Invocation& call, const bridge::Responder& reply);
+  void append_body(const bridge::Invocation& call, const bridge::Responder& reply);
   void send(const bridge::Invocation& call, const bridge::Responder& reply);
   void read_body(const bridge::Invocation& call, const bridge::Responder& reply);
   void cancel(const bridge::Invocation& call, const bridge::Responder& reply, bool body);

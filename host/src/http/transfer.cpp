@@ -125,6 +125,12 @@ void Transfer::run() {
   }
 }
 
+void Transfer::append_body(const Bytes& more) {
+  if (more.empty()) return;
+  if (!request_.body) request_.body.emplace();
+  request_.body->insert(request_.body->end(), more.begin(), more.end());
+}
+
 bool Transfer::perform_hop(const std::string& url, const std::string& method,
                            const std::optional<Bytes>& body, Hop& hop, std::string& error) {
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());

@@ -62,6 +62,10 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
+  // Before `run` only: adds bytes to the end of the request body, so that a
+  // large body can reach the host in several calls.
+  void append_body(const Bytes& more);
+
   // Worker thread: performs the exchange until the body has ended, failed
   // or the transfer was cancelled.
   void run();

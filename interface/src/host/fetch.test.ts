@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { hostFetch, type ClientConfig } from "./fetch";
+import { BODY_PIECE, hostFetch, type ClientConfig } from "./fetch";
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from "./fake-bridge.test-support";
 
 const URL_BASE = "https://server.test";
@@ -84,6 +84,44 @@ describe("hostFetch", () => {
       body: new URLSearchParams({ a: "1" }),
     });
     expect(sentConfig().headers).toEqual([["content-type", "text/plain"]]);
+  });
+
+  it("hands a body larger than one piece to the host in pieces, in order", async () => {
+    serve(200);
+    const pieces: Uint8Array[] = [];
+    bridge.on("plugin:http|fetch_append_body", (args) => {
+      expect(args.rid).toBe(11);
+      pieces.push(args.data as Uint8Array);
+      return null;
+    });
+    const body = new Uint8Array(2 * BODY_PIECE + 3);
+    body[0] = 1;
+    body[BODY_PIECE] = 2;
+    body[2 * BODY_PIECE] = 3;
+    await hostFetch(`${URL_BASE}/upload`, { method: "POST", body });
+
+    const first = sentConfig().data!;
+    expect([first.byteLength, ...pieces.map((p) => p.byteLength)]).toEqual([
+      BODY_PIECE,
+      BODY_PIECE,
+      3,
+    ]);
+    expect([first[0], pieces[0][0], pieces[1][0]]).toEqual([1, 2, 3]);
+    expect(bridge.commands().indexOf("plugin:http|fetch_send")).toBeGreaterThan(
+      bridge.commands().lastIndexOf("plugin:http|fetch_append_body"),
+    );
+  });
+
+  it("cancels the host request when a piece of the body is refused", async () => {
+    serve(200);
+    bridge.on("plugin:http|fetch_append_body", () => {
+      throw new Error("no room");
+    });
+    await expect(
+      hostFetch(`${URL_BASE}/upload`, { method: "POST", body: new Uint8Array(BODY_PIECE + 1) }),
+    ).rejects.toThrow("no room");
+    expect(bridge.commands()).toContain("plugin:http|fetch_cancel");
+    expect(bridge.commands()).not.toContain("plugin:http|fetch_send");
   });
 
   it("passes the client settings only when the caller gives them", async () => {

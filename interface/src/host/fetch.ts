@@ -32,6 +32,8 @@ export interface FetchSendResponse {
 }
 
 const CANCELLED = "Request cancelled";
+/** A body larger than this reaches the host in pieces of this size: one large call is far slower. */
+export const BODY_PIECE = 8 * 1024 * 1024;
 const NO_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 const CLIENT_OPTIONS = ["maxRedirections", "connectTimeout", "proxy", "danger"] as const;
 
@@ -93,12 +95,23 @@ export async function hostFetch(
     method: request.method.toUpperCase(),
     url: request.url,
     headers,
-    data,
+    data: data && data.byteLength > BODY_PIECE ? data.subarray(0, BODY_PIECE) : data,
     ...options,
   };
   const requestRid = await invoke<number>("plugin:http|fetch", { clientConfig });
   const cancelRequest = () =>
     ignoreFailure(invoke("plugin:http|fetch_cancel", { rid: requestRid }));
+  for (let at = BODY_PIECE; data && at < data.byteLength && !signal?.aborted; at += BODY_PIECE) {
+    try {
+      await invoke("plugin:http|fetch_append_body", {
+        rid: requestRid,
+        data: data.subarray(at, at + BODY_PIECE),
+      });
+    } catch (error) {
+      cancelRequest();
+      throw error;
+    }
+  }
   if (signal?.aborted) {
     cancelRequest();
     throw cancelled();
