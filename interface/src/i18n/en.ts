@@ -213,7 +213,8 @@ export const en = {
   composeInsertEquation: "Insert equation",
   composeInsertCode: "Insert code",
   composeDiscardConfirm: "Discard this draft? What you wrote will be deleted.",
-  composeInvalidRecipients: "Some addresses are not valid. Correct or remove the ones marked in red.",
+  composeInvalidRecipients:
+    "Some addresses are not valid. Correct or remove the ones marked in red.",
   composeLeaveWhileSending: "A message is still waiting to be sent. Leave anyway?",
   composeUploadProgress: (percent: number) => `Uploading… ${percent}%`,
   composeTooLarge: (name: string) => `${name} is too large to send, even as a link.`,
@@ -686,6 +687,10 @@ export const en = {
   settingsOooSubjectPlaceholder: "Subject (optional) — e.g. Out of office",
   settingsOooMessagePlaceholder: "e.g. I'm away until Monday and will reply on my return.",
   settingsOooNeedsMessage: "Add a message to turn on out-of-office.",
+  settingsSignatureTooLarge:
+    "Your signature is too large to save. Keep it under 64 KB, images included.",
+  settingsOrgFooterTooLarge:
+    "The organization footer is too large to save. Keep it under 64 KB, images included.",
   settingsSave: "Save",
   settingsSaved: "Saved.",
   settingsSaveError: "Couldn't save your settings.",

@@ -218,10 +218,12 @@ export const fr: Partial<Texts> = {
   composeInsertEquation: "Insérer une équation",
   composeInsertCode: "Insérer du code",
   composeDiscardConfirm: "Supprimer ce brouillon\u202f? Ce que vous avez écrit sera effacé.",
-  composeInvalidRecipients: "Certaines adresses ne sont pas valides. Corrigez ou retirez celles marquées en rouge.",
+  composeInvalidRecipients:
+    "Certaines adresses ne sont pas valides. Corrigez ou retirez celles marquées en rouge.",
   composeLeaveWhileSending: "Un message attend encore d’être envoyé. Quitter quand même\u202f?",
   composeUploadProgress: (percent: number) => `Envoi… ${percent}\u202f%`,
-  composeTooLarge: (name: string) => `${name} est trop volumineux pour être envoyé, même sous forme de lien.`,
+  composeTooLarge: (name: string) =>
+    `${name} est trop volumineux pour être envoyé, même sous forme de lien.`,
   composeDraftSaved: "Brouillon enregistré",
   // contact
   contactEdit: "Modifier le contact",
@@ -702,6 +704,10 @@ export const fr: Partial<Texts> = {
   settingsOooMessagePlaceholder:
     "par ex. Je suis absent jusqu’à lundi et vous répondrai à mon retour.",
   settingsOooNeedsMessage: "Ajoutez un message pour activer la réponse d’absence.",
+  settingsSignatureTooLarge:
+    "Votre signature est trop volumineuse pour être enregistrée. Gardez-la sous 64\u202fKo, images comprises.",
+  settingsOrgFooterTooLarge:
+    "Le pied de page de l’organisation est trop volumineux pour être enregistré. Gardez-le sous 64\u202fKo, images comprises.",
   settingsSave: "Enregistrer",
   settingsSaved: "Enregistré.",
   settingsSaveError: "Impossible d’enregistrer vos paramètres.",

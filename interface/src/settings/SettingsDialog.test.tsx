@@ -90,11 +90,11 @@ async function typeAtEnd(
   await user.keyboard(text);
 }
 
-/** A client whose stored settings are only this signature. */
-const withSignature = (signature: string): Partial<SettingsClient> => ({
+/** A client whose stored settings are only this signature and footer. */
+const withSignature = (signature: string, orgFooter = ""): Partial<SettingsClient> => ({
   mailSettings: vi.fn(async () => ({
     signature,
-    orgFooter: "",
+    orgFooter,
     outOfOffice: { enabled: false, subject: "", message: "" },
   })),
 });
@@ -172,6 +172,26 @@ describe("signature in the rich-text editor", () => {
       Reflect.deleteProperty(document, "execCommand");
     }
   });
+
+  test.each([
+    ["signature", "Your signature", false],
+    ["footer", "Organization footer", true],
+  ])(
+    "a %s too large for the server is refused before anything is sent",
+    async (which, name, isAdmin) => {
+      const big = `<p>${"x".repeat(64 * 1024)}</p>`;
+      const { client, calls } = fakeClient(
+        which === "signature" ? withSignature(big) : withSignature("<p>Bob</p>", big),
+      );
+      const { user, dialog } = await open(client, isAdmin);
+      await user.click(within(dialog).getByRole("button", { name: "Sharing" }));
+      await user.click(within(dialog).getByRole("button", { name: "Save" }));
+      expect((await within(dialog).findByRole("alert")).textContent).toMatch(/too large to save/);
+      // Shown where it can be made smaller, with nothing lost.
+      expect(within(dialog).getByRole("textbox", { name }).textContent).toHaveLength(64 * 1024);
+      expect(calls).toEqual([]);
+    },
+  );
 
   test("an administrator's footer is edited in the same editor and saved last", async () => {
     const { client, calls } = fakeClient();

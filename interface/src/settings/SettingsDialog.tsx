@@ -11,7 +11,7 @@ import { RichTextEditor } from "../kit/editor/RichTextEditor";
 import { IconButton } from "../kit/IconButton";
 import { Spinner } from "../kit/Spinner";
 import { FiltersPanel, type FiltersClient } from "./FiltersPanel";
-import { editableHtml, storedHtml } from "./plainText";
+import { editableHtml, storedHtml, tooLargeToStore } from "./plainText";
 import { runInOrder, type SaveStep } from "./saveSequence";
 import { SharingPanel, type SharingClient } from "./SharingPanel";
 import "./settings.css";
@@ -103,11 +103,20 @@ export function SettingsDialogView({ onClose, isAdmin, client }: DialogProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [client]);
 
+  /** What stops a save before anything is sent, and the section that shows it. */
+  const refusal = (): [string, SettingsSection] | null => {
+    if (oooEnabled && oooMessage.trim() === "") return [t.settingsOooNeedsMessage, "general"];
+    if (tooLargeToStore(signature)) return [t.settingsSignatureTooLarge, "general"];
+    if (isAdmin && tooLargeToStore(orgFooter)) return [t.settingsOrgFooterTooLarge, "org"];
+    return null;
+  };
+
   const save = async () => {
-    if (oooEnabled && oooMessage.trim() === "") {
+    const refused = refusal();
+    if (refused) {
       setConfirmation(null);
-      setError(t.settingsOooNeedsMessage);
-      setSection("general");
+      setError(refused[0]);
+      setSection(refused[1]);
       return;
     }
     setSaving(true);

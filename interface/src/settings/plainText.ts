@@ -29,3 +29,11 @@ export function storedHtml(html: string): string {
   const text = new DOMParser().parseFromString(html, "text/html").body.textContent ?? "";
   return text.trim() === "" ? "" : html;
 }
+
+/** The most a signature or the organisation footer may take, images included (as the server). */
+export const MAX_STORED_HTML_BYTES = 64 * 1024;
+
+/** Whether the server would refuse this signature or footer as too large. */
+export function tooLargeToStore(html: string): boolean {
+  return new TextEncoder().encode(html).length > MAX_STORED_HTML_BYTES;
+}
