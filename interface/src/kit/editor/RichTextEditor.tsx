@@ -18,14 +18,7 @@ import {
   Strikethrough,
   Underline,
 } from "lucide-react";
-import {
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type ClipboardEvent,
-  type DragEvent,
-} from "react";
+import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
 import { useTexts } from "../../i18n/locale-store";
 import type { Icon } from "../Icon";
 import { IconButton } from "../IconButton";
@@ -72,8 +65,7 @@ export function RichTextEditor({
     changed.current(html);
   };
 
-  // Applied before the editor is first seen, so it never shows empty for a moment.
-  useLayoutEffect(() => {
+  useEffect(() => {
     const node = surface.current;
     if (!node) return;
     node.innerHTML = sanitizeEditorHtml(initialHtml);
