@@ -79,6 +79,8 @@ async function typeAtEnd(
   editor: HTMLElement,
   text: string,
 ) {
+  // The stored value is applied once the editor is on screen.
+  await waitFor(() => expect(editor.textContent).not.toBe(""));
   await user.click(editor);
   let last: Node = editor;
   while (last.lastChild) last = last.lastChild;
@@ -149,7 +151,8 @@ describe("signature in the rich-text editor", () => {
   ])("%s loads into the editor as the reader will see it", async (_, stored, shown) => {
     const { client } = fakeClient(withSignature(stored));
     const { dialog } = await open(client);
-    expect(within(dialog).getByRole("textbox", { name: "Your signature" }).innerHTML).toBe(shown);
+    const editor = within(dialog).getByRole("textbox", { name: "Your signature" });
+    await waitFor(() => expect(editor.innerHTML).toBe(shown));
   });
 
   test("bold and a link made in the toolbar are saved as HTML", async () => {
@@ -159,6 +162,7 @@ describe("signature in the rich-text editor", () => {
       const { client, calls } = fakeClient(withSignature("<p>Bob Lee</p>"));
       const { user, dialog } = await open(client);
       const editor = within(dialog).getByRole("textbox", { name: "Your signature" });
+      await waitFor(() => expect(editor.textContent).toBe("Bob Lee"));
       editor.focus();
       selectWord(editor, "Bob");
       await user.click(within(dialog).getByRole("button", { name: "Bold" }));
@@ -198,7 +202,7 @@ describe("signature in the rich-text editor", () => {
     const { user, dialog } = await open(client, true);
     await user.click(within(dialog).getByRole("button", { name: "Organization" }));
     const footer = within(dialog).getByRole("textbox", { name: "Organization footer" });
-    expect(footer.innerHTML).toBe("<p>Kiv Ltd</p>");
+    await waitFor(() => expect(footer.innerHTML).toBe("<p>Kiv Ltd</p>"));
     await typeAtEnd(user, footer, " (UK)");
     await user.click(within(dialog).getByRole("button", { name: "Save" }));
     await within(dialog).findByText("Saved.");
@@ -211,7 +215,7 @@ describe("settings dialog", () => {
     const { client, calls } = fakeClient();
     const { user, dialog } = await open(client, true);
     const signature = within(dialog).getByRole("textbox", { name: "Your signature" });
-    expect(signature.innerHTML).toBe("<p>Bob</p>");
+    await waitFor(() => expect(signature.innerHTML).toBe("<p>Bob</p>"));
     await typeAtEnd(user, signature, " <b>");
     await user.click(within(dialog).getByRole("button", { name: "Organization" }));
     await user.click(within(dialog).getByRole("button", { name: "General" }));
