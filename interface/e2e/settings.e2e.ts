@@ -238,6 +238,7 @@ describe("settings", () => {
       menu: { account: "Account", settings: "Settings" },
       texts: {
         signature: "Your signature",
+        bold: "Bold",
         save: "Save",
         saved: "Saved.",
         close: "Close",
@@ -251,6 +252,7 @@ describe("settings", () => {
       menu: { account: "Compte", settings: "Paramètres" },
       texts: {
         signature: "Votre signature",
+        bold: "Gras",
         save: "Enregistrer",
         saved: "Enregistré.",
         close: "Fermer",
@@ -267,7 +269,19 @@ describe("settings", () => {
       const dialog = await openSettings(page, menu);
       const marker = `Dave ${Date.now()}`;
       const editor = dialog.getByRole("textbox", { name: texts.signature });
-      await editor.fill(`${marker}\nKiv <b>office</b>`);
+      const bold = dialog.getByRole("toolbar").getByRole("button", { name: texts.bold });
+      await editor.click();
+      await page.keyboard.press("Control+A");
+      await page.keyboard.press("Delete");
+      await page.keyboard.type(marker);
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("Kiv ");
+      // Bold on at the caret, one word, bold off; then angle brackets typed as text.
+      await bold.click();
+      await page.keyboard.type("office");
+      await bold.click();
+      await page.keyboard.type(" <i>");
+      await editor.locator("b", { hasText: "office" }).waitFor();
       await dialog.getByRole("button", { name: texts.save }).click();
       try {
         await dialog.getByText(texts.saved).waitFor();
@@ -277,9 +291,11 @@ describe("settings", () => {
           .getByRole("dialog", { name: texts.newMessage })
           .getByRole("textbox", { name: texts.body });
         await body.getByText(marker).waitFor();
-        // Typed as text: the angle brackets stay words, nothing became markup.
-        expect(await body.innerText()).toContain("Kiv <b>office</b>");
-        expect(await body.locator("b").count()).toBe(0);
+        // The bold word stays bold; the typed angle brackets stay words. (Typed spaces next to
+        // formatting are kept as no-break spaces.)
+        expect(await body.locator("b").allInnerTexts()).toEqual(["office"]);
+        expect((await body.innerText()).replace(/\u00a0/g, " ")).toContain("Kiv office <i>");
+        expect(await body.locator("i").count()).toBe(0);
       } finally {
         await (await jmapAs(dave)).json("POST", "/settings/signature", { signature: "" });
       }
@@ -303,5 +319,10 @@ describe("settings", () => {
     const nav = await dialog.getByRole("navigation").boundingBox();
     const content = await dialog.locator(".settings-content").boundingBox();
     expect(nav && content && nav.y + nav.height <= content.y + 1).toBe(true);
+    // The signature's editor wraps its toolbar inside the content: nothing runs off the side.
+    const toolbar = await dialog.getByRole("toolbar").boundingBox();
+    const editor = await dialog.getByRole("textbox", { name: "Your signature" }).boundingBox();
+    for (const box of [toolbar, editor])
+      expect(box && content && box.x + box.width <= content.x + content.width + 1).toBe(true);
   });
 });

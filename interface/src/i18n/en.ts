@@ -686,6 +686,10 @@ export const en = {
   settingsOooSubjectPlaceholder: "Subject (optional) — e.g. Out of office",
   settingsOooMessagePlaceholder: "e.g. I'm away until Monday and will reply on my return.",
   settingsOooNeedsMessage: "Add a message to turn on out-of-office.",
+  settingsSignatureTooLarge:
+    "Your signature is too large to save. Keep it under 64 KB, images included.",
+  settingsOrgFooterTooLarge:
+    "The organization footer is too large to save. Keep it under 64 KB, images included.",
   settingsSave: "Save",
   settingsSaved: "Saved.",
   settingsSaveError: "Couldn't save your settings.",

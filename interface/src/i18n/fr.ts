@@ -702,6 +702,10 @@ export const fr: Partial<Texts> = {
   settingsOooMessagePlaceholder:
     "par ex. Je suis absent jusqu’à lundi et vous répondrai à mon retour.",
   settingsOooNeedsMessage: "Ajoutez un message pour activer la réponse d’absence.",
+  settingsSignatureTooLarge:
+    "Votre signature est trop volumineuse pour être enregistrée. Gardez-la sous 64\u202fKo, images comprises.",
+  settingsOrgFooterTooLarge:
+    "Le pied de page de l’organisation est trop volumineux pour être enregistré. Gardez-le sous 64\u202fKo, images comprises.",
   settingsSave: "Enregistrer",
   settingsSaved: "Enregistré.",
   settingsSaveError: "Impossible d’enregistrer vos paramètres.",

@@ -1,6 +1,6 @@
 // The settings dialog and its panels over a scripted client: what is sent, in which order, and
 // what survives a failure.
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { Mailbox } from "../api/mailboxes";
@@ -73,25 +73,160 @@ async function open(client: SettingsClient, isAdmin = false) {
   return { user, dialog };
 }
 
+/** Types into the rich-text editor after its last character. */
+async function typeAtEnd(
+  user: ReturnType<typeof userEvent.setup>,
+  editor: HTMLElement,
+  text: string,
+) {
+  // The stored value is applied once the editor is on screen.
+  await waitFor(() => expect(editor.textContent).not.toBe(""));
+  await user.click(editor);
+  let last: Node = editor;
+  while (last.lastChild) last = last.lastChild;
+  const range = document.createRange();
+  range.selectNodeContents(last);
+  range.collapse(false);
+  document.getSelection()!.removeAllRanges();
+  document.getSelection()!.addRange(range);
+  await user.keyboard(text);
+}
+
+/** A client whose stored settings are only this signature and footer. */
+const withSignature = (signature: string, orgFooter = ""): Partial<SettingsClient> => ({
+  mailSettings: vi.fn(async () => ({
+    signature,
+    orgFooter,
+    outOfOffice: { enabled: false, subject: "", message: "" },
+  })),
+});
+
+/** Stands in for the browser's editing engine, which jsdom lacks: wraps the selection. */
+function fakeEditingEngine() {
+  const exec = (name: string, _ui?: boolean, value?: string) => {
+    const wrapper =
+      name === "bold"
+        ? document.createElement("b")
+        : name === "createLink"
+          ? document.createElement("a")
+          : null;
+    if (!wrapper) return false;
+    if (value) wrapper.setAttribute("href", value);
+    document.getSelection()!.getRangeAt(0).surroundContents(wrapper);
+    return true;
+  };
+  Object.defineProperty(document, "execCommand", { value: exec, configurable: true });
+}
+
+/** Selects `word` in the editor, as a user dragging over it would. */
+function selectWord(editor: HTMLElement, word: string) {
+  const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = (node as Text).data.indexOf(word);
+    if (at < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + word.length);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    fireEvent.mouseUp(editor);
+    return;
+  }
+  throw new Error(`no ${word} in the editor`);
+}
+
+describe("signature in the rich-text editor", () => {
+  test.each([
+    [
+      "formatted HTML",
+      '<p>Ann <b>Lee</b> · <a href="https://kiv.test/">kiv</a></p>',
+      '<p>Ann <b>Lee</b> · <a href="https://kiv.test/">kiv</a></p>',
+    ],
+    ["plain text saved earlier", "Ann Lee\nSales & Co", "Ann Lee<br>Sales &amp; Co"],
+    [
+      "hostile markup",
+      '<p onclick="x()">Ann</p><img src="x" onerror="alert(1)"><script>alert(2)</script>',
+      "<p>Ann</p><img>",
+    ],
+  ])("%s loads into the editor as the reader will see it", async (_, stored, shown) => {
+    const { client } = fakeClient(withSignature(stored));
+    const { dialog } = await open(client);
+    const editor = within(dialog).getByRole("textbox", { name: "Your signature" });
+    await waitFor(() => expect(editor.innerHTML).toBe(shown));
+  });
+
+  test("bold and a link made in the toolbar are saved as HTML", async () => {
+    fakeEditingEngine();
+    vi.stubGlobal("prompt", () => " https://kiv.test ");
+    try {
+      const { client, calls } = fakeClient(withSignature("<p>Bob Lee</p>"));
+      const { user, dialog } = await open(client);
+      const editor = within(dialog).getByRole("textbox", { name: "Your signature" });
+      await waitFor(() => expect(editor.textContent).toBe("Bob Lee"));
+      editor.focus();
+      selectWord(editor, "Bob");
+      await user.click(within(dialog).getByRole("button", { name: "Bold" }));
+      selectWord(editor, "Lee");
+      await user.click(within(dialog).getByRole("button", { name: "Insert link" }));
+      await user.click(within(dialog).getByRole("button", { name: "Save" }));
+      await within(dialog).findByText("Saved.");
+      expect(calls[0]).toBe('signature <p><b>Bob</b> <a href="https://kiv.test">Lee</a></p>');
+    } finally {
+      vi.unstubAllGlobals();
+      Reflect.deleteProperty(document, "execCommand");
+    }
+  });
+
+  test.each([
+    ["signature", "Your signature", false],
+    ["footer", "Organization footer", true],
+  ])(
+    "a %s too large for the server is refused before anything is sent",
+    async (which, name, isAdmin) => {
+      const big = `<p>${"x".repeat(64 * 1024)}</p>`;
+      const { client, calls } = fakeClient(
+        which === "signature" ? withSignature(big) : withSignature("<p>Bob</p>", big),
+      );
+      const { user, dialog } = await open(client, isAdmin);
+      await user.click(within(dialog).getByRole("button", { name: "Sharing" }));
+      await user.click(within(dialog).getByRole("button", { name: "Save" }));
+      expect((await within(dialog).findByRole("alert")).textContent).toMatch(/too large to save/);
+      // Shown where it can be made smaller, with nothing lost.
+      expect(within(dialog).getByRole("textbox", { name }).textContent).toHaveLength(64 * 1024);
+      expect(calls).toEqual([]);
+    },
+  );
+
+  test("an administrator's footer is edited in the same editor and saved last", async () => {
+    const { client, calls } = fakeClient();
+    const { user, dialog } = await open(client, true);
+    await user.click(within(dialog).getByRole("button", { name: "Organization" }));
+    const footer = within(dialog).getByRole("textbox", { name: "Organization footer" });
+    await waitFor(() => expect(footer.innerHTML).toBe("<p>Kiv Ltd</p>"));
+    await typeAtEnd(user, footer, " (UK)");
+    await user.click(within(dialog).getByRole("button", { name: "Save" }));
+    await within(dialog).findByText("Saved.");
+    expect(calls.at(-1)).toBe("footer <p>Kiv Ltd (UK)</p>");
+  });
+});
+
 describe("settings dialog", () => {
   test("saves signature, then out-of-office, then the footer for administrators", async () => {
     const { client, calls } = fakeClient();
     const { user, dialog } = await open(client, true);
     const signature = within(dialog).getByRole("textbox", { name: "Your signature" });
-    expect(signature).toHaveProperty("value", "Bob");
-    await user.clear(signature);
-    await user.type(signature, "Bob <b>");
+    await waitFor(() => expect(signature.innerHTML).toBe("<p>Bob</p>"));
+    await typeAtEnd(user, signature, " <b>");
     await user.click(within(dialog).getByRole("button", { name: "Organization" }));
     await user.click(within(dialog).getByRole("button", { name: "General" }));
     // An unsaved edit survives a trip to another section.
-    expect(within(dialog).getByRole("textbox", { name: "Your signature" })).toHaveProperty(
-      "value",
-      "Bob <b>",
+    expect(within(dialog).getByRole("textbox", { name: "Your signature" }).innerHTML).toBe(
+      "<p>Bob &lt;b&gt;</p>",
     );
     await user.click(within(dialog).getByRole("button", { name: "Save" }));
     await within(dialog).findByText("Saved.");
     expect(calls).toEqual([
-      "signature Bob &lt;b&gt;",
+      "signature <p>Bob &lt;b&gt;</p>",
       "ooo false Away Back soon.",
       "footer <p>Kiv Ltd</p>",
     ]);
@@ -113,14 +248,13 @@ describe("settings dialog", () => {
       }),
     });
     const { user, dialog } = await open(client, true);
-    await user.type(within(dialog).getByRole("textbox", { name: "Your signature" }), "!");
+    await typeAtEnd(user, within(dialog).getByRole("textbox", { name: "Your signature" }), "!");
     await user.click(within(dialog).getByRole("button", { name: "Save" }));
     const alert = await within(dialog).findByRole("alert");
     expect(alert.textContent).toBe("Couldn't save your settings. Already saved: Your signature.");
-    expect(calls).toEqual(["signature Bob!"]);
-    expect(within(dialog).getByRole("textbox", { name: "Your signature" })).toHaveProperty(
-      "value",
-      "Bob!",
+    expect(calls).toEqual(["signature <p>Bob!</p>"]);
+    expect(within(dialog).getByRole("textbox", { name: "Your signature" }).innerHTML).toBe(
+      "<p>Bob!</p>",
     );
   });
 

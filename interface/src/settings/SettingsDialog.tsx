@@ -2,15 +2,16 @@
 // Filters & rules, Sharing and, for administrators, the organisation footer. General and
 // Organization are saved together by Save; the other two store each change themselves.
 import { Building2, PenLine, SlidersHorizontal, Users, X } from "lucide-react";
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { MAIL_SETTINGS_SAVED, type MailSettings } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
+import { RichTextEditor } from "../kit/editor/RichTextEditor";
 import { IconButton } from "../kit/IconButton";
 import { Spinner } from "../kit/Spinner";
 import { FiltersPanel, type FiltersClient } from "./FiltersPanel";
-import { PlainHtmlEditor, type HtmlEditorProps } from "./PlainHtmlEditor";
+import { editableHtml, storedHtml, tooLargeToStore } from "./plainText";
 import { runInOrder, type SaveStep } from "./saveSequence";
 import { SharingPanel, type SharingClient } from "./SharingPanel";
 import "./settings.css";
@@ -33,8 +34,30 @@ export interface SettingsDialogProps {
 
 interface DialogProps extends SettingsDialogProps {
   client: SettingsClient;
-  /** The HTML editor; the plain one until a rich one is handed in. */
-  Editor?: ComponentType<HtmlEditorProps>;
+}
+
+interface StoredHtmlEditorProps {
+  initialHtml: string;
+  placeholder: string;
+  label: string;
+  onChange: (html: string) => void;
+}
+
+/**
+ * The rich-text editor over a stored signature or footer, seeded once when its section is shown:
+ * the user's own edits, reported back to the dialog, never re-seed it and so never move the caret.
+ * An editor emptied by the user stores an empty text, so no blank lines end new messages.
+ */
+function StoredHtmlEditor({ initialHtml, placeholder, label, onChange }: StoredHtmlEditorProps) {
+  const [seed] = useState(() => editableHtml(initialHtml));
+  return (
+    <RichTextEditor
+      initialHtml={seed}
+      placeholder={placeholder}
+      label={label}
+      onChange={(html) => onChange(storedHtml(html))}
+    />
+  );
 }
 
 /** The dialog over the session's client. */
@@ -43,12 +66,7 @@ export default function SettingsDialog(props: SettingsDialogProps) {
   return <SettingsDialogView {...props} client={client} />;
 }
 
-export function SettingsDialogView({
-  onClose,
-  isAdmin,
-  client,
-  Editor = PlainHtmlEditor,
-}: DialogProps) {
+export function SettingsDialogView({ onClose, isAdmin, client }: DialogProps) {
   const t = useTexts();
   const [section, setSection] = useState<SettingsSection>("general");
   const [loaded, setLoaded] = useState(false);
@@ -85,11 +103,20 @@ export function SettingsDialogView({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [client]);
 
+  /** What stops a save before anything is sent, and the section that shows it. */
+  const refusal = (): [string, SettingsSection] | null => {
+    if (oooEnabled && oooMessage.trim() === "") return [t.settingsOooNeedsMessage, "general"];
+    if (tooLargeToStore(signature)) return [t.settingsSignatureTooLarge, "general"];
+    if (isAdmin && tooLargeToStore(orgFooter)) return [t.settingsOrgFooterTooLarge, "org"];
+    return null;
+  };
+
   const save = async () => {
-    if (oooEnabled && oooMessage.trim() === "") {
+    const refused = refusal();
+    if (refused) {
       setConfirmation(null);
-      setError(t.settingsOooNeedsMessage);
-      setSection("general");
+      setError(refused[0]);
+      setSection(refused[1]);
       return;
     }
     setSaving(true);
@@ -166,8 +193,8 @@ export function SettingsDialogView({
                   <section className="settings-block">
                     <h3>{t.settingsSignature}</h3>
                     <p className="settings-muted">{t.settingsSignatureHint}</p>
-                    <div className="settings-card">
-                      <Editor
+                    <div className="settings-card settings-card--editor">
+                      <StoredHtmlEditor
                         initialHtml={signature}
                         placeholder={t.settingsSignatureHint}
                         label={t.settingsSignature}
@@ -233,8 +260,8 @@ export function SettingsDialogView({
                 <section className="settings-block">
                   <h3>{t.settingsOrgFooter}</h3>
                   <p className="settings-muted">{t.settingsOrgFooterHint}</p>
-                  <div className="settings-card">
-                    <Editor
+                  <div className="settings-card settings-card--editor">
+                    <StoredHtmlEditor
                       initialHtml={orgFooter}
                       placeholder={t.settingsOrgFooterPlaceholder}
                       label={t.settingsOrgFooter}

@@ -1,17 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { htmlToPlain, plainToHtml } from "./plainText";
+import { editableHtml, plainToHtml, storedHtml } from "./plainText";
 
-describe("plain editing of stored HTML", () => {
-  it.each([
-    ["", ""],
-    ["<p>Ann Lee</p><p>Sales</p>", "Ann Lee\nSales"],
-    ["Ann<br>Sales<br>", "Ann\nSales"],
-    ["<b>Ann</b> &amp; co", "Ann & co"],
-    ["<img src=x onerror=alert(1)>Hi<script>alert(2)</script>", "Hi"],
-  ])("reads %j as %j", (html, text) => {
-    expect(htmlToPlain(html)).toBe(text);
-  });
-
+describe("stored signatures as editor HTML", () => {
   it.each([
     ["", ""],
     ["   \n ", ""],
@@ -24,8 +14,26 @@ describe("plain editing of stored HTML", () => {
     expect(plainToHtml(text)).toBe(html);
   });
 
-  it("keeps text through a round trip", () => {
-    const text = "Ann <ann@kiv.test>\n\nSales & Marketing";
-    expect(htmlToPlain(plainToHtml(text))).toBe(text);
+  it.each([
+    ["HTML stays as stored", "<p>Ann <b>Lee</b></p>", "<p>Ann <b>Lee</b></p>"],
+    ["a line break is markup", "Ann<br>Sales", "Ann<br>Sales"],
+    ["plain text keeps its lines", "Ann Lee\nSales & Co", "Ann Lee<br>Sales &amp; Co"],
+    ["a lone angle bracket is text", "a < b\nc", "a &lt; b<br>c"],
+    ["nothing stays nothing", "", ""],
+  ])("%s", (_, stored, html) => {
+    expect(editableHtml(stored)).toBe(html);
+  });
+});
+
+describe("what an edited signature stores", () => {
+  it.each([
+    ["<br>", ""],
+    ["<div><br></div>", ""],
+    ["<p>&nbsp; </p>", ""],
+    ["<b>Ann</b>", "<b>Ann</b>"],
+    ['<img src="data:image/png;base64,AA" alt="">', '<img src="data:image/png;base64,AA" alt="">'],
+    ["<hr>", "<hr>"],
+  ])("%j stores %j", (html, stored) => {
+    expect(storedHtml(html)).toBe(stored);
   });
 });

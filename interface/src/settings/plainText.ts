@@ -1,29 +1,5 @@
-// The plain editor shows stored HTML (a signature, the organisation footer) as text and stores
-// text as HTML. Reading goes through an inert parsed document: nothing in it runs or loads.
-
-const BLOCKS = new Set(["P", "DIV", "LI", "TR", "H1", "H2", "H3", "H4", "H5", "H6", "BLOCKQUOTE"]);
-
-/** The text a reader sees in the HTML, with line breaks for <br> and block ends. */
-export function htmlToPlain(html: string): string {
-  if (!html) return "";
-  const doc = new DOMParser().parseFromString(html, "text/html");
-  let out = "";
-  const walk = (node: Node) => {
-    if (node.nodeType === Node.TEXT_NODE) {
-      out += node.textContent ?? "";
-      return;
-    }
-    if (node.nodeName === "BR") {
-      out += "\n";
-      return;
-    }
-    if (node.nodeName === "SCRIPT" || node.nodeName === "STYLE") return;
-    node.childNodes.forEach(walk);
-    if (BLOCKS.has(node.nodeName) && !out.endsWith("\n")) out += "\n";
-  };
-  walk(doc.body);
-  return out.replace(/\n+$/, "");
-}
+// A signature or footer stored as plain text (typed before the rich editor, or set through the
+// API) becomes HTML that shows it as written, line breaks included.
 
 const ESCAPES: Record<string, string> = {
   "&": "&amp;",
@@ -40,4 +16,24 @@ export function plainToHtml(text: string): string {
     .split(/\r\n|\r|\n/)
     .map((line) => line.replace(/[&<>"']/g, (c) => ESCAPES[c]))
     .join("<br>");
+}
+
+/** Stored signature or footer as the editor's HTML: markup as it is, plain text with its lines. */
+export function editableHtml(stored: string): string {
+  return /<[a-z!/]/i.test(stored) ? stored : plainToHtml(stored);
+}
+
+/** The HTML to store: an editor left with nothing to see (an empty line, say) stores nothing. */
+export function storedHtml(html: string): string {
+  if (/<(img|hr)\b/i.test(html)) return html;
+  const text = new DOMParser().parseFromString(html, "text/html").body.textContent ?? "";
+  return text.trim() === "" ? "" : html;
+}
+
+/** The most a signature or the organisation footer may take, images included (as the server). */
+export const MAX_STORED_HTML_BYTES = 64 * 1024;
+
+/** Whether the server would refuse this signature or footer as too large. */
+export function tooLargeToStore(html: string): boolean {
+  return new TextEncoder().encode(html).length > MAX_STORED_HTML_BYTES;
 }

@@ -11,6 +11,7 @@ import {
   type RecentContact,
 } from "../../api/compose";
 import { useLocale, useTexts } from "../../i18n/locale-store";
+import { RichTextEditor } from "../../kit/editor/RichTextEditor";
 import { formatSize } from "../../kit/formatSize";
 import { IconButton } from "../../kit/IconButton";
 import { Spinner } from "../../kit/Spinner";
@@ -30,7 +31,6 @@ import {
   type LinkEntry,
   type Recipient,
 } from "./composeRules";
-import { RichTextEditor } from "./editor/RichTextEditor";
 import { RecipientField } from "./RecipientField";
 import "./ComposeWindow.css";
 

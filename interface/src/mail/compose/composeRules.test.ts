@@ -15,10 +15,10 @@ import {
   recipientCount,
   replyAllRecipients,
   replySubject,
-  sanitizeEditorHtml,
   schedulePresets,
   suggestionsFor,
 } from "./composeRules";
+import { sanitizeEditorHtml } from "../../kit/editor/editorHtml";
 
 const fr = buildTexts("fr");
 

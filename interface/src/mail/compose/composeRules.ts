@@ -1,12 +1,12 @@
 // The rules of the compose window that do not need the screen: the first content of each mode,
 // subjects, reply-all recipients, quotes, recipient chips, the rich test, the plain-text form of
 // the body, transfer-link cards and the schedule presets.
-import DOMPurify from "dompurify";
 import type { EmailAddress, FullEmail } from "../../api/messages";
 import type { TransferLink } from "../../api/compose";
 import type { Texts } from "../../i18n/en";
 import { formatShortDate } from "../../kit/formatShortDate";
 import { formatSize } from "../../kit/formatSize";
+import { isSafeLinkTarget, sanitizeEditorHtml } from "../../kit/editor/editorHtml";
 import type { ComposeAttachment, ComposeContext } from "./composeContext";
 
 /** A recipient chip; `invalid` marks an address that cannot be delivered to. */
@@ -276,46 +276,6 @@ export function escapeHtml(text: string): string {
     .replace(/</g, "&lt;")
     .replace(/>/g, "&gt;")
     .replace(/"/g, "&quot;");
-}
-
-const SAFE_URL = /^(?:https?:|mailto:)/i;
-
-/** Whether a link target may stay: web and mail addresses only. */
-export function isSafeLinkTarget(url: string): boolean {
-  return SAFE_URL.test(url.trim());
-}
-
-let hooked = false;
-function hookLinks(): void {
-  if (hooked) return;
-  hooked = true;
-  DOMPurify.addHook("afterSanitizeAttributes", (node) => {
-    if (node.hasAttribute?.("href") && !isSafeLinkTarget(node.getAttribute("href") ?? ""))
-      node.removeAttribute("href");
-  });
-}
-
-/**
- * HTML written elsewhere (signature, organisation footer, pasted content) made safe to put into
- * the editor: no script, no event handlers, links to http, https and mailto only, images only
- * as data.
- */
-export function sanitizeEditorHtml(html: string): string {
-  hookLinks();
-  return DOMPurify.sanitize(html, {
-    FORBID_TAGS: [
-      "style",
-      "form",
-      "input",
-      "button",
-      "textarea",
-      "select",
-      "iframe",
-      "object",
-      "embed",
-    ],
-    ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|data:image\/(?:png|jpeg|gif|webp);)/i,
-  });
 }
 
 /** The editor's first HTML: the context text, then the signature and the footer. */

@@ -163,6 +163,21 @@ describe("content", () => {
   });
 });
 
+describe("given HTML", () => {
+  test("is cleaned before it is shown: nothing in it runs", () => {
+    const { surface } = setup(
+      () => null,
+      '<p onclick="x()">Ann <b>Lee</b></p><img src="x" onerror="x()"><a href="javascript:x()">j</a><script>x()</script>',
+    );
+    expect(surface.innerHTML).toBe("<p>Ann <b>Lee</b></p><img><a>j</a>");
+  });
+
+  test("an accessible name apart from the placeholder", () => {
+    render(<RichTextEditor initialHtml="" onChange={() => {}} placeholder="Added…" label="Sig" />);
+    expect(screen.getByRole("textbox", { name: "Sig" }).dataset.placeholder).toBe("Added…");
+  });
+});
+
 describe("selectors follow the caret", () => {
   test.each([
     ["Georgia, serif", "Georgia"],

@@ -1,4 +1,4 @@
-// Images put into a message body are kept small: at most 1400 px on the larger side,
+// Images put into the editor are kept small: at most 1400 px on the larger side,
 // re-encoded (PNG stays PNG, everything else becomes JPEG at quality 0.85).
 export const MAX_IMAGE_SIDE = 1400;
 export const JPEG_QUALITY = 0.85;

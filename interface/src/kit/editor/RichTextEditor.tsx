@@ -1,6 +1,7 @@
-// The formatted-text field with its toolbar: the message body of the compose window (and the
-// signature and footer in the settings). Its content is HTML made by the browser's editing
-// engine; formatting is applied to the selection, which the toolbar never takes away.
+// The formatted-text field with its toolbar: the message body of the compose window, the
+// signature and the organisation footer in the settings. Its content is HTML made by the
+// browser's editing engine; formatting is applied to the selection, which the toolbar never takes
+// away. What it is given to show is cleaned first, as pasted HTML is.
 import {
   AlignCenter,
   AlignLeft,
@@ -18,11 +19,11 @@ import {
   Underline,
 } from "lucide-react";
 import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
-import { useTexts } from "../../../i18n/locale-store";
-import { IconButton } from "../../../kit/IconButton";
-import type { Icon } from "../../../kit/Icon";
-import { isSafeLinkTarget, sanitizeEditorHtml } from "../composeRules";
-import { embeddableImage, imageFragment } from "../imageSizing";
+import { useTexts } from "../../i18n/locale-store";
+import type { Icon } from "../Icon";
+import { IconButton } from "../IconButton";
+import { isSafeLinkTarget, sanitizeEditorHtml } from "./editorHtml";
+import { embeddableImage, imageFragment } from "./imageSizing";
 import { fontAtCaret, FONTS, sizeAtCaret, SIZES, type SizeValue } from "./editorRules";
 import "./RichTextEditor.css";
 
@@ -30,7 +31,9 @@ export interface RichTextEditorProps {
   /** Shown when created and whenever it changes. */
   initialHtml: string;
   onChange: (html: string) => void;
+  /** Shown while the editor is empty; also its accessible name unless `label` is given. */
   placeholder: string;
+  label?: string;
   autoFocus?: boolean;
   /** Asks for a link address; the browser's prompt by default. */
   prompt?: (question: string) => string | null;
@@ -42,6 +45,7 @@ export function RichTextEditor({
   initialHtml,
   onChange,
   placeholder,
+  label = placeholder,
   autoFocus = false,
   prompt = (q) => globalThis.prompt(q),
 }: RichTextEditorProps) {
@@ -64,7 +68,7 @@ export function RichTextEditor({
   useEffect(() => {
     const node = surface.current;
     if (!node) return;
-    node.innerHTML = initialHtml;
+    node.innerHTML = sanitizeEditorHtml(initialHtml);
     setEmpty((node.textContent ?? "") === "" && !/<(img|hr)\b/i.test(initialHtml));
     if (autoFocus) node.focus();
     // Focus follows only a new content, not a changed preference.
@@ -197,6 +201,18 @@ export function RichTextEditor({
     />
   );
 
+  const colour = (label: string, start: string, command: string) => (
+    <input
+      type="color"
+      aria-label={label}
+      title={label}
+      defaultValue={start}
+      onMouseDown={saveSelection}
+      onFocus={saveSelection}
+      onChange={(event) => runOnSaved(["styleWithCSS", "true"], [command, event.target.value])}
+    />
+  );
+
   return (
     <div className="rte">
       <div className="rte__toolbar" role="toolbar" aria-label={t.formatting}>
@@ -237,28 +253,8 @@ export function RichTextEditor({
         {button(t.italic, Italic, () => run(["italic"]))}
         {button(t.underline, Underline, () => run(["underline"]))}
         {button(t.strikethrough, Strikethrough, () => run(["strikeThrough"]))}
-        <input
-          type="color"
-          aria-label={t.textColor}
-          title={t.textColor}
-          defaultValue="#000000"
-          onMouseDown={saveSelection}
-          onFocus={saveSelection}
-          onChange={(event) =>
-            runOnSaved(["styleWithCSS", "true"], ["foreColor", event.target.value])
-          }
-        />
-        <input
-          type="color"
-          aria-label={t.highlight}
-          title={t.highlight}
-          defaultValue="#fff2a8"
-          onMouseDown={saveSelection}
-          onFocus={saveSelection}
-          onChange={(event) =>
-            runOnSaved(["styleWithCSS", "true"], ["hiliteColor", event.target.value])
-          }
-        />
+        {colour(t.textColor, "#000000", "foreColor")}
+        {colour(t.highlight, "#fff2a8", "hiliteColor")}
         <span className="rte__divider" />
         {button(t.bulletList, List, () => run(["insertUnorderedList"]))}
         {button(t.numberedList, ListOrdered, () => run(["insertOrderedList"]))}
@@ -295,7 +291,7 @@ export function RichTextEditor({
         suppressContentEditableWarning
         role="textbox"
         aria-multiline="true"
-        aria-label={placeholder}
+        aria-label={label}
         data-placeholder={placeholder}
         onInput={report}
         onKeyUp={saveSelection}
