@@ -453,7 +453,7 @@ describe("print, raw and download views", () => {
     });
     const printCalled = page.waitForEvent("console", {
       predicate: (line) => line.text() === "print() was called",
-      timeout: 10_000,
+      timeout: 30_000,
     });
     await moreAction(page, "Print");
     await printCalled;

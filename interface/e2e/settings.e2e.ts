@@ -1,27 +1,16 @@
 // The mail settings dialog in Chromium against the real server: a filter rule filing another
 // user's mail, the out-of-office reply, sharing a mailbox limited to one folder, and French.
 // Every flow puts back what it changed, since all browser flows share one server.
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, test } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
-import { launchBrowser } from "../test-support/browser";
+import { browserForFile, submitSignIn } from "./support/browser";
 import { deliver, jmapSession } from "./support/mail";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
 
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
-});
+const chromium = browserForFile();
 
 function demoUser(email: string): DemoAccount {
   const found = readDemoAccounts(dataDir).find((a) => a.email === email);
@@ -30,13 +19,9 @@ function demoUser(email: string): DemoAccount {
 }
 
 async function openMail(user: DemoAccount, locale = "en-US", withMail = true): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale });
-  contexts.push(context);
+  const context = await chromium.newContext({ viewport: { width: 1280, height: 820 }, locale });
   const page = await context.newPage();
-  await page.goto(`${baseUrl}/login`);
-  await page.getByLabel(/^(Email|E-mail|Adresse e-mail)$/).fill(user.email);
-  await page.getByLabel(/^(Password|Mot de passe)$/, { exact: true }).fill(user.password);
-  await page.getByRole("button", { name: /^(Sign in|Se connecter)$/ }).click();
+  await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
   // Some demo users have no mail: their folders show that the page is ready.
   await (withMail ? rows(page).first() : page.locator(".mail-folder__open").first()).waitFor();
