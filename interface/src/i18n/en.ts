@@ -213,7 +213,8 @@ export const en = {
   composeInsertEquation: "Insert equation",
   composeInsertCode: "Insert code",
   composeDiscardConfirm: "Discard this draft? What you wrote will be deleted.",
-  composeInvalidRecipients: "Some addresses are not valid. Correct or remove the ones marked in red.",
+  composeInvalidRecipients:
+    "Some addresses are not valid. Correct or remove the ones marked in red.",
   composeLeaveWhileSending: "A message is still waiting to be sent. Leave anyway?",
   composeUploadProgress: (percent: number) => `Uploading… ${percent}%`,
   composeTooLarge: (name: string) => `${name} is too large to send, even as a link.`,

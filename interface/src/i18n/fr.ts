@@ -218,10 +218,12 @@ export const fr: Partial<Texts> = {
   composeInsertEquation: "Insérer une équation",
   composeInsertCode: "Insérer du code",
   composeDiscardConfirm: "Supprimer ce brouillon\u202f? Ce que vous avez écrit sera effacé.",
-  composeInvalidRecipients: "Certaines adresses ne sont pas valides. Corrigez ou retirez celles marquées en rouge.",
+  composeInvalidRecipients:
+    "Certaines adresses ne sont pas valides. Corrigez ou retirez celles marquées en rouge.",
   composeLeaveWhileSending: "Un message attend encore d’être envoyé. Quitter quand même\u202f?",
   composeUploadProgress: (percent: number) => `Envoi… ${percent}\u202f%`,
-  composeTooLarge: (name: string) => `${name} est trop volumineux pour être envoyé, même sous forme de lien.`,
+  composeTooLarge: (name: string) =>
+    `${name} est trop volumineux pour être envoyé, même sous forme de lien.`,
   composeDraftSaved: "Brouillon enregistré",
   // contact
   contactEdit: "Modifier le contact",
