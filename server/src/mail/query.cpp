@@ -290,10 +290,10 @@ void bind_value(Statement& st, int index, const DbValue& v) {
 
 }  // namespace
 
-EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
-    : account_(spec.account_id), collapse_(spec.collapse_threads) {
+EmailQueryPlan::EmailQueryPlan(const QuerySpec& asked)
+    : account_(asked.account_id), collapse_(asked.collapse_threads) {
   // Sort first: an unsupported sort is refused whatever the filter.
-  Json sort = spec.sort;
+  Json sort = asked.sort;
   if (sort.is_null())
     sort = Json::array({Json{{"property", "receivedAt"}, {"isAscending", false}}});
   if (!sort.is_array()) invalid("sort must be a list of comparators.");
@@ -351,22 +351,22 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
 
   // Filter, and the same without its text conditions when they can be lifted.
   Sql where, without_text;
-  if (!spec.filter.is_null()) {
-    FilterCompiler compiler(spec.account_id);
-    compiler.node(spec.filter, 0, where);
+  if (!asked.filter.is_null()) {
+    FilterCompiler compiler(asked.account_id);
+    compiler.node(asked.filter, 0, where);
     thread_conditions_ = compiler.thread_conditions();
     immutable_ = immutable_ && compiler.immutable() && !thread_conditions_;
-    FilterCompiler lifting(spec.account_id, true);
-    lifting.node(spec.filter, 0, without_text);
+    FilterCompiler lifting(asked.account_id, true);
+    lifting.node(asked.filter, 0, without_text);
     if (lifting.all_text_lifted()) text_conditions_ = lifting.lifted();
   } else {
     where.text = "1";
     without_text.text = "1";
   }
-  if (!spec.folders.empty()) {
+  if (!asked.folders.empty()) {
     immutable_ = false;
     Json f = Json::array();
-    for (const auto& id : spec.folders) f.push_back(mailbox_number(id));
+    for (const auto& id : asked.folders) f.push_back(mailbox_number(id));
     for (Sql* sql : {&where, &without_text}) {
       sql->text +=
           " AND EXISTS (SELECT 1 FROM email_mailboxes s WHERE s.email_id = e.id AND s.mailbox_id "
@@ -384,16 +384,16 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
   // The rows to walk: a folder's (folder, receivedAt) index when the list is a
   // folder by date, else the account's messages.
   bool alone = false;
-  auto folder = spec.filter.is_null() ? std::nullopt : driving_mailbox(spec.filter, alone);
+  auto folder = asked.filter.is_null() ? std::nullopt : driving_mailbox(asked.filter, alone);
   if (folder && alone &&
-      (spec.folders.empty() ||
-       std::find(spec.folders.begin(), spec.folders.end(), *folder) != spec.folders.end()))
+      (asked.folders.empty() ||
+       std::find(asked.folders.begin(), asked.folders.end(), *folder) != asked.folders.end()))
     counter_mailbox_ = mailbox_number(*folder);
   if (folder && by_received) {
     from_ =
         "FROM email_mailboxes d JOIN emails e ON e.id = d.email_id WHERE d.mailbox_id = ? AND "
         "e.account_id = ?";
-    from_params_ = {DbValue(mailbox_number(*folder)), DbValue(spec.account_id)};
+    from_params_ = {DbValue(mailbox_number(*folder)), DbValue(asked.account_id)};
     order_ =
         first_desc ? "d.received_at DESC, d.email_id DESC" : "d.received_at ASC, d.email_id ASC";
     order_params_.clear();
@@ -401,7 +401,7 @@ EmailQueryPlan::EmailQueryPlan(const QuerySpec& spec)
     folder_by_date_ = true;
   } else {
     from_ = "FROM emails e WHERE e.account_id = ?";
-    from_params_ = {DbValue(spec.account_id)};
+    from_params_ = {DbValue(asked.account_id)};
     order_ = order + (first_desc ? ", e.id DESC" : ", e.id ASC");
     keys_.push_back({"e.id", !first_desc, {}});
   }

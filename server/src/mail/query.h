@@ -118,7 +118,7 @@ class QueryCache {
 
 class EmailQueryPlan {
  public:
-  explicit EmailQueryPlan(const QuerySpec& spec);
+  explicit EmailQueryPlan(const QuerySpec& asked);
 
   bool collapse_threads() const { return collapse_; }
   // Email/queryChanges can follow this query.
@@ -185,7 +185,7 @@ class EmailQueryPlan {
   std::string cache_key_;
 };
 
-// The window of ids the spec asks for. Throws QueryError("anchorNotFound").
+// The window of ids the query asks for. Throws QueryError("anchorNotFound").
 // With a cache, deep windows and anchors read from (and fill) it.
 QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindowSpec& window,
                       QueryCache* cache = nullptr);

@@ -65,12 +65,12 @@ class TextSearchPlans : public ::testing::Test {
 
   static QueryWindow run(const Json& filter, const Json& sort, QueryWindowSpec window,
                          TextPlan plan, bool collapse = false) {
-    QuerySpec spec;
-    spec.account_id = kAccount;
-    spec.filter = filter;
-    spec.sort = sort;
-    spec.collapse_threads = collapse;
-    EmailQueryPlan query(spec);
+    QuerySpec asked;
+    asked.account_id = kAccount;
+    asked.filter = filter;
+    asked.sort = sort;
+    asked.collapse_threads = collapse;
+    EmailQueryPlan query(asked);
     window.text_plan = plan;
     return run_query(*db_, query, window);
   }
