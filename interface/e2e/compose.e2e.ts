@@ -276,6 +276,24 @@ describe("sending", () => {
     expect(received.from?.[0]?.email).toBe("dave@kiv.test");
   });
 
+  test("closing the window during the undo window asks first; staying lets the message go", async () => {
+    const subject = unique("Still here");
+    const page = await openMail(dave());
+    await page.getByRole("button", { name: "Compose" }).click();
+    await write(page, { to: ["bob@kiv.test"], subject, body: "Not leaving yet." });
+    await dialog(page).getByRole("button", { name: "Send", exact: true }).click();
+    await page.locator(".mail-undo-toast").waitFor();
+    page.removeAllListeners("dialog");
+    const asked = page.waitForEvent("dialog");
+    await page.close({ runBeforeUnload: true });
+    const question = await asked;
+    expect(question.type()).toBe("beforeunload");
+    await question.dismiss();
+    expect(page.isClosed()).toBe(false);
+    const received = await waitForMessage(await clientFor(bob()), subject);
+    expect(received.from?.[0]?.email).toBe("dave@kiv.test");
+  });
+
   test("bad input gets a clear line and blocks sending", async () => {
     const page = await openMail(dave());
     await page.getByRole("button", { name: "Compose" }).click();
