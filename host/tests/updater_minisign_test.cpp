@@ -50,7 +50,11 @@ TEST_F(MinisignTest, VerifiesPrehashedAndLegacySignatures) {
 
 TEST_F(MinisignTest, ReadsTheBase64Forms) {
   const auto pub = parse_public_key_base64(key_.public_key_base64());
-  EXPECT_EQ(key_.public_key_base64().size(), 152u);
+  // The comment line's key id is unpadded hex, so the text's length varies
+  // from key to key; compare what was read instead.
+  const auto from_text = parse_public_key(key_.public_key_text());
+  EXPECT_EQ(pub.key_id, from_text.key_id);
+  EXPECT_EQ(pub.key, from_text.key);
   const auto sig = parse_signature_base64(base64(key_.sign(package_path(), "version:0.2.0")));
   EXPECT_EQ(verify(pub, sig, bytes_of(kPackage)), "version:0.2.0");
 }
