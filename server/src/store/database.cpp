@@ -179,6 +179,9 @@ Database::Database(const std::filesystem::path& file) {
   exec_script("PRAGMA journal_mode=WAL");
   exec_script("PRAGMA synchronous=NORMAL");
   exec_script("PRAGMA foreign_keys=ON");
+  // Large mailboxes read many pages per query: map the file instead of a
+  // read call per page.
+  exec_script("PRAGMA mmap_size=1073741824");
 }
 
 Database::~Database() {
