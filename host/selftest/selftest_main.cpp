@@ -125,13 +125,13 @@ class SelftestPlugin final : public corvane::bridge::Plugin {
       results_.add({call.string_arg("name"), ok != nullptr && ok->is_boolean() && ok->get<bool>(),
                     call.find("detail") ? call.string_arg("detail") : ""});
       reply.resolve();
-    } else if (command == "bytes") {  // a byte answer of `size` bytes: (i * 7) & 0xff
+    } else if (command == "bytes") {  // `size` bytes: (i * 7 + size) & 0xff
       const auto* size = call.find("size");
       if (size == nullptr || !size->is_number_unsigned() || size->get<std::size_t>() > (64u << 20))
         return reply.reject("bytes wants a size");
       corvane::bridge::Bytes bytes(size->get<std::size_t>());
       for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 7) & 0xff);
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + bytes.size()) & 0xff);
       reply.resolve_bytes(std::move(bytes));
     } else if (command == "handed") {
       std::lock_guard lock(results_.mutex);

@@ -86,18 +86,23 @@ const char* const kSelftestScript = R"JS((async () => {
 
   await check("large byte answers reach the page whole, handed over apart from the answer", async () => {
     const before = await host.invoke("plugin:selftest|handed", {});
-    for (const size of [3 * 1024 * 1024 + 5, 1000]) {
+    const fetchBytes = async (size) => {
       const bytes = await host.invoke("plugin:selftest|bytes", { size });
       if (!(bytes instanceof Uint8Array) || bytes.length !== size) {
         throw new Error("an answer of " + size + " bytes came as " + (bytes && bytes.length));
       }
       for (let i = 0; i < size; i++) {
-        if (bytes[i] !== ((i * 7) & 0xff)) throw new Error("byte " + i + " of " + size + " differs");
+        if (bytes[i] !== ((i * 7 + size) & 0xff)) throw new Error("byte " + i + " of " + size + " differs");
       }
-    }
+    };
+    // One large and one small answer, then two large ones at once that are
+    // carried in the memory the first one used.
+    await fetchBytes(3 * 1024 * 1024 + 5);
+    await fetchBytes(1000);
+    await Promise.all([fetchBytes(200003), fetchBytes(131077)]);
     const handed = (await host.invoke("plugin:selftest|handed", {})) - before;
-    // Only the large answer goes apart; the small one stays in its answer.
-    if (handed !== 3 * 1024 * 1024 + 5) throw new Error(handed + " bytes were handed over");
+    // Only the large answers go apart; the small one stays in its answer.
+    if (handed !== 3 * 1024 * 1024 + 5 + 200003 + 131077) throw new Error(handed + " bytes were handed over");
     return handed + " bytes handed over";
   });
 

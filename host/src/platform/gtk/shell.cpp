@@ -2,8 +2,10 @@
 #include "platform/shell.h"
 
 #include "assets/window_icon.h"
+#include "platform/gtk/memory_files.h"
 #include "platform/gtk/web_process/page_bytes_protocol.h"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -104,6 +106,7 @@ struct Shell::Impl {
   WindowGeometry geometry;
   bool geometry_reported = false;
   guint32 last_page_bytes_id = 0;
+  std::shared_ptr<MemoryFilePool> page_byte_files = std::make_shared<MemoryFilePool>();
 
   static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<Impl*>(data)->handle_scheme(request);
@@ -177,19 +180,23 @@ struct Shell::Impl {
     g_object_unref(stream);
   }
 
-  // A byte answer on its way to the page as a message, and what to answer
-  // the request with once the page has it (or could not take it).
+  // A byte answer on its way to the page in a memory file, and what to
+  // answer the request with once the page has it (or could not take it).
   struct PageBytes {
     PageBytes(WebKitURISchemeRequest* r, SchemeResponse answer, GBytes* b, guint32 n,
-              std::function<void(std::size_t)> told)
+              std::function<void(std::size_t)> told, std::shared_ptr<MemoryFilePool> files)
         : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))),
           response(std::move(answer)),
           bytes(g_bytes_ref(b)),
           id(n),
-          on_handed(std::move(told)) {}
+          on_handed(std::move(told)),
+          pool(std::move(files)),
+          file(pool->take()) {}
     PageBytes(const PageBytes&) = delete;
     PageBytes& operator=(const PageBytes&) = delete;
     ~PageBytes() {
+      // The module has copied the bytes out (or given up) before replying.
+      pool->give(std::move(file));
       g_bytes_unref(bytes);
       g_object_unref(request);
     }
@@ -198,20 +205,35 @@ struct Shell::Impl {
     GBytes* bytes;
     guint32 id;
     std::function<void(std::size_t)> on_handed;
+    std::shared_ptr<MemoryFilePool> pool;
+    MemoryFile file;
   };
 
   // WebKit copies a scheme answer to the web process 8 KiB at a time, one
   // message each; our module there takes a whole answer in one message and
-  // hands it to the page script as an ArrayBuffer. The request is answered
-  // after the module's reply, so the page has the bytes when it reads the
-  // answer; without the module (or off the app page) the reply is an error
-  // and the bytes go as the answer's body.
+  // hands it to the page script as an ArrayBuffer. The bytes travel in a
+  // memory file whose descriptor goes with the message, so WebKit's message
+  // path never copies them. The request is answered after the module's
+  // reply, so the page has the bytes when it reads the answer; without the
+  // module (or off the app page) the reply is an error and the bytes go as
+  // the answer's body.
   void send_page_bytes(WebKitURISchemeRequest* request, SchemeResponse response, GBytes* bytes) {
-    auto pending = std::make_unique<PageBytes>(request, std::move(response), bytes,
-                                               ++last_page_bytes_id, options.on_page_bytes);
-    GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE("ay"), bytes, TRUE);
-    WebKitUserMessage* message =
-        webkit_user_message_new(page_bytes::kMessage, g_variant_new("(u@ay)", pending->id, data));
+    auto pending =
+        std::make_unique<PageBytes>(request, std::move(response), bytes, ++last_page_bytes_id,
+                                    options.on_page_bytes, page_byte_files);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    GUnixFDList* files = g_unix_fd_list_new();
+    if (!pending->file.write_whole(data, size) ||
+        g_unix_fd_list_append(files, pending->file.fd(), nullptr) < 0) {
+      g_object_unref(files);
+      finish_scheme(pending->request, pending->response, pending->bytes);
+      return;
+    }
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        page_bytes::kMessage, g_variant_new("(ut)", pending->id, static_cast<guint64>(size)),
+        files);
+    g_object_unref(files);
     webkit_web_view_send_message_to_page(view, message, nullptr, &Impl::on_page_bytes_reply,
                                          pending.release());
   }

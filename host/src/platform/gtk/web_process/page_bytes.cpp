@@ -4,13 +4,18 @@
 // the processes per piece, which caps it far below what the host's HTTP
 // client delivers.
 //
-// The host sends a page message `kMessage` with (id, bytes); this module
-// gives the bytes to the function the host's page script defines on the
-// app page's window (`kReceiver`), then replies. The host answers the
+// The host sends a page message `kMessage` with (id, size) and a memory
+// file holding the bytes; this module copies them out into an ArrayBuffer
+// for the function the host's page script defines on the app page's window
+// (`kReceiver`), then replies. The host answers the
 // command itself only after that reply, so the page always has the bytes
 // when it reads the answer. Only the top frame of the app's origin (given
 // by the host at start) ever receives anything.
+#include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -35,7 +40,7 @@ bool on_app_page(WebKitWebPage* page) {
 }
 
 // True when the page's receiver took the bytes.
-bool deliver(WebKitWebPage* page, guint32 id, GVariant* bytes) {
+bool deliver(WebKitWebPage* page, guint32 id, const void* data, gsize size) {
   // Deprecated in the 4.1 API without a replacement for the top frame's
   // context outside of its window-object-cleared signal.
 #pragma GCC diagnostic push
@@ -48,8 +53,6 @@ bool deliver(WebKitWebPage* page, guint32 id, GVariant* bytes) {
   bool delivered = false;
   JSCValue* receiver = jsc_context_get_value(context, kReceiver);
   if (receiver != nullptr && jsc_value_is_function(receiver)) {
-    gsize size = 0;
-    gconstpointer data = g_variant_get_fixed_array(bytes, &size, 1);
     // One copy into memory the engine allocates itself: it refuses to wrap
     // outside memory as an ArrayBuffer.
     JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
@@ -73,18 +76,56 @@ bool deliver(WebKitWebPage* page, guint32 id, GVariant* bytes) {
   return delivered;
 }
 
+// The bytes of the message's memory file, mapped for reading.
+class MappedBytes {
+ public:
+  MappedBytes(WebKitUserMessage* message, guint64 size) {
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (files == nullptr || g_unix_fd_list_get_length(files) != 1) return;
+    const int fd = g_unix_fd_list_get(files, 0, nullptr);
+    if (fd < 0) return;
+    struct stat file {};
+    // A file shorter than it is said to be would fault when read.
+    if (fstat(fd, &file) == 0 && static_cast<guint64>(file.st_size) >= size) {
+      if (size == 0) {
+        ok_ = true;
+      } else {
+        void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+          data_ = map;
+          size_ = size;
+          ok_ = true;
+        }
+      }
+    }
+    close(fd);
+  }
+  ~MappedBytes() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  bool ok() const { return ok_; }
+  const void* data() const { return data_; }
+  gsize size() const { return size_; }
+
+ private:
+  void* data_ = nullptr;
+  gsize size_ = 0;
+  bool ok_ = false;
+};
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uay)")) ||
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ut)")) ||
       !on_app_page(page))
     return FALSE;  // the host then answers through the scheme as usual
   guint32 id = 0;
-  GVariant* bytes = nullptr;
-  g_variant_get(parameters, "(u@ay)", &id, &bytes);
-  const bool delivered = deliver(page, id, bytes);
-  g_variant_unref(bytes);
-  if (!delivered) return FALSE;
+  guint64 size = 0;
+  g_variant_get(parameters, "(ut)", &id, &size);
+  MappedBytes bytes(message, size);
+  if (!bytes.ok() || !deliver(page, id, bytes.data(), bytes.size())) return FALSE;
   webkit_user_message_send_reply(message, webkit_user_message_new(kMessage, nullptr));
   return TRUE;
 }
