@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <brotli/encode.h>
 
@@ -24,6 +27,16 @@ namespace {
 // Five chunks make a body larger than one read hands over, so it always
 // arrives in more than one piece, however fast the loopback is.
 constexpr std::size_t kChunk = corvane::http::Transfer::kMaxPiece / 4 + 1;
+
+// A body of a length announced up front, over two whole pieces.
+const std::string& sized_body() {
+  static const std::string body = [] {
+    std::string b(2 * corvane::http::Transfer::kMaxPiece + 3, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 13 + i / 4096) & 0xff);
+    return b;
+  }();
+  return body;
+}
 
 // Text that compresses well but not to nothing: numbered lines, more of
 // them decoded than one read hands over.
@@ -97,6 +110,9 @@ class Server : public ::testing::Environment {
             std::string piece(kChunk, static_cast<char>('a' + offset / kChunk));
             return sink.write(piece.data(), piece.size());
           });
+    });
+    s.Get("/sized", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(sized_body(), "application/octet-stream");
     });
     s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
@@ -192,6 +208,7 @@ class HttpPluginTest : public ::testing::Test {
   struct Body {
     Bytes data;
     int pieces = 0;
+    std::size_t largest = 0;
     std::string error;
   };
   Body read_all(std::uint32_t rid) {
@@ -206,6 +223,7 @@ class HttpPluginTest : public ::testing::Test {
       EXPECT_FALSE(piece.bytes->empty());
       if (piece.bytes->back() == 1) return body;
       ++body.pieces;
+      body.largest = std::max(body.largest, piece.bytes->size() - 1);
       body.data.insert(body.data.end(), piece.bytes->begin(), piece.bytes->end() - 1);
     }
   }
@@ -304,6 +322,18 @@ TEST_F(HttpPluginTest, StreamsAChunkedBodyPieceByPiece) {
   ASSERT_EQ(body.data.size(), 5 * kChunk);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(body.data[i * kChunk], 'a' + i);
   EXPECT_GE(body.pieces, 2);
+}
+
+TEST_F(HttpPluginTest, HandsALongBodyOverInWholePiecesOnceItHasArrived) {
+  const auto sent = send(config("GET", "/sized"));
+  ASSERT_TRUE(sent.ok) << sent.error;
+  // Let the transfer fill its buffer and pause before the first read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto body = read_all(sent.json["rid"]);
+  ASSERT_TRUE(body.error.empty()) << body.error;
+  EXPECT_TRUE(text(body.data) == sized_body()) << "the body differs";
+  EXPECT_EQ(body.largest, corvane::http::Transfer::kMaxPiece);
+  EXPECT_GE(body.pieces, 3);
 }
 
 TEST_F(HttpPluginTest, RunsManyRequestsAtOnceEachWithItsOwnIds) {

@@ -72,7 +72,8 @@ struct Transfer::Hop {
   HeaderList headers;
   bool redirect = false;
   bool head_done = false;
-  std::string location;  // resolved target of a redirect
+  std::string location;      // resolved target of a redirect
+  std::size_t received = 0;  // body bytes so far
 };
 
 Transfer::Transfer(RequestOptions request, std::shared_ptr<const UrlScope> scope,
@@ -366,7 +367,27 @@ std::size_t Transfer::on_body_data(const char* data, std::size_t size) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [this] { return cancelled_ || buffered_ < kBufferLimit; });
   if (cancelled_) return 0;  // anything but `size` aborts the transfer
-  buffer_.emplace_back(data, data + size);
+  // Straight into the pieces a read hands over: each is filled up to
+  // kMaxPiece, in memory sized from the announced length when there is one.
+  curl_off_t announced = -1;
+  curl_easy_getinfo(hop_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  std::size_t taken = 0;
+  while (taken < size) {
+    if (buffer_.empty() || buffer_.back().size() >= kMaxPiece) {
+      const auto left = size - taken;
+      const auto expected = announced > static_cast<curl_off_t>(hop_->received)
+                                ? static_cast<std::size_t>(announced) - hop_->received
+                                : left;
+      buffer_.emplace_back();
+      // One spare byte: the page's answer appends a marker to each piece.
+      buffer_.back().reserve(std::min(std::max(expected, left), kMaxPiece) + 1);
+    }
+    Bytes& back = buffer_.back();
+    const auto take = std::min(size - taken, kMaxPiece - back.size());
+    back.insert(back.end(), data + taken, data + taken + take);
+    taken += take;
+    hop_->received += take;
+  }
   buffered_ += size;
   deliver_locked(lock);
   return size;
@@ -419,21 +440,9 @@ void Transfer::deliver_locked(std::unique_lock<std::mutex>& lock) {
   if (!read_callback_ || (buffered_ == 0 && !body_ended_)) return;
   Piece piece;
   if (buffered_ > 0) {
-    const auto n = std::min(buffered_, kMaxPiece);
-    // One spare byte: the page's answer appends a marker to each piece.
-    piece.data.reserve(n + 1);
-    while (piece.data.size() < n) {
-      Bytes& front = buffer_.front();
-      const auto take = std::min(front.size() - front_used_, n - piece.data.size());
-      const auto from = front.begin() + static_cast<std::ptrdiff_t>(front_used_);
-      piece.data.insert(piece.data.end(), from, from + static_cast<std::ptrdiff_t>(take));
-      front_used_ += take;
-      if (front_used_ == front.size()) {
-        buffer_.pop_front();
-        front_used_ = 0;
-      }
-    }
-    buffered_ -= n;
+    piece.data = std::move(buffer_.front());
+    buffer_.pop_front();
+    buffered_ -= piece.data.size();
   } else {
     piece.ended = true;
     piece.error = body_error_;
@@ -494,7 +503,6 @@ void Transfer::cancel() {
       body_error_ = kCancelled;
       buffer_.clear();
       buffered_ = 0;
-      front_used_ = 0;
     }
     read_callback = std::move(read_callback_);
     read_callback_ = nullptr;

@@ -44,8 +44,9 @@ struct ResponseHead {
 // followed here, hop by hop, each new address checked against the scope.
 // The body is pulled: at most `kBufferLimit` bytes wait for the reader,
 // after which the transfer pauses until the reader catches up. Each read
-// hands over everything waiting, up to `kMaxPiece`: every read is a round
-// trip between the page and the host, so pieces are large.
+// hands over the oldest piece waiting, up to `kMaxPiece` filled as the bytes
+// arrived: every read is a round trip between the page and the host, so
+// pieces are large.
 class Transfer {
  public:
   static constexpr std::size_t kBufferLimit = 16 << 20;
@@ -120,11 +121,10 @@ class Transfer {
   std::string head_error_;
   bool head_failed_ = false;
   HeadCallback head_callback_;
-  // Received blocks in order; `buffered_` bytes in all, the first
-  // `front_used_` of the front block already handed over.
+  // Received pieces in order, each at most kMaxPiece, only the last still
+  // growing; `buffered_` bytes in all.
   std::deque<Bytes> buffer_;
   std::size_t buffered_ = 0;
-  std::size_t front_used_ = 0;
   bool body_ended_ = false;
   std::string body_error_;
   ReadCallback read_callback_;
