@@ -1,5 +1,6 @@
 #include "platform/gtk/memory_files.h"
 
+#include <glib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,9 +39,32 @@ MemoryFile MemoryFilePool::take() {
   return MemoryFile(::memfd_create("corvane-page-bytes", MFD_CLOEXEC));
 }
 
+MemoryFilePool::~MemoryFilePool() {
+  if (empty_source_ != 0) g_source_remove(empty_source_);
+}
+
 void MemoryFilePool::give(MemoryFile file) {
   if (!file.valid()) return;
   if (spares_.size() < kSpares) spares_.push_back(std::move(file));
+  if (empty_source_ != 0) g_source_remove(empty_source_);
+  empty_source_ = g_timeout_add_seconds(
+      kEmptyAfterSeconds,
+      [](gpointer self) {
+        static_cast<MemoryFilePool*>(self)->empty_spares();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void MemoryFilePool::empty_spares() {
+  empty_source_ = 0;
+  for (const MemoryFile& file : spares_) {
+    if (::ftruncate(file.fd(), 0) != 0) {
+      // Keeps nothing it could not empty.
+      spares_.clear();
+      return;
+    }
+  }
 }
 
 }  // namespace corvane::platform

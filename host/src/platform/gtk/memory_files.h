@@ -30,9 +30,15 @@ class MemoryFile {
 
 // Memory files kept for reuse: writing pages a file already holds needs no
 // fresh memory, where a new buffer per answer faults in every page of it.
-// Used from the main thread only.
+// Spares give their memory back once no file was given back for a while.
+// Used from the GLib main loop's thread only.
 class MemoryFilePool {
  public:
+  MemoryFilePool() = default;
+  ~MemoryFilePool();
+  MemoryFilePool(const MemoryFilePool&) = delete;
+  MemoryFilePool& operator=(const MemoryFilePool&) = delete;
+
   // A spare file, or a new one; invalid when none can be made.
   MemoryFile take();
   // Keeps `file` for the next take(), up to a few files.
@@ -40,7 +46,10 @@ class MemoryFilePool {
 
  private:
   static constexpr std::size_t kSpares = 2;
+  static constexpr unsigned kEmptyAfterSeconds = 5;
+  void empty_spares();
   std::vector<MemoryFile> spares_;
+  unsigned empty_source_ = 0;  // the GLib timeout that empties the spares
 };
 
 }  // namespace corvane::platform
