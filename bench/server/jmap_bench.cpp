@@ -223,16 +223,18 @@ std::string& last_body() {
 // p50/p99 of one JMAP request body; `before` runs untimed before each round
 // and may return a new body.
 Latency measure_body(int port, const std::string& token, std::function<std::string()> next,
-                     int rounds) {
+                     int rounds, const std::string& accept = "") {
   httplib::Client c("127.0.0.1", port);
   c.set_bearer_token_auth(token);
   c.set_keep_alive(true);
   c.set_tcp_nodelay(true);
+  httplib::Headers headers;
+  set_encoding(c, headers, accept);
   std::vector<double> ms;
   for (int i = 0; i < rounds + 5; ++i) {
     std::string text = next();
     auto t0 = std::chrono::steady_clock::now();
-    auto r = c.Post("/jmap/api", text, "application/json");
+    auto r = c.Post("/jmap/api", headers, text, "application/json");
     auto t1 = std::chrono::steady_clock::now();
     if (!r || r->status != 200 || r->body.find("\"error\"") != std::string::npos) {
       std::cerr << "bad answer: " << (r ? r->body.substr(0, 300) : "no answer") << "\n";
@@ -259,7 +261,7 @@ void row(const char* name, Latency small, Latency big, const char* target) {
 // Email/changes + Email/queryChanges after one new message, per round.
 Latency measure_sync(workspace::App& app, workspace::mail::MailStore& store, int port,
                      const std::string& token, const std::string& account, const std::string& inbox,
-                     int rounds) {
+                     int rounds, const std::string& accept = "") {
   auto state = [&] { return store.view_state(account, "Email", {}); };
   std::string since = state();
   last_body().clear();
@@ -284,7 +286,7 @@ Latency measure_sync(workspace::App& app, workspace::mail::MailStore& store, int
                          "q"}})
             .dump();
       },
-      rounds);
+      rounds, accept);
 }
 
 std::string search_body(const std::string& account) {
@@ -378,26 +380,36 @@ int main(int argc, char** argv) {
               db.p99 / da.p99);
 
   int port = server.http_port();
-  std::printf("\nSync, search and deep windows over HTTP (p50; 200 requests each)\n");
+  std::printf(
+      "\nOver HTTP, without and with the Accept-Encoding Chromium sends (p50; 200 requests "
+      "each)\n");
   std::printf("%-34s %12s %12s %8s\n", "", "1,000 msgs", "100,000 msgs", "ratio");
-  Latency sa = measure_sync(app, store, port, base_token, base_user.id, base_inbox, 200);
-  Latency sb = measure_sync(app, store, port, big_token, big_user.id, big_inbox, 200);
-  row("(2) changes + queryChanges", sa, sb, "<= 1.3x, below (1)");
-  std::printf("%-34s %9.2f ms %9.2f ms\n", "    (1) for comparison", a.p50, b.p50);
   std::string base_search = search_body(base_user.id), big_search = search_body(big_user.id);
-  Latency qa = measure_body(
-      port, base_token, [&] { return base_search; }, 200);
-  Latency qb = measure_body(
-      port, big_token, [&] { return big_search; }, 200);
-  row("(3) 3-word text search", qa, qb, "<= 3x");
   std::string w0 = window_body(big_user.id, big_inbox, 0);
   std::string w50k = window_body(big_user.id, big_inbox, big / 2);
-  Latency pa = measure_body(
-      port, big_token, [&] { return w0; }, 200);
-  Latency pb = measure_body(
-      port, big_token, [&] { return w50k; }, 200);
-  std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n", "(4) window at 0 vs at half",
-              pa.p50, pb.p50, pb.p50 / pa.p50);
+  Latency small_search{};  // the 1,000-message search, without encoding
+  for (const std::string accept : {std::string(), std::string(kChromiumEncodings)}) {
+    const bool packed = !accept.empty();
+    std::printf("%s\n", packed ? "  with Accept-Encoding" : "  without Accept-Encoding");
+    Latency ga = measure(port, base_token, base_user.id, base_inbox, 200, accept);
+    Latency gb = measure(port, big_token, big_user.id, big_inbox, 200, accept);
+    row("(1) query + get of 60 headers", ga, gb, "<= 1.3x");
+    Latency sa = measure_sync(app, store, port, base_token, base_user.id, base_inbox, 200, accept);
+    Latency sb = measure_sync(app, store, port, big_token, big_user.id, big_inbox, 200, accept);
+    row("(2) changes + queryChanges", sa, sb, "<= 1.3x, below (1)");
+    Latency qa = measure_body(
+        port, base_token, [&] { return base_search; }, 200, accept);
+    Latency qb = measure_body(
+        port, big_token, [&] { return big_search; }, 200, accept);
+    row("(3) 3-word text search", qa, qb, "<= 3x");
+    Latency pa = measure_body(
+        port, big_token, [&] { return w0; }, 200, accept);
+    Latency pb = measure_body(
+        port, big_token, [&] { return w50k; }, 200, accept);
+    std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n", "(4) window at 0 vs at half",
+                pa.p50, pb.p50, pb.p50 / pa.p50);
+    if (!packed) small_search = qa;
+  }
 
   // The 1,000-message user's search on a server holding only their mail.
   {
@@ -421,7 +433,8 @@ int main(int argc, char** argv) {
     Latency qs = measure_body(
         alone.http_port(), tok2, [&] { return body2; }, 200);
     std::printf("%-34s %9.2f ms %9.2f ms %7.2fx   target <= 1.2x\n",
-                "(3b) 1k search: alone vs shared", qs.p50, qa.p50, qa.p50 / qs.p50);
+                "(3b) 1k search: alone vs shared", qs.p50, small_search.p50,
+                small_search.p50 / qs.p50);
     alone.stop();
     std::error_code ec2;
     std::filesystem::remove_all(alone_dir, ec2);

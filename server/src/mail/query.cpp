@@ -700,6 +700,16 @@ std::optional<std::string> whole_word_match(Database& db, const EmailQueryPlan& 
 // index answers a window of words found in a tenth of the mail or more.
 constexpr std::int64_t kTextWalkRowsPerResult = 16;
 
+// The stretch after one that left `want - found` results to find: as many
+// rows as the share of matches so far says they take, with a margin, or
+// twice the last one while nothing matched.
+std::int64_t next_stretch(std::int64_t last, std::int64_t walked, std::int64_t found,
+                          std::int64_t want) {
+  if (found == 0) return std::min(last * 2, kTextWalkMaxStretch);
+  const std::int64_t expected = (want - found) * walked / found;
+  return std::clamp(expected + expected / 4, kTextWalkFirstStretch, kTextWalkMaxStretch);
+}
+
 // The first `want` results, found by walking the order without the text
 // conditions and checking each stretch of rows against the index by a range
 // of row ids. None when the walk does not pay: the caller reads every match.
@@ -720,7 +730,8 @@ std::optional<std::vector<std::int64_t>> walk_text(Database& db, const EmailQuer
   auto rows = plan.ordered_without_text(db);
   std::int64_t stretch =
       std::clamp(want * kTextWalkRowsPerResult, kTextWalkFirstStretch, kTextWalkMaxStretch);
-  std::int64_t cost = 0;  // rows walked and matches read
+  std::int64_t cost = 0;    // rows walked and matches read
+  std::int64_t walked = 0;  // rows walked
   bool more = true;
   std::vector<std::int64_t> ids;
   std::unordered_set<std::int64_t> hits;
@@ -738,7 +749,8 @@ std::optional<std::vector<std::int64_t>> walk_text(Database& db, const EmailQuer
     cost += static_cast<std::int64_t>(ids.size() + hits.size());
     if (!forced && cost > kTextWalkMaxRows && static_cast<std::int64_t>(found.size()) < want)
       return std::nullopt;
-    stretch = std::min(stretch * 2, kTextWalkMaxStretch);
+    walked += static_cast<std::int64_t>(ids.size());
+    stretch = next_stretch(stretch, walked, static_cast<std::int64_t>(found.size()), want);
   }
   return found;
 }

@@ -44,8 +44,9 @@ inline constexpr std::size_t kLocateByScanMax = 4;
 // of reading every match and sorting it; searches with a rare word keep the
 // latter. A word is often when it occurs at least kFrequentWordOccurrences
 // times; a prefix stands for at most kWordExpansionsMax words of the index
-// (more: no walk). Stretches grow from kTextWalkFirstStretch rows to
-// kTextWalkMaxStretch; after kTextWalkMaxRows rows walked (or matches read)
+// (more: no walk). A stretch holds between kTextWalkFirstStretch and
+// kTextWalkMaxStretch rows, as many as the matches so far say the rest of
+// the window needs; after kTextWalkMaxRows rows walked (or matches read)
 // without filling the window the search reads every match instead.
 inline constexpr std::int64_t kFrequentWordOccurrences = 256;
 inline constexpr std::size_t kWordExpansionsMax = 16;
