@@ -35,9 +35,9 @@ void MailStore::ensure_text_table(const std::string& account_id) {
     std::lock_guard lock(text_tables_mutex_);
     if (text_tables_.count(account_id)) return;
   }
-  db_.execute(
-      "CREATE VIRTUAL TABLE IF NOT EXISTS \"" + detail::text_table(account_id) +
-      "\" USING fts5(subject, addresses, body, tokenize = 'unicode61 remove_diacritics 2')");
+  db_.execute("CREATE VIRTUAL TABLE IF NOT EXISTS \"" + detail::text_table(account_id) +
+              "\" USING fts5(subject, addresses, body, tokenize = '" + detail::kTextTokenizer +
+              "')");
   std::lock_guard lock(text_tables_mutex_);
   text_tables_.insert(account_id);
 }

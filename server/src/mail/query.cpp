@@ -602,15 +602,39 @@ std::optional<std::int64_t> anchor_number(const std::optional<std::string>& anch
 
 // ---- Text searches by walking the result order
 
-// A word the index holds as itself lower-cased: plain ASCII letters and digits.
-std::optional<std::string> index_word(const std::string& word) {
+// The one term the index makes of a query word, cut and folded by the index's
+// own tokenizer (a scratch table with the same settings); none when the word
+// makes no term or several. Plain ASCII letters and digits are only
+// lower-cased, without asking.
+std::optional<std::string> index_word(Database& db, const std::string& word) {
   std::string out;
+  bool plain = true;
   for (char c : word) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80))
-      return std::nullopt;
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) || (u & 0x80)) {
+      plain = false;
+      break;
+    }
+    out += static_cast<char>(std::tolower(u));
   }
-  return out;
+  if (plain) return out;
+  db.execute(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.word_probe USING fts5(word, "
+                         "tokenize = '") +
+             detail::kTextTokenizer + "')");
+  db.execute(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.word_probe_terms USING "
+      "fts5vocab(temp, word_probe, row)");
+  db.execute("DELETE FROM temp.word_probe");
+  db.execute("INSERT INTO temp.word_probe(word) VALUES (?)", word);
+  auto terms = db.statement("SELECT term FROM temp.word_probe_terms LIMIT 2");
+  std::optional<std::string> term;
+  if (terms->step()) term = terms->row().text(0);
+  if (!term || terms->step() || term->empty()) return std::nullopt;
+  // Prefix ranges below need terms without the lowest byte values.
+  for (char c : *term)
+    if (static_cast<unsigned char>(c) <= 1 || static_cast<unsigned char>(c) == 0xff)
+      return std::nullopt;
+  return term;
 }
 
 // The first string after every string that starts with `prefix` (ASCII).
@@ -666,7 +690,7 @@ std::optional<std::string> whole_word_match(Database& db, const EmailQueryPlan& 
   for (const auto& c : plan.text_conditions()) {
     words.emplace_back();
     for (const std::string& w : c.words) {
-      auto word = index_word(w);
+      auto word = index_word(db, w);
       if (!word) return std::nullopt;
       words.back().push_back(*word);
     }

@@ -125,8 +125,10 @@ TEST_F(TextSearchPlans, BothPlansGiveTheSameWindows) {
       {"under NOT", Json::parse(R"({"operator": "NOT", "conditions": [{"text": "community"}]})"),
        newest, false},
       {"accented word", {{"text", "cafe"}}, newest, true},
-      {"word with accents typed", {{"text", "café"}}, newest, false},
-      {"word with punctuation", {{"text", "re:"}}, newest, false},
+      {"word with accents typed", {{"text", "café"}}, newest, true},
+      {"accents typed in upper case", {{"text", "CAFÉ about"}}, oldest, true},
+      {"word the index cuts in two", {{"text", "l'café"}}, newest, false},
+      {"word with punctuation", {{"text", "re:"}}, newest, true},
   };
   struct Window {
     std::int64_t position;

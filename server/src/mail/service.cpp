@@ -1,6 +1,5 @@
 #include "mail/service.h"
 
-
 namespace workspace::mail {
 
 MailService::MailService(App& app)

@@ -48,6 +48,9 @@ inline std::string text_table(const std::string& account_id) {
   return "email_text_" + account_token(account_id);
 }
 
+// How the search tables cut and fold words (lower case, no diacritics).
+inline constexpr const char* kTextTokenizer = "unicode61 remove_diacritics 2";
+
 // The words of free text as the search takes them (split at spaces and
 // quotes; pieces of punctuation alone dropped).
 std::vector<std::string> fts_words(const std::string& text);
