@@ -369,11 +369,11 @@ std::size_t Transfer::on_body_data(const char* data, std::size_t size) {
   if (cancelled_) return 0;  // anything but `size` aborts the transfer
   // Straight into the pieces a read hands over: each is filled up to
   // kMaxPiece, in memory sized from the announced length when there is one.
-  curl_off_t announced = -1;
-  curl_easy_getinfo(hop_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   std::size_t taken = 0;
   while (taken < size) {
     if (buffer_.empty() || buffer_.back().size() >= kMaxPiece) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(hop_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       const auto left = size - taken;
       const auto expected = announced > static_cast<curl_off_t>(hop_->received)
                                 ? static_cast<std::size_t>(announced) - hop_->received

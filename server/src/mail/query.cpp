@@ -166,8 +166,9 @@ class FilterCompiler {
                                                          "noneInThreadHaveKeyword"};
 
   void text_condition(const std::string& column, const std::string& value, Sql& out, bool top) {
-    if (lift_text_ && top && !detail::fts_words(value).empty()) {
-      lifted_.push_back({column, detail::fts_words(value)});
+    auto words = lift_text_ && top ? detail::fts_words(value) : std::vector<std::string>{};
+    if (!words.empty()) {
+      lifted_.push_back({column, std::move(words)});
       out.text += "1";
       return;
     }
@@ -637,7 +638,8 @@ std::optional<std::string> index_word(Database& db, const std::string& word) {
   return term;
 }
 
-// The first string after every string that starts with `prefix` (ASCII).
+// The first string after every string that starts with `prefix`, byte by byte
+// (index words never end in the byte 0xff).
 std::string after_prefix(std::string prefix) {
   ++prefix.back();
   return prefix;
