@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything, starts the local workspace server with demo data on
+# Builds the interface and the two programs, starts the local workspace server with demo data on
 # loopback and opens the desktop window when a display is present. Without a
 # display it prints the browser address and the demo accounts. Ctrl-C stops
 # everything it started.
@@ -8,7 +8,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=setup.sh
 source "$ROOT/scripts/setup.sh"
-setup_all
+# The two programs only; the test command builds the test binaries.
+setup_all workspace-server corvane-desktop
 
 DATA_DIR="${CORVANE_DATA_DIR:-$ROOT/.data}"
 HTTP_LISTEN="${CORVANE_HTTP_LISTEN:-127.0.0.1:8480}"

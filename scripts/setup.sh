@@ -44,17 +44,19 @@ build_interface() {
   npm run --silent build >&2
 }
 
-build_native() {
-  log "building host and server ($BUILD_DIR)"
+build_native() {  # [target...]: only these (default: everything, tests included)
+  log "building ${*:-host and server with their tests} ($BUILD_DIR)"
   cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-  cmake --build "$BUILD_DIR" -j "$JOBS" >&2
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}" >&2
 }
 
-setup_all() {
+setup_all() {  # [target...]: build only these C++ targets
   install_packages
   install_node_modules
   build_interface
-  build_native
+  build_native "$@"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
