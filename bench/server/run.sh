@@ -4,7 +4,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 messages="${2:-100000}"
-cmake --build "$build" --target jmap_bench -j2 >/dev/null
+cmake --build "$build" --target jmap_bench upload_bench -j2 >/dev/null
 dist="$root/interface/dist"
 [ -f "$dist/index.html" ] || dist=""
 "$build/server/jmap_bench" "$messages" $dist
+"$build/server/upload_bench" 20000

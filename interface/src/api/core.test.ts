@@ -62,6 +62,28 @@ describe("session discovery", () => {
     expect(sent.map((r) => r.url)).toEqual([`${BASE}/.well-known/jmap`]);
   });
 
+  test("callers that ask while the session is on its way share one request", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { transport, sent } = scriptedTransport(async () => {
+      await held;
+      return json(sessionResource());
+    });
+    const client = new WorkspaceClient(transport, BASE);
+    const asked = [
+      client.session(),
+      client.accountId(),
+      client.hasVendorMail(),
+      client.sharedMailboxes(),
+      client.isAdmin(),
+    ];
+    release();
+    await Promise.all(asked);
+    expect(sent.length).toBe(1);
+    await client.aiEnabled();
+    expect(sent.length).toBe(1);
+  });
+
   test.each([
     ["a non-2xx status", () => json({}, 503), "session 503"],
     ["a transport failure", () => Promise.reject(new Error("session expired")), "session expired"],

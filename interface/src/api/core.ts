@@ -113,6 +113,8 @@ export class JmapEngine {
   readonly #transport: Transport;
   readonly #baseUrl: string;
   #session: JmapSession | undefined;
+  /** The session request on its way, which every caller meanwhile waits for. */
+  #discovering: Promise<JmapSession> | undefined;
   #activeAccountId: string | undefined;
 
   constructor(transport: Transport, baseUrl: string) {
@@ -127,6 +129,14 @@ export class JmapEngine {
   /** The JMAP session resource, fetched once and then kept. */
   async session(): Promise<JmapSession> {
     return this.#session ?? this.#discover();
+  }
+
+  /** Reads the session again, or joins the read already on its way. */
+  #discover(): Promise<JmapSession> {
+    this.#discovering ??= this.#fetchSession().finally(() => {
+      this.#discovering = undefined;
+    });
+    return this.#discovering;
   }
 
   /** The account that account-scoped operations address: the active one, else the own one. */
@@ -288,7 +298,7 @@ export class JmapEngine {
     return res;
   }
 
-  async #discover(): Promise<JmapSession> {
+  async #fetchSession(): Promise<JmapSession> {
     const url = `${this.#baseUrl}/.well-known/jmap`;
     let res: Response;
     try {

@@ -413,3 +413,13 @@ CREATE INDEX blobs_account ON blobs(account_id);
 )sql");
 
 }  // namespace
+
+namespace {
+
+// Unused uploads expire by age; the index keeps that a range delete instead
+// of a scan of every blob, so an upload costs the same however many there are.
+workspace::MigrationRegistrar mail5("mail", 5, R"sql(
+CREATE INDEX blobs_created ON blobs(created_at);
+)sql");
+
+}  // namespace
