@@ -11,15 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "http/limits.h"
+#include "http/worker_pool.h"
 
 namespace workspace::http {
 
@@ -216,64 +214,6 @@ class ConnectionStream final : public httplib::Stream {
   size_t header_lines_ = 0;
 };
 
-// Workers made on demand, up to a ceiling, so that a connection never waits
-// for another one to finish. Idle workers stay for the next connections.
-class WorkerPool final : public httplib::TaskQueue {
- public:
-  explicit WorkerPool(std::size_t max) : max_(max) {}
-  ~WorkerPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock lock(mutex_);
-    jobs_.push_back(std::move(fn));
-    if (idle_ < jobs_.size() && workers_.size() < max_) {
-      workers_.emplace_back([this] { work(); });
-    }
-    cv_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_ && workers_.empty()) return;
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard lock(mutex_);
-      workers.swap(workers_);
-    }
-    for (auto& t : workers)
-      if (t.joinable()) t.join();
-  }
-
- private:
-  void work() {
-    while (true) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        ++idle_;
-        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        --idle_;
-        if (jobs_.empty()) return;  // stopping, and nothing left to do
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      fn();
-    }
-  }
-
-  std::size_t max_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> workers_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
-};
-
 struct CurrentConnection {
   explicit CurrentConnection(ConnectionInfo* info) { t_connection = info; }
   ~CurrentConnection() { t_connection = nullptr; }
@@ -364,7 +304,7 @@ TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 
 Server::Server(std::shared_ptr<ConnectionGate> gate, std::shared_ptr<TlsContext> tls)
     : gate_(std::move(gate)), tls_(std::move(tls)) {
-  new_task_queue = [] { return new WorkerPool(limits::kMaxWorkers); };
+  new_task_queue = [] { return new WorkerPool(limits::kMaxWorkers, limits::kIdleWorkerExit); };
 }
 
 void Server::raise_backlog() {
