@@ -37,6 +37,8 @@ const std::string& sized_body() {
   }();
   return body;
 }
+// Set once the server has written the last bytes of the sized body.
+std::atomic<bool> sized_written{false};
 
 // Text that compresses well but not to nothing: numbered lines, more of
 // them decoded than one read hands over.
@@ -112,7 +114,14 @@ class Server : public ::testing::Environment {
           });
     });
     s.Get("/sized", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(sized_body(), "application/octet-stream");
+      sized_written = false;
+      res.set_content_provider(sized_body().size(), "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 const std::size_t n = std::min<std::size_t>(length, 1 << 20);
+                                 if (!sink.write(sized_body().data() + offset, n)) return false;
+                                 if (offset + n == sized_body().size()) sized_written = true;
+                                 return true;
+                               });
     });
     s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
@@ -327,7 +336,13 @@ TEST_F(HttpPluginTest, StreamsAChunkedBodyPieceByPiece) {
 TEST_F(HttpPluginTest, HandsALongBodyOverInWholePiecesOnceItHasArrived) {
   const auto sent = send(config("GET", "/sized"));
   ASSERT_TRUE(sent.ok) << sent.error;
-  // Let the transfer fill its buffer and pause before the first read.
+  // Let the transfer fill its buffer and pause before the first read: the
+  // server can write the last bytes only once the transfer has taken most of
+  // the body off the socket; a busy machine may take a while to get there.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!sized_written && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(sized_written);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto body = read_all(sent.json["rid"]);
   ASSERT_TRUE(body.error.empty()) << body.error;

@@ -698,6 +698,19 @@ TEST_F(SyncTest, SessionStateMovesWithTheSessionNotWithMail) {
   std::string after = session_state();
   EXPECT_NE(after, before);
   EXPECT_EQ(api_state(), after);
+  // So is a new address, and the administrator flag, seen by the next API
+  // answer even without a session read in between.
+  app.users().add_alias(bob_.id, "robert@corp.test");
+  std::string aliased = api_state();
+  EXPECT_NE(aliased, after);
+  EXPECT_EQ(session_state(), aliased);
+  app.users().set_admin(bob_.id, true);
+  std::string admin = api_state();
+  EXPECT_NE(admin, aliased);
+  EXPECT_EQ(session_state(), admin);
+  app.users().remove_alias("robert@corp.test");
+  EXPECT_NE(api_state(), admin);
+  EXPECT_EQ(api_state(), session_state());
 }
 
 TEST_F(SyncTest, ForgottenStatesAnswerCannotCalculateChanges) {

@@ -16,6 +16,7 @@
 #include "jmap/email_json.h"
 #include "jmap/mail_limits.h"
 #include "jmap/methods.h"
+#include "jmap/session_states.h"
 #include "mail/blob_expiry.h"
 #include "push/change_hub.h"
 #include "util/crypto.h"
@@ -28,7 +29,6 @@ constexpr std::size_t kMaxUpload = limits::kMaxSizeUpload;
 
 Json session_json(App& app, const User& user, const std::string& base) {
   auto& store = mail::service(app).store();
-  store.ensure_account(user.id);
   Json caps{{kCore,
              {{"maxSizeUpload", limits::kMaxSizeUpload},
               {"maxConcurrentUpload", limits::kMaxConcurrentUpload},
@@ -98,6 +98,13 @@ Json session_json(App& app, const User& user, const std::string& base) {
   return session;
 }
 
+std::string session_state(App& app, const User& user, const std::string& base) {
+  auto& db = mail::service(app).store().db();
+  auto& states = app.service<SessionStates>([&] { return std::make_shared<SessionStates>(db); });
+  return states.state(user.id, base,
+                      [&] { return session_json(app, user, base)["state"].get<std::string>(); });
+}
+
 const Engine& engine() {
   static const Engine e = [] {
     Engine built;
@@ -139,6 +146,7 @@ void install(Router& router, App& app) {
   router.Get("/.well-known/jmap", [&app](const httplib::Request& req, httplib::Response& res) {
     auto auth = require_auth(req, res, app);
     if (!auth) return;
+    mail::service(app).store().ensure_account(auth->user.id);
     // Accounts in a stable order: the own one, then shared ones by the
     // owner's address (clients list them in the order given).
     auto session = nlohmann::ordered_json::parse(
@@ -165,7 +173,7 @@ void install(Router& router, App& app) {
       if (req.body.size() > limits::kMaxSizeRequest)
         throw RequestError{413, "urn:ietf:params:jmap:error:limit", "The request is too large."};
       Json out = engine().process_text(req.body, call);
-      out["sessionState"] = session_json(app, auth->user, app.public_base_url(req))["state"];
+      out["sessionState"] = session_state(app, auth->user, app.public_base_url(req));
       send_json(res, out);
     } catch (const RequestError& e) {
       send_problem(res, e);

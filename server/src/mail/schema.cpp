@@ -423,3 +423,41 @@ CREATE INDEX blobs_created ON blobs(created_at);
 )sql");
 
 }  // namespace
+
+namespace {
+
+// What a JMAP session shows (addresses, the administrator flag, shared
+// accounts) comes from these tables; the generation moves with every change to
+// them, so a cached session state is known to be current by one read.
+workspace::MigrationRegistrar mail6("mail", 6, R"sql(
+INSERT OR IGNORE INTO meta(key, value) VALUES ('session_generation', '0');
+CREATE TRIGGER session_users_insert AFTER INSERT ON users BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_users_update AFTER UPDATE OF email, name, is_admin, tenant_id ON users BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_users_delete AFTER DELETE ON users BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_aliases_insert AFTER INSERT ON aliases BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_aliases_update AFTER UPDATE ON aliases BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_aliases_delete AFTER DELETE ON aliases BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_shares_insert AFTER INSERT ON mail_shares BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_shares_update AFTER UPDATE ON mail_shares BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+CREATE TRIGGER session_shares_delete AFTER DELETE ON mail_shares BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
+END;
+)sql");
+
+}  // namespace
