@@ -418,7 +418,7 @@ namespace {
 
 // Unused uploads expire by age; the index keeps that a range delete instead
 // of a scan of every blob, so an upload costs the same however many there are.
-workspace::MigrationRegistrar mail5("mail", 5, R"sql(
+workspace::MigrationRegistrar mail6("mail", 6, R"sql(
 CREATE INDEX blobs_created ON blobs(created_at);
 )sql");
 
@@ -429,7 +429,7 @@ namespace {
 // What a JMAP session shows (addresses, the administrator flag, shared
 // accounts) comes from these tables; the generation moves with every change to
 // them, so a cached session state is known to be current by one read.
-workspace::MigrationRegistrar mail6("mail", 6, R"sql(
+workspace::MigrationRegistrar mail7("mail", 7, R"sql(
 INSERT OR IGNORE INTO meta(key, value) VALUES ('session_generation', '0');
 CREATE TRIGGER session_users_insert AFTER INSERT ON users BEGIN
   UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'session_generation';
