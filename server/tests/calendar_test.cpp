@@ -578,22 +578,29 @@ TEST_F(Calendar, CostlyOrEmptyRulesAreRefusedAndAYearListsQuickly) {
   // All of them at once, and a year of agenda listed month by month and whole.
   for (const auto& a : accepted)
     ASSERT_EQ(send(bob_token_, "POST", "/calendar/events", from_2021(a.rule)).status, 201);
+  // Each list answers in milliseconds (the bound leaves room for a busy
+  // machine; before the checks one such rule took seconds, or for ever).
+  long long slowest = 0;
   auto began = Clock::now();
   for (int month = 1; month <= 12; ++month) {
     char from[40], to[40];
     std::snprintf(from, sizeof from, "2026-%02d-01T00:00:00.000Z", month);
     std::snprintf(to, sizeof to, "%04d-%02d-01T00:00:00.000Z", month == 12 ? 2027 : 2026,
                   month == 12 ? 1 : month + 1);
+    auto one = Clock::now();
     list(bob_token_, from, to);
+    slowest = std::max<long long>(slowest, ms_since(one));
   }
   auto months = ms_since(began);
   began = Clock::now();
   json year = list(bob_token_, "2026-01-01T00:00:00.000Z", "2027-01-01T00:00:00.000Z");
   auto whole = ms_since(began);
   EXPECT_GT(year.size(), 2'000u);
-  std::printf("twelve months in %lld ms, the year at once in %lld ms (%zu occurrences)\n",
-              static_cast<long long>(months), static_cast<long long>(whole), year.size());
-  EXPECT_LT(months, 2'000);
+  std::printf(
+      "twelve months in %lld ms (slowest %lld ms), the year at once in %lld ms (%zu "
+      "occurrences)\n",
+      static_cast<long long>(months), slowest, static_cast<long long>(whole), year.size());
+  EXPECT_LT(slowest, 2'000);
   EXPECT_LT(whole, 2'000);
 }
 

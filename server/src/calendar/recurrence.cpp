@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <regex>
 #include <sstream>
 
@@ -227,6 +228,17 @@ std::optional<std::string> rule_fault(const icalrecurrencetype& r) {
     return rule + " and may not name days of the month or year, or weeks.";
   if (r.freq == ICAL_MONTHLY_RECURRENCE && (has(r.by_year_day) || has(r.by_week_no)))
     return rule + " and may not name days of the year or weeks.";
+  bool monthly =
+      r.freq == ICAL_MONTHLY_RECURRENCE || (r.freq == ICAL_YEARLY_RECURRENCE && has(r.by_month));
+  for (std::size_t i = 0; i < count_of(r.by_day); ++i) {
+    int position = std::abs(icalrecurrencetype_day_position(r.by_day[i]));
+    if (position == 0) continue;
+    if (r.freq != ICAL_MONTHLY_RECURRENCE && r.freq != ICAL_YEARLY_RECURRENCE)
+      return rule + " and may number its weekdays only when it repeats monthly or yearly.";
+    if (position > (monthly ? 5 : 53))
+      return std::string("`recurrence` numbers a weekday beyond the ") +
+             (monthly ? "fifth of a month." : "53rd of a year.");
+  }
   if (no_day_in_months(r)) return "`recurrence` names days its months do not have.";
   if (weekdays_miss_month_days(r))
     return "`recurrence` names weekdays that never fall on its days of the month.";
@@ -401,16 +413,40 @@ std::int64_t step_seconds(const icalrecurrencetype& rule) {
   return unit * std::max<std::int64_t>(1, rule.interval);
 }
 
+// The start moved forward by whole months, for monthly and yearly rules: a
+// multiple of the INTERVAL's months that keeps the day of the month valid
+// (the same month of the year for days past the 28th, the same place in the
+// 400-year cycle for 29 February).
+icaltimetype months_ahead(const icalrecurrencetype& rule, icaltimetype start,
+                          icaltimetype until_local) {
+  std::int64_t interval = std::max<std::int64_t>(1, rule.interval);
+  std::int64_t step = rule.freq == ICAL_YEARLY_RECURRENCE ? 12 * interval : interval;
+  if (start.month == 2 && start.day == 29)
+    step = std::lcm(step, std::int64_t{4'800});
+  else if (start.day > 28)
+    step = std::lcm(step, std::int64_t{12});
+  std::int64_t gap = (static_cast<std::int64_t>(until_local.year) - start.year) * 12 +
+                     (until_local.month - start.month) - 1;
+  if (gap < step) return start;
+  std::int64_t month = start.month - 1 + (gap / step) * step;
+  start.year += static_cast<int>(month / 12);
+  start.month = static_cast<int>(month % 12) + 1;
+  return start;
+}
+
 // The start of the rule moved forward by whole steps to shortly before
 // `until_local` (a wall-clock time), so that its expansion does not walk
 // through every step since a distant start. The rule gives the same dates
-// from there on: whole steps keep the weekday, the time of day and the
-// INTERVAL's rhythm. Rules with COUNT keep their start (the count runs from
-// it), as do monthly and yearly ones.
+// from there on: whole steps keep the weekday, the day of the month, the
+// time of day and the INTERVAL's rhythm. Rules with COUNT keep their start
+// (the count runs from it).
 icaltimetype skipped_ahead(const icalrecurrencetype& rule, icaltimetype start,
                            icaltimetype until_local) {
+  if (rule.count > 0) return start;
+  if (rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE)
+    return months_ahead(rule, start, until_local);
   std::int64_t step = step_seconds(rule);
-  if (rule.count > 0 || step == 0) return start;
+  if (step == 0) return start;
   std::int64_t gap = static_cast<std::int64_t>(icaltime_as_timet(until_local)) -
                      static_cast<std::int64_t>(icaltime_as_timet(start));
   if (gap <= step) return start;
