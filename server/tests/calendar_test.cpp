@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "calendar/endpoints.h"
 #include "mail/service.h"
 #include "mime/message.h"
 #include "oauth/tokens.h"
@@ -500,6 +502,299 @@ TEST_F(Calendar, AChangedOccurrenceKeepsItsOwnTimeAndTitle) {
                  "/calendar/events/" + single_id + "/occurrences/2024-09-02T07:00:00.000Z", moved)
                 .status,
             404);
+}
+
+// Rules whose expansion would step through every second or minute of the
+// time their limits leave out, or that can never give a date, are refused
+// at once; a year of agenda with every accepted kind lists in milliseconds.
+TEST_F(Calendar, CostlyOrEmptyRulesAreRefusedAndAYearListsQuickly) {
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  auto from_2021 = [](const std::string& rule) {
+    return json{{"summary", rule},
+                {"startsAt", "2021-01-04T08:00:00.000Z"},
+                {"endsAt", "2021-01-04T08:30:00.000Z"},
+                {"recurrence", rule},
+                {"timeZone", "Europe/Paris"}};
+  };
+  const std::vector<std::string> refused = {
+      "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30",  // never returned
+      "FREQ=SECONDLY;BYMONTH=1",                // ran past a minute
+      "FREQ=MINUTELY;BYHOUR=9",                 // about 6 s per list
+      "FREQ=HOURLY;BYDAY=MO",
+      "FREQ=SECONDLY;INTERVAL=2;BYSECOND=1",
+      "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30",
+      "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30",
+      "FREQ=YEARLY;BYMONTH=4,6;BYMONTHDAY=31",
+      "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=6",
+      "FREQ=MONTHLY;BYDAY=1MO;BYMONTHDAY=13",
+      "FREQ=DAILY;INTERVAL=14;BYDAY=TU",
+      "FREQ=DAILY;COUNT=1000000",
+      "FREQ=WEEKLY;UNTIL=20200101T000000Z",
+  };
+  for (const auto& rule : refused) {
+    auto began = Clock::now();
+    auto r = send(alice_token_, "POST", "/calendar/events", from_2021(rule));
+    auto took = ms_since(began);
+    EXPECT_EQ(r.status, 400) << rule;
+    EXPECT_FALSE(r.body.value("detail", "").empty()) << rule;
+    EXPECT_LT(took, 1'000) << rule;
+    std::printf("refused in %lld ms: %s\n", static_cast<long long>(took), rule.c_str());
+  }
+
+  // Accepted rules from 2021, each with the number of occurrences it has in
+  // the week from Monday 2 March 2026 (or the window given).
+  struct Accepted {
+    std::string rule;
+    std::string from, to;
+    std::size_t count;
+  };
+  const std::vector<Accepted> accepted = {
+      {"FREQ=DAILY", "2026-03-02T00:00:00.000Z", "2026-03-09T00:00:00.000Z", 7},
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE", "2026-03-02T00:00:00.000Z", "2026-03-16T00:00:00.000Z",
+       2},
+      {"FREQ=MINUTELY;INTERVAL=30", "2026-03-02T00:00:00.000Z", "2026-03-03T00:00:00.000Z", 48},
+      // Four start in the hour; the one at 11:45 still runs into it.
+      {"FREQ=SECONDLY;INTERVAL=900", "2026-03-02T12:00:00.000Z", "2026-03-02T13:00:00.000Z", 5},
+      {"FREQ=HOURLY;INTERVAL=6;BYMINUTE=0,30", "2026-03-02T00:00:00.000Z",
+       "2026-03-03T00:00:00.000Z", 8},
+      {"FREQ=MONTHLY;BYDAY=-1FR", "2026-03-01T00:00:00.000Z", "2026-04-01T00:00:00.000Z", 1},
+      {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", "2026-03-01T00:00:00.000Z",
+       "2026-04-01T00:00:00.000Z", 1},
+      {"FREQ=DAILY;BYMONTH=1;BYDAY=MO", "2026-01-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z", 4},
+      {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", "2028-01-01T00:00:00.000Z",
+       "2028-12-31T00:00:00.000Z", 1},
+  };
+  for (const auto& a : accepted) {
+    auto r = send(bob_token_, "POST", "/calendar/events", from_2021(a.rule));
+    ASSERT_EQ(r.status, 201) << a.rule << " " << r.body.dump();
+    EXPECT_EQ(list(bob_token_, a.from, a.to).size(), a.count) << a.rule;
+    EXPECT_EQ(
+        send(bob_token_, "DELETE", "/calendar/events/" + r.body["id"].get<std::string>()).status,
+        200);
+  }
+  // All of them at once, and a year of agenda listed month by month and whole.
+  for (const auto& a : accepted)
+    ASSERT_EQ(send(bob_token_, "POST", "/calendar/events", from_2021(a.rule)).status, 201);
+  // Each list answers in milliseconds (the bound leaves room for a busy
+  // machine; before the checks one such rule took seconds, or for ever).
+  long long slowest = 0;
+  auto began = Clock::now();
+  for (int month = 1; month <= 12; ++month) {
+    char from[40], to[40];
+    std::snprintf(from, sizeof from, "2026-%02d-01T00:00:00.000Z", month);
+    std::snprintf(to, sizeof to, "%04d-%02d-01T00:00:00.000Z", month == 12 ? 2027 : 2026,
+                  month == 12 ? 1 : month + 1);
+    auto one = Clock::now();
+    list(bob_token_, from, to);
+    slowest = std::max<long long>(slowest, ms_since(one));
+  }
+  auto months = ms_since(began);
+  began = Clock::now();
+  json year = list(bob_token_, "2026-01-01T00:00:00.000Z", "2027-01-01T00:00:00.000Z");
+  auto whole = ms_since(began);
+  EXPECT_GT(year.size(), 2'000u);
+  std::printf(
+      "twelve months in %lld ms (slowest %lld ms), the year at once in %lld ms (%zu "
+      "occurrences)\n",
+      static_cast<long long>(months), slowest, static_cast<long long>(whole), year.size());
+  EXPECT_LT(slowest, 2'000);
+  EXPECT_LT(whole, 2'000);
+}
+
+// A costly rule stored before the checks existed lists once, at its start,
+// and does not hold the list.
+TEST_F(Calendar, AStoredCostlyRuleShowsOnceAndListsQuickly) {
+  calendar::CalendarEvent legacy;
+  legacy.summary = "Old rule";
+  legacy.starts_at = 1'609'747'200'000;  // 2021-01-04T08:00:00Z
+  legacy.ends_at = legacy.starts_at + 1'800'000;
+  legacy.recurrence = "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30";
+  legacy.time_zone = "Europe/Paris";
+  calendar::event_store(s_.app()).create(alice_.id, legacy, 0);
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(list(alice_token_, "2026-01-01T00:00:00.000Z", "2027-01-01T00:00:00.000Z").empty());
+  EXPECT_EQ(list(alice_token_, "2021-01-01T00:00:00.000Z", "2021-02-01T00:00:00.000Z").size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+}
+
+// A rule that would be refused here is refused from an invitation too: the
+// guest's copy keeps its last acceptable state, and adding such a file or
+// accepting such an invitation answers with the reason.
+TEST_F(Calendar, ACostlyRuleByInvitationIsNotPlanted) {
+  Invited invited = weekly_accepted_by_bob();
+  ASSERT_FALSE(invited.event_id.empty());
+  const char* from = "2024-09-01T00:00:00.000Z";
+  const char* to = "2024-10-01T00:00:00.000Z";
+  ASSERT_EQ(list(bob_token_, from, to).size(), 5u);
+  std::string uid = invited.event_id + "@corvane";
+  for (const std::string rule : {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", "FREQ=MINUTELY;BYHOUR=9",
+                                 "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30"}) {
+    // Alice's own server mail, so it is known to come from her.
+    std::string update = scheduling_mail(
+        "alice@corp.test", "bob@corp.test", "Updated invitation", "REQUEST",
+        "u-" + std::to_string(rule.size()) + "@corp.test",
+        "UID:" + uid +
+            "\r\nSEQUENCE:7\r\nDTSTAMP:20240801T000000Z\r\nDTSTART:20240902T070000Z\r\n"
+            "DTEND:20240902T073000Z\r\nRRULE:" +
+            rule + "\r\nSUMMARY:Frozen\r\nORGANIZER:mailto:alice@corp.test\r\n");
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        s_.app().hooks().deliver_local(s_.app(), "alice@corp.test", "bob@corp.test", update));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1)) << rule;
+    json copy = list(bob_token_, from, to);
+    ASSERT_EQ(copy.size(), 5u) << rule;
+    EXPECT_EQ(copy[0]["summary"], "Stand-up") << rule;
+    EXPECT_EQ(copy[0]["recurrence"], "FREQ=WEEKLY") << rule;
+
+    // The same message, now a new invitation in Bob's Inbox: neither
+    // accepting it nor adding it plants the rule.
+    std::string message_id;
+    for (const auto& id : inbox_ids(bob_, bob_token_))
+      if (mail::service(s_.app()).store().raw(id).value_or("").find(rule) != std::string::npos)
+        message_id = id;
+    ASSERT_FALSE(message_id.empty()) << rule;
+    for (const char* path : {"/calendar/events/from-message", "/calendar/invitations/answer"}) {
+      auto r = send(bob_token_, "POST", path, {{"emailId", message_id}, {"answer", "accept"}});
+      EXPECT_EQ(r.status, 422) << path << " " << rule;
+      EXPECT_NE(r.body.value("detail", "").find("repetition"), std::string::npos) << r.body.dump();
+    }
+    EXPECT_EQ(list(bob_token_, from, to)[0]["recurrence"], "FREQ=WEEKLY") << rule;
+  }
+}
+
+// An event added from someone else's file is the user's private copy: changing
+// or deleting it mails none of the guests the file names, whoever it names as
+// organiser; an event the user makes still invites its guests.
+TEST_F(Calendar, AnAddedEventNeverMailsItsGuests) {
+  for (const std::string organizer : {"", "ORGANIZER:mailto:bob@corp.test\r\n"}) {
+    std::string ics =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\n"
+        "UID:party-" +
+        std::to_string(organizer.size()) +
+        "@example.org\r\nDTSTAMP:20240801T000000Z\r\n"
+        "DTSTART:20241028T170000Z\r\nDTEND:20241028T200000Z\r\nSUMMARY:Party\r\n" +
+        organizer +
+        "ATTENDEE:mailto:alice@corp.test\r\nATTENDEE:mailto:carol@example.org\r\n"
+        "ATTENDEE:mailto:erin@example.net\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::string raw =
+        "From: dan@example.org\r\nTo: bob@corp.test\r\nSubject: Party\r\n"
+        "Message-ID: <p" +
+        std::to_string(organizer.size()) +
+        "@example.org>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+        "Content-Type: text/plain\r\n\r\nCome!\r\n--b\r\n"
+        "Content-Type: application/octet-stream; name=party.ics\r\n"
+        "Content-Disposition: attachment; filename=party.ics\r\n\r\n" +
+        ics + "--b--\r\n";
+    ASSERT_TRUE(s_.app().hooks().deliver_local(s_.app(), "dan@example.org", "bob@corp.test", raw));
+    std::string message_id;
+    for (const auto& id : inbox_ids(bob_, bob_token_))
+      if (mail::service(s_.app()).store().raw(id).value_or("").find(
+              "<p" + std::to_string(organizer.size())) != std::string::npos)
+        message_id = id;
+    ASSERT_FALSE(message_id.empty());
+    auto added =
+        send(bob_token_, "POST", "/calendar/events/from-message", {{"emailId", message_id}});
+    ASSERT_EQ(added.status, 200) << added.body.dump();
+    std::string id = added.body["eventIds"][0];
+    json event = send(bob_token_, "GET", "/calendar/events/" + id).body;
+    event.erase("id");
+    event["summary"] = "Party, later";
+    event["startsAt"] = "2024-10-28T18:00:00.000Z";
+    event["attendees"].push_back("frank@example.com");
+    ASSERT_EQ(send(bob_token_, "PUT", "/calendar/events/" + id, event).status, 200);
+    ASSERT_EQ(send(bob_token_, "DELETE", "/calendar/events/" + id).status, 200);
+    EXPECT_TRUE(outbox().empty()) << organizer;
+    EXPECT_TRUE(inbox(alice_, alice_token_).empty()) << organizer;
+  }
+  // Bob's own event with guests still invites them.
+  json own = kWeekly;
+  own["attendees"] = json::array({"alice@corp.test", "carol@example.org"});
+  ASSERT_EQ(send(bob_token_, "POST", "/calendar/events", own).status, 201);
+  EXPECT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(inbox(alice_, alice_token_).size(), 1u);
+}
+
+// The mail the calendar writes follows its sender's language, says how the
+// event repeats in words, gives times on the event's own clock with its zone,
+// and attaches the calendar under a file name.
+TEST_F(Calendar, InvitationMailsSpeakTheSendersLanguage) {
+  EXPECT_EQ(send(alice_token_, "POST", "/settings/language", {{"language", "de"}}).status, 400);
+  ASSERT_EQ(send(alice_token_, "POST", "/settings/language", {{"language", "fr"}}).status, 200);
+  EXPECT_EQ(send(alice_token_, "GET", "/settings/mail").body["language"], "fr");
+  json event = kWeekly;
+  event["recurrence"] = "FREQ=WEEKLY;BYDAY=MO;COUNT=10";
+  event["attendees"] = json::array({"bob@corp.test"});
+  auto created = send(alice_token_, "POST", "/calendar/events", event);
+  ASSERT_EQ(created.status, 201);
+  auto invitations = inbox_ids(bob_, bob_token_);
+  ASSERT_EQ(invitations.size(), 1u);
+  std::string raw = mail::service(s_.app()).store().raw(invitations[0]).value_or("");
+  auto parsed = mime::parse_message(raw);
+  EXPECT_EQ(parsed.subject, "Invitation\u202f: Stand-up");
+  std::string text, calendar_name, calendar_type;
+  for (const auto& part : parsed.parts) {
+    if (part.type == "text/plain") text = mime::extract_part(raw, part.part_id)->bytes;
+    if (part.type == "text/calendar") calendar_name = part.name;
+  }
+  EXPECT_NE(text.find("alice@corp.test vous invite."), std::string::npos) << text;
+  EXPECT_NE(text.find("Quand\u202f: lundi 2 septembre 2024, 09:00 – 09:30 (Europe/Paris)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Répétition\u202f: Chaque semaine le lundi, 10 fois"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Lieu\u202f: Room 4"), std::string::npos) << text;
+  EXPECT_EQ(text.find("FREQ="), std::string::npos) << text;
+  EXPECT_EQ(calendar_name, "invite.ics");
+  EXPECT_NE(raw.find("method=REQUEST"), std::string::npos);
+
+  // Bob chose no language: his answer is in English.
+  ASSERT_EQ(answer(invitations[0], "accept").status, 200);
+  auto alice_mail = inbox(alice_, alice_token_);
+  ASSERT_EQ(alice_mail.size(), 1u);
+  auto reply = mime::parse_message(alice_mail[0]);
+  EXPECT_EQ(reply.subject, "Accepted: Stand-up");
+  for (const auto& part : reply.parts) {
+    if (part.type == "text/calendar") {
+      EXPECT_EQ(part.name, "reply.ics");
+    }
+  }
+
+  // One occurrence called off, then the series, in French; the guest outside
+  // gets them in the outbox.
+  std::string id = created.body["id"];
+  event["attendees"].push_back("carol@example.org");
+  event["recurrence"] = "FREQ=MONTHLY;BYDAY=-1FR;UNTIL=20241231T000000Z";
+  event["startsAt"] = "2024-09-27T07:00:00.000Z";
+  event["endsAt"] = "2024-09-27T08:00:00.000Z";
+  ASSERT_EQ(send(alice_token_, "PUT", "/calendar/events/" + id, event).status, 200);
+  ASSERT_EQ(send(alice_token_, "DELETE",
+                 "/calendar/events/" + id + "/occurrences/2024-10-25T07:00:00.000Z")
+                .status,
+            200);
+  ASSERT_EQ(send(alice_token_, "DELETE", "/calendar/events/" + id).status, 200);
+  std::vector<std::string> texts;
+  for (const auto& raw_out : outbox()) {
+    auto m = mime::parse_message(raw_out);
+    for (const auto& part : m.parts)
+      if (part.type == "text/plain")
+        texts.push_back(m.subject + "\n" + mime::extract_part(raw_out, part.part_id)->bytes);
+  }
+  ASSERT_EQ(texts.size(), 3u);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_NE(texts[0].find("Annulé\u202f: Stand-up\nCet événement a été annulé."), std::string::npos)
+      << texts[0];
+  EXPECT_NE(texts[1].find("Cette occurrence a été annulée."), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("vendredi 25 octobre 2024, 09:00 – 10:00 (Europe/Paris)"),
+            std::string::npos)
+      << texts[1];
+  EXPECT_NE(texts[2].find("Invitation mise à jour\u202f: Stand-up"), std::string::npos) << texts[2];
+  EXPECT_NE(texts[2].find("Chaque mois le dernier vendredi, jusqu’au mardi 31 décembre 2024"),
+            std::string::npos)
+      << texts[2];
 }
 
 }  // namespace

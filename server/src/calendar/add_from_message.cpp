@@ -15,7 +15,15 @@ Json add_from_message(http::JsonCall& call) {
   }
   Json ids = Json::array();
   for (auto& event : calendar.events) ids.push_back(keep_received(call.app, call.user(), event));
-  return {{"added", ids.size()}, {"eventIds", ids}};
+  Json out = {{"added", ids.size()}, {"eventIds", ids}};
+  // Series whose repetition is not accepted are left out and named.
+  if (!calendar.refused.empty()) {
+    Json refused = Json::array();
+    for (const auto& r : calendar.refused)
+      refused.push_back({{"summary", r.summary}, {"detail", r.detail}});
+    out["refused"] = std::move(refused);
+  }
+  return out;
 }
 
 }  // namespace workspace::calendar

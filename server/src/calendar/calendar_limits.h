@@ -18,9 +18,18 @@ inline constexpr std::size_t kMaxTimeZoneLength = 64;
 inline constexpr std::int64_t kMaxListRangeDays = 400;
 // Occurrences a repeating event may contribute to one list answer.
 inline constexpr std::size_t kMaxOccurrencesListed = 1'000;
-// Candidate dates a rule may produce before the range is reached: bounds the
-// work of a daily rule that began centuries ago.
+// Candidate dates a rule may produce before the range is reached. A rule
+// without COUNT starts its expansion shortly before the range, so this bounds
+// rules with COUNT and monthly or yearly rules that began centuries ago.
 inline constexpr std::size_t kMaxOccurrencesScanned = 200'000;
+// Dates a rule with COUNT may give (longer series end with UNTIL instead).
+inline constexpr int kMaxRuleCount = 10'000;
+// Time one series' expansion may take in a list before it stops; a rule is
+// refused when finding its first dates takes longer than the second figure.
+inline constexpr int kMaxExpansionMillis = 25;
+inline constexpr int kMaxRuleCheckMillis = 50;
+// Time the rules of one received iCalendar text may take to check in all.
+inline constexpr int kMaxCalendarCheckMillis = 500;
 // Latest instant accepted: the last millisecond of the year 9999.
 inline constexpr std::int64_t kLatestInstantMs = 253402300799'999;
 // An iCalendar attachment larger than this is not read.

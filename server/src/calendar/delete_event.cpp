@@ -1,5 +1,3 @@
-#include <strings.h>
-
 #include "app/app.h"
 #include "calendar/endpoints.h"
 #include "calendar/invitations.h"
@@ -12,7 +10,7 @@ Json delete_event(http::JsonCall& call) {
   if (!event) throw http::HttpError(404, "No such event.");
   store.remove(call.user().id, event->id);
   const User& user = call.user();
-  if (event->organizer.empty() || strcasecmp(event->organizer.c_str(), user.email.c_str()) == 0) {
+  if (organised_by(*event, user)) {
     event->sequence += 1;
     send_itip(call.app, user, guests_other_than(*event, user), *event, ItipMethod::cancel,
               user.email);

@@ -119,7 +119,8 @@ CalendarEvent event_from_json(const Json& body) {
   if (!event.time_zone.empty() && !find_time_zone(event.time_zone))
     throw InvalidEvent("`timeZone` is not a known time zone: " + event.time_zone + ".");
   if (!event.recurrence.empty()) {
-    if (auto fault = recurrence_fault(event.recurrence)) throw InvalidEvent(*fault);
+    Series series{event.starts_at, event.ends_at, event.all_day, event.recurrence, event.time_zone};
+    if (auto fault = series_fault(series)) throw InvalidEvent(*fault);
   }
   auto attendees = body.find("attendees");
   if (attendees != body.end() && !attendees->is_null()) {

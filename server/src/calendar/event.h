@@ -41,7 +41,10 @@ struct CalendarEvent {
   std::vector<std::string> attendees;
   std::string recurrence;  // empty: does not repeat
   std::string time_zone;   // empty: UTC
-  std::string organizer;   // empty: the owner organises it
+  std::string organizer;   // empty: the owner organises it (unless `received`)
+  // Kept from someone else's invitation or calendar file: the owner's own
+  // copy, which never mails its guests, whoever it names as organiser.
+  bool received = false;
   std::int64_t sequence = 0;
   std::vector<OccurrenceChange> changes;
   // The guests' answers: address (lower case) -> "accepted", "declined" or

@@ -40,9 +40,14 @@ CREATE TABLE calendar_state (
 );
 )sql");
 
+// Events kept from someone else's invitation or file.
+const MigrationRegistrar schema_v3("calendar", 3, R"sql(
+ALTER TABLE calendar_events ADD COLUMN received INTEGER NOT NULL DEFAULT 0;
+)sql");
+
 constexpr const char* kColumns =
     "id, uid, summary, starts_at, ends_at, all_day, location, description, attendees,"
-    " recurrence, time_zone, organizer, sequence, changes, replies";
+    " recurrence, time_zone, organizer, sequence, changes, replies, received";
 
 std::string changes_text(const std::vector<OccurrenceChange>& changes) {
   Json out = Json::array();
@@ -104,6 +109,7 @@ CalendarEvent from_row(const Row& r) {
   e.sequence = r.int64(12);
   e.changes = changes_of(r.text(13));
   e.replies = replies_of(r.text(14));
+  e.received = r.boolean(15);
   return e;
 }
 
@@ -122,24 +128,25 @@ CalendarEvent EventStore::create(const std::string& user_id, CalendarEvent e, st
   db_.execute(
       "INSERT INTO calendar_events (id, user_id, uid, summary, starts_at, ends_at, all_day,"
       " location, description, attendees, recurrence, time_zone, organizer, sequence,"
-      " changes, replies, created_at, updated_at)"
-      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      " changes, replies, received, created_at, updated_at)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       e.id, user_id, e.uid, e.summary, e.starts_at, e.ends_at, e.all_day, e.location, e.description,
       Json(e.attendees).dump(), e.recurrence, e.time_zone, e.organizer, e.sequence,
-      changes_text(e.changes), Json(e.replies).dump(), now, now);
+      changes_text(e.changes), Json(e.replies).dump(), e.received, now, now);
   changed(user_id);
   return e;
 }
 
 bool EventStore::replace(const std::string& user_id, const CalendarEvent& e, std::int64_t now) {
-  bool done = db_.execute(
-                  "UPDATE calendar_events SET summary = ?, starts_at = ?, ends_at = ?, all_day = ?,"
-                  " location = ?, description = ?, attendees = ?, recurrence = ?, time_zone = ?,"
-                  " organizer = ?, sequence = ?, changes = ?, replies = ?, updated_at = ?"
-                  " WHERE user_id = ? AND id = ?",
-                  e.summary, e.starts_at, e.ends_at, e.all_day, e.location, e.description,
-                  Json(e.attendees).dump(), e.recurrence, e.time_zone, e.organizer, e.sequence,
-                  changes_text(e.changes), Json(e.replies).dump(), now, user_id, e.id) > 0;
+  bool done =
+      db_.execute(
+          "UPDATE calendar_events SET summary = ?, starts_at = ?, ends_at = ?, all_day = ?,"
+          " location = ?, description = ?, attendees = ?, recurrence = ?, time_zone = ?,"
+          " organizer = ?, sequence = ?, changes = ?, replies = ?, received = ?,"
+          " updated_at = ? WHERE user_id = ? AND id = ?",
+          e.summary, e.starts_at, e.ends_at, e.all_day, e.location, e.description,
+          Json(e.attendees).dump(), e.recurrence, e.time_zone, e.organizer, e.sequence,
+          changes_text(e.changes), Json(e.replies).dump(), e.received, now, user_id, e.id) > 0;
   if (done) changed(user_id);
   return done;
 }

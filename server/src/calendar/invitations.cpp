@@ -3,11 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "app/app.h"
 #include "calendar/recurrence.h"
 #include "mime/build.h"
+#include "settings/settings_store.h"
 
 namespace workspace::calendar {
 
@@ -23,63 +23,75 @@ bool is_own_address(const User& user, const std::string& address) {
                      [&](const std::string& alias) { return same_address(alias, address); });
 }
 
-// "2024-03-18 09:00 (Europe/Paris)", or the date alone for all-day events.
-std::string when_text(std::int64_t ms, bool all_day, const std::string& zone_name) {
-  icaltimezone* zone = zone_name.empty() ? nullptr : find_time_zone(zone_name);
-  if (!zone) zone = icaltimezone_get_utc_timezone();
-  time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  icaltimetype t = icaltime_from_timet_with_zone(seconds, 0, zone);
-  char out[160];
-  if (all_day) {
-    std::snprintf(out, sizeof out, "%04d-%02d-%02d", t.year, t.month, t.day);
-    return out;
-  }
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d (%s)", t.year, t.month, t.day, t.hour,
-                t.minute, zone_name.empty() ? "UTC" : zone_name.c_str());
-  return out;
-}
-
 std::string subject_of(const CalendarEvent& e, ItipMethod method,
-                       const std::optional<ItipReply>& reply) {
-  std::string title = e.summary.empty() ? "(no title)" : e.summary;
+                       const std::optional<ItipReply>& reply, const MailTexts& t) {
+  std::string title = e.summary.empty() ? t.no_title : e.summary;
   switch (method) {
     case ItipMethod::request:
-      return (e.sequence > 0 ? "Updated invitation: " : "Invitation: ") + title;
+      return (e.sequence > 0 ? t.updated_invitation : t.invitation) + title;
     case ItipMethod::cancel:
-      return "Cancelled: " + title;
+      return t.cancelled + title;
     case ItipMethod::reply:
-      return (reply && reply->accepted ? "Accepted: " : "Declined: ") + title;
+      return (reply && reply->accepted ? t.accepted : t.declined) + title;
     case ItipMethod::publish:
       return title;
   }
   return title;
 }
 
+// The text for people: who and what, when on the event's own clock, how it
+// repeats, where. For one occurrence, that occurrence's time alone.
 std::string body_of(const CalendarEvent& e, ItipMethod method, const std::string& organizer,
-                    const std::optional<ItipReply>& reply) {
+                    const std::optional<ItipReply>& reply, std::optional<std::int64_t> occurrence,
+                    Language language) {
+  const MailTexts& t = texts(language);
   std::string text;
   if (method == ItipMethod::reply && reply) {
-    text +=
-        reply->attendee + (reply->accepted ? " accepted" : " declined") + " your invitation.\n\n";
+    text += filled(reply->accepted ? t.accepted_yours : t.declined_yours, reply->attendee);
   } else if (method == ItipMethod::cancel) {
-    text += "This event has been cancelled.\n\n";
+    text += occurrence ? t.occurrence_cancelled : t.event_cancelled;
   } else if (!organizer.empty()) {
-    text += organizer + " invites you.\n\n";
+    text += filled(t.invites_you, organizer);
   }
-  text += e.summary.empty() ? "(no title)" : e.summary;
-  text += "\nWhen: " + when_text(e.starts_at, e.all_day, e.time_zone);
-  if (e.all_day) {
-    text += " to " + when_text(e.ends_at - 86'400'000, true, e.time_zone);
-  } else {
-    text += " to " + when_text(e.ends_at, false, e.time_zone);
+  if (!text.empty()) text += "\n\n";
+  std::int64_t starts_at = e.starts_at;
+  std::int64_t ends_at = e.ends_at;
+  std::string summary = e.summary;
+  std::string location = e.location;
+  if (occurrence) {
+    starts_at = *occurrence;
+    ends_at = *occurrence + (e.ends_at - e.starts_at);
+    for (const auto& c : e.changes) {
+      if (c.recurrence_id != *occurrence) continue;
+      starts_at = c.starts_at;
+      ends_at = c.ends_at;
+      summary = c.summary;
+      location = c.location;
+    }
   }
-  if (!e.recurrence.empty()) {
-    if (auto parts = split_recurrence(e.recurrence)) text += "\nRepeats: " + parts->rule;
+  text += summary.empty() ? t.no_title : summary;
+  text += std::string("\n") + t.when +
+          when_in_words(starts_at, ends_at, e.all_day, e.time_zone, language);
+  if (!occurrence && !e.recurrence.empty()) {
+    std::string repeats = repetition_in_words(e.recurrence, language, e.time_zone);
+    if (!repeats.empty()) text += std::string("\n") + t.repeats + repeats;
   }
-  if (!e.location.empty()) text += "\nWhere: " + e.location;
+  if (!location.empty()) text += std::string("\n") + t.where + location;
   if (!e.description.empty() && method != ItipMethod::reply) text += "\n\n" + e.description;
   text += "\n";
   return text;
+}
+
+// The file name the calendar part is attached under.
+const char* file_name(ItipMethod method) {
+  switch (method) {
+    case ItipMethod::cancel:
+      return "cancel.ics";
+    case ItipMethod::reply:
+      return "reply.ics";
+    default:
+      return "invite.ics";
+  }
 }
 
 }  // namespace
@@ -95,21 +107,23 @@ std::string itip_message(const User& sender, const std::vector<std::string>& to,
                          const CalendarEvent& event, ItipMethod method,
                          const std::string& organizer, std::int64_t now_seconds,
                          const std::optional<ItipReply>& reply,
-                         std::optional<std::int64_t> occurrence) {
+                         std::optional<std::int64_t> occurrence, Language language) {
   mime::OutgoingMessage message;
   message.from = {sender.name, sender.email};
   for (const auto& address : to) message.to.push_back({"", address});
-  message.subject = subject_of(event, method, reply);
+  message.subject = subject_of(event, method, reply, texts(language));
   message.date = now_seconds;
   mime::OutgoingPart body;
   body.type = "multipart/alternative";
   mime::OutgoingPart text;
   text.type = "text/plain";
-  text.bytes = body_of(event, method, organizer, reply);
+  text.bytes = body_of(event, method, organizer, reply, occurrence, language);
+  text.language = {language == Language::fr ? "fr" : "en"};
   mime::OutgoingPart calendar;
   calendar.type = "text/calendar";
   calendar.bytes = itip_text(event, method, organizer, now_seconds, reply, occurrence);
   calendar.type_params = {{"method", method_name(method)}};
+  calendar.name = file_name(method);
   body.children = {std::move(text), std::move(calendar)};
   return mime::build_message(message, body);
 }
@@ -118,17 +132,19 @@ void send_itip(App& app, const User& sender, const std::vector<std::string>& to,
                const CalendarEvent& event, ItipMethod method, const std::string& organizer,
                const std::optional<ItipReply>& reply, std::optional<std::int64_t> occurrence) {
   if (to.empty()) return;
+  Language language = language_of(settings::load(app.db(), sender.id).language);
   OutgoingMail mail{
       sender.email, to,
-      itip_message(sender, to, event, method, organizer, app.now(), reply, occurrence)};
+      itip_message(sender, to, event, method, organizer, app.now(), reply, occurrence, language)};
   app.send_mail(mail);
 }
 
 void invite_guests(App& app, const User& organizer, const std::optional<CalendarEvent>& before,
                    const CalendarEvent& after) {
-  // Only the organiser invites: a copy accepted from someone else's
-  // invitation never mails that event's guests.
-  if (!after.organizer.empty() && !is_own_address(organizer, after.organizer)) return;
+  // Only the organiser invites: a copy kept from someone else's invitation
+  // or file never mails that event's guests.
+  if (after.received || (!after.organizer.empty() && !is_own_address(organizer, after.organizer)))
+    return;
   std::vector<std::string> invited = guests_other_than(after, organizer);
   if (before) {
     std::vector<std::string> dropped;

@@ -11,6 +11,7 @@
 
 #include "calendar/event.h"
 #include "calendar/itip.h"
+#include "calendar/mail_texts.h"
 
 namespace workspace {
 class App;
@@ -19,14 +20,17 @@ struct User;
 
 namespace workspace::calendar {
 
-// The message as RFC 5322 bytes.
+// The message as RFC 5322 bytes: a text for people in `language`, and the
+// iCalendar text as "invite.ics" (or "cancel.ics", "reply.ics").
 std::string itip_message(const User& sender, const std::vector<std::string>& to,
                          const CalendarEvent& event, ItipMethod method,
                          const std::string& organizer, std::int64_t now_seconds,
                          const std::optional<ItipReply>& reply = {},
-                         std::optional<std::int64_t> occurrence = {});
+                         std::optional<std::int64_t> occurrence = {},
+                         Language language = Language::en);
 
-// Sends one message to `to` (nothing when empty).
+// Sends one message to `to` (nothing when empty), written in the sender's
+// language (their settings; English when they chose none).
 void send_itip(App& app, const User& sender, const std::vector<std::string>& to,
                const CalendarEvent& event, ItipMethod method, const std::string& organizer,
                const std::optional<ItipReply>& reply = {},

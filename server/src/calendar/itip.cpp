@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -96,6 +97,7 @@ struct ReadEvent {
   CalendarEvent event;
   std::optional<std::int64_t> recurrence_id;
   std::vector<std::pair<std::string, std::string>> answers;  // guest, status
+  std::string refused;  // why its repetition cannot be kept; empty when it can
 };
 
 std::string lower(std::string s) {
@@ -209,10 +211,13 @@ std::optional<ReadEvent> event_of(icalcomponent* vevent, const std::string& devi
   if (!rule.empty() || extra_dates > 0) {
     std::string lines = rule.empty() ? "" : "RRULE:" + rule;
     for (const auto& d : dates) lines += (lines.empty() ? "" : "\n") + d;
+    // Dates that cannot be kept fall away before the rule does.
     if (lines.size() <= limits::kMaxRecurrenceLength && !recurrence_fault(lines))
       e.recurrence = dates.empty() ? rule : lines;
     else if (!rule.empty() && !recurrence_fault(rule))
       e.recurrence = rule;
+    else if (!rule.empty())
+      read.refused = recurrence_fault(rule).value_or("");
   }
 
   if (icalproperty* org = icalcomponent_get_first_property(vevent, ICAL_ORGANIZER_PROPERTY)) {
@@ -391,6 +396,9 @@ ReceivedCalendar read_calendar(const std::string& text, const std::string& devic
   }
   std::vector<ReadEvent> moved;
   std::size_t read = 0;
+  // Checking a rule may cost the calendar library a search; all the rules of
+  // one text share one budget.
+  auto began = std::chrono::steady_clock::now();
   for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
        ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
     if (++read > limits::kMaxEventsPerImport) break;
@@ -398,6 +406,20 @@ ReceivedCalendar read_calendar(const std::string& text, const std::string& devic
     if (!e) continue;
     if (e->recurrence_id) {
       moved.push_back(std::move(*e));
+      continue;
+    }
+    if (e->refused.empty() && !e->event.recurrence.empty()) {
+      if (std::chrono::steady_clock::now() - began >
+          std::chrono::milliseconds(limits::kMaxCalendarCheckMillis)) {
+        e->refused = "The calendar's repetitions take too long to check.";
+      } else {
+        const CalendarEvent& s = e->event;
+        e->refused = series_fault({s.starts_at, s.ends_at, s.all_day, s.recurrence, s.time_zone})
+                         .value_or("");
+      }
+    }
+    if (!e->refused.empty()) {
+      out.refused.push_back({e->event.uid, e->event.summary, e->refused});
       continue;
     }
     for (auto& [attendee, status] : e->answers)
@@ -419,8 +441,11 @@ ReceivedCalendar read_calendar(const std::string& text, const std::string& devic
           {m.event.uid, m.event.organizer, m.event.sequence, std::move(change)});
     }
   }
-  if (out.events.empty() && out.occurrences.empty())
+  if (out.events.empty() && out.occurrences.empty()) {
+    if (!out.refused.empty())
+      throw InvalidEvent("The event's repetition cannot be kept: " + out.refused.front().detail);
     throw InvalidEvent("The calendar holds no event.");
+  }
   return out;
 }
 

@@ -33,8 +33,10 @@ std::string itip_text(const CalendarEvent& event, ItipMethod method, const std::
 
 // The events of an iCalendar text (a received invitation or an .ics file).
 // Floating and all-day times are read in `device_zone` (an IANA name, UTC
-// when empty or unknown). Throws InvalidEvent when the text is not iCalendar
-// or holds no usable event or occurrence.
+// when empty or unknown). A series whose repetition would be refused when
+// made here is left out (listed in `refused`) rather than kept without it.
+// Throws InvalidEvent when the text is not iCalendar or holds no usable
+// event or occurrence.
 // A VEVENT about one occurrence of a series the text does not hold.
 struct ReceivedOccurrence {
   std::string uid;
@@ -48,11 +50,19 @@ struct ReceivedAnswer {
   std::string attendee;
   std::string status;  // "accepted", "declined", "tentative", "needs-action", ...
 };
+// A series left out because its repetition is not accepted (a rule that
+// never gives a date, or one too costly to expand); `detail` says why.
+struct RefusedEvent {
+  std::string uid;
+  std::string summary;
+  std::string detail;
+};
 struct ReceivedCalendar {
   std::string method;                 // upper case; empty when the text names none
   std::vector<CalendarEvent> events;  // series and single events, with their changed occurrences
   std::vector<ReceivedOccurrence> occurrences;
   std::vector<ReceivedAnswer> answers;
+  std::vector<RefusedEvent> refused;  // never among `events`
 };
 ReceivedCalendar read_calendar(const std::string& text, const std::string& device_zone);
 

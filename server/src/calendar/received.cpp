@@ -59,8 +59,11 @@ std::string device_zone(const Json& body) {
 
 std::string keep_received(App& app, const User& user, CalendarEvent event) {
   auto& store = event_store(app);
+  event.received = true;
   if (!event.uid.empty()) {
     if (auto existing = store.by_uid(user.id, event.uid)) {
+      // Someone else's text never overwrites an event the user organises.
+      if (!existing->received) return existing->id;
       event.id = existing->id;
       store.replace(user.id, event, app.now());
       return event.id;

@@ -50,10 +50,21 @@ struct Series {
 // The returned zone lives as long as the process.
 icaltimezone* find_time_zone(const std::string& name);
 
-// Why the text is not a usable recurrence, or nothing when it is.
+// Why the text is not a usable recurrence, or nothing when it is. Besides
+// what is not a rule, refuses rules whose frequency is finer than their
+// limits need (every minute, but only at 9 o'clock), whose limits name no
+// date (30 February) and counts above a limit, all without expanding them.
 std::optional<std::string> recurrence_fault(const std::string& recurrence);
 
+// Like recurrence_fault, and also refuses a rule that gives no date from the
+// series' start on, or whose first dates take the calendar library too long
+// to find. Every repetition that is stored passes this check.
+std::optional<std::string> series_fault(const Series& series);
+
 // The occurrences overlapping [from, to), in order, at most `max_count`.
+// The expansion starts shortly before `from` where the rule allows it, and
+// stops after a bounded number of candidate dates or amount of time. A
+// stored repetition that is no longer accepted shows its first occurrence.
 // A zero-length occurrence overlaps when it starts inside the range. A
 // changed occurrence is listed at its own time, not at the rule's.
 std::vector<Occurrence> occurrences(const Series& series, std::int64_t from, std::int64_t to,

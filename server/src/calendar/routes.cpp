@@ -45,6 +45,7 @@ NamedOccurrence named_occurrence(http::JsonCall& call) {
 }
 
 bool organised_by(const CalendarEvent& event, const User& user) {
+  if (event.received) return false;
   if (event.organizer.empty()) return true;
   if (strcasecmp(event.organizer.c_str(), user.email.c_str()) == 0) return true;
   return std::any_of(user.aliases.begin(), user.aliases.end(), [&](const std::string& alias) {

@@ -20,6 +20,7 @@ Json update_event(http::JsonCall& call) {
   event.id = before->id;
   event.uid = before->uid;
   event.organizer = before->organizer;
+  event.received = before->received;
   // The organiser's number of the version: a guest's own edits leave it, so
   // the organiser's next update still reaches the guest's copy.
   event.sequence = before->sequence + (organised_by(*before, call.user()) ? 1 : 0);

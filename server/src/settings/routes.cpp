@@ -3,6 +3,7 @@
 //   GET  /settings/mail            {signature, orgFooter, outOfOffice: {enabled, subject, message}}
 //   POST /settings/signature       {signature}            (HTML, stored cleaned)
 //   POST /settings/out-of-office   {enabled, subject, message}
+//   POST /settings/language        {language: "en" | "fr"} (of the mail the server writes)
 //   POST /admin/org-footer         {footer}               (tenant administrators only)
 //
 // The out-of-office reply itself is sent at delivery (settings/auto_reply.h).
@@ -42,12 +43,22 @@ Json mail_settings(http::JsonCall& call) {
           {"outOfOffice",
            {{"enabled", s.out_of_office.enabled},
             {"subject", s.out_of_office.subject},
-            {"message", s.out_of_office.message}}}};
+            {"message", s.out_of_office.message}}},
+          {"language", s.language.empty() ? "en" : s.language}};
+}
+
+Json set_language(http::JsonCall& call) {
+  auto language = call.body.find("language");
+  if (language == call.body.end() || !language->is_string() ||
+      (language->get<std::string>() != "en" && language->get<std::string>() != "fr"))
+    throw HttpError(400, "`language` must be \"en\" or \"fr\".");
+  save_language(call.app.db(), call.user().id, language->get<std::string>());
+  return {{"language", language->get<std::string>()}};
 }
 
 Json set_signature(http::JsonCall& call) {
-  std::string html = sanitize_html(
-      text_member(call.body, "signature", kMaxSignatureBytes, "The signature"));
+  std::string html =
+      sanitize_html(text_member(call.body, "signature", kMaxSignatureBytes, "The signature"));
   save_signature(call.app.db(), call.user().id, html);
   return {{"signature", html}};
 }
@@ -56,12 +67,10 @@ Json set_out_of_office(http::JsonCall& call) {
   auto enabled = call.body.find("enabled");
   if (enabled == call.body.end() || !enabled->is_boolean())
     throw HttpError(400, "`enabled` must be true or false.");
-  std::string subject =
-      text_member(call.body, "subject", kMaxAutoReplySubjectBytes, "The subject");
+  std::string subject = text_member(call.body, "subject", kMaxAutoReplySubjectBytes, "The subject");
   if (subject.find_first_of("\r\n") != std::string::npos)
     throw HttpError(400, "The subject must be one line.");
-  std::string message =
-      text_member(call.body, "message", kMaxAutoReplyMessageBytes, "The message");
+  std::string message = text_member(call.body, "message", kMaxAutoReplyMessageBytes, "The message");
   if (enabled->get<bool>() && message.find_first_not_of(" \t\r\n") == std::string::npos)
     throw HttpError(400, "An automatic reply needs a message.");
   save_out_of_office(call.app.db(), call.user().id, enabled->get<bool>(), subject, message);
@@ -69,8 +78,7 @@ Json set_out_of_office(http::JsonCall& call) {
 }
 
 Json set_org_footer(http::JsonCall& call) {
-  std::string html =
-      sanitize_html(text_member(call.body, "footer", kMaxFooterBytes, "The footer"));
+  std::string html = sanitize_html(text_member(call.body, "footer", kMaxFooterBytes, "The footer"));
   save_org_footer(call.app.db(), call.user().tenant_id, html);
   return {{"footer", html}};
 }
@@ -110,6 +118,7 @@ const RouteRegistrar registrar({
           router.Get("/settings/mail", signed_in(mail_settings));
           router.Post("/settings/signature", signed_in(set_signature));
           router.Post("/settings/out-of-office", signed_in(set_out_of_office));
+          router.Post("/settings/language", signed_in(set_language));
           router.Post("/admin/org-footer",
                       http::json_endpoint(app, http::Caller::tenant_admin, set_org_footer));
         },

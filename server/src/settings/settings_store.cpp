@@ -28,17 +28,23 @@ CREATE TABLE auto_replies (
 );
 )sql");
 
+// The language of the mail the server writes for the user.
+MigrationRegistrar language_step("settings", 2, R"sql(
+ALTER TABLE mail_settings ADD COLUMN language TEXT NOT NULL DEFAULT '';
+)sql");
+
 }  // namespace
 
 MailSettings load(Database& db, const std::string& user_id) {
   MailSettings s;
   auto r = db.query_one(
-      "SELECT signature, ooo_enabled, ooo_subject, ooo_message, ooo_period FROM mail_settings "
-      "WHERE user_id = ?",
+      "SELECT signature, ooo_enabled, ooo_subject, ooo_message, ooo_period, language "
+      "FROM mail_settings WHERE user_id = ?",
       user_id);
   if (!r) return s;
   s.signature = r->text(0);
   s.out_of_office = {r->boolean(1), r->text(2), r->text(3), r->int64(4)};
+  s.language = r->text(5);
   return s;
 }
 
@@ -47,6 +53,13 @@ void save_signature(Database& db, const std::string& user_id, const std::string&
       "INSERT INTO mail_settings (user_id, signature) VALUES (?, ?) "
       "ON CONFLICT (user_id) DO UPDATE SET signature = excluded.signature",
       user_id, html);
+}
+
+void save_language(Database& db, const std::string& user_id, const std::string& language) {
+  db.execute(
+      "INSERT INTO mail_settings (user_id, language) VALUES (?, ?) "
+      "ON CONFLICT (user_id) DO UPDATE SET language = excluded.language",
+      user_id, language);
 }
 
 void save_out_of_office(Database& db, const std::string& user_id, bool enabled,

@@ -22,6 +22,9 @@ struct OutOfOffice {
 struct MailSettings {
   std::string signature;  // cleaned HTML
   OutOfOffice out_of_office;
+  // The language of the mail the server writes for the user ("en" or "fr");
+  // empty until chosen, which reads as English.
+  std::string language;
 };
 
 MailSettings load(Database& db, const std::string& user_id);
@@ -29,6 +32,9 @@ void save_signature(Database& db, const std::string& user_id, const std::string&
 // Stores the reply; turning it on from off starts a new period.
 void save_out_of_office(Database& db, const std::string& user_id, bool enabled,
                         const std::string& subject, const std::string& message);
+
+// `language` is "en" or "fr" (checked by the caller).
+void save_language(Database& db, const std::string& user_id, const std::string& language);
 
 std::string org_footer(Database& db, const std::string& tenant_id);
 void save_org_footer(Database& db, const std::string& tenant_id, const std::string& html);
