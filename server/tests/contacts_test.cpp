@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "contacts/vcard.h"
@@ -292,6 +297,41 @@ TEST(VCardFiles, RealWorldShapes) {
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + std::string(5000, 'x') + "\r\nEND:VCARD\r\n", 0, 1,
        [](const auto&) {}},
       {"not a vCard at all", "hello\r\nworld\r\n", 0, 0, [](const auto&) {}},
+      {"2.1 quoted-printable note with soft line breaks",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Nora\r\nNOTE;ENCODING=QUOTED-PRINTABLE:Writes long =\r\n"
+       "e-mails=0D=0Aand calls=\r\n back; often.\r\nEMAIL:nora@example.com\r\nEND:VCARD\r\n",
+       1, 0,
+       [](const auto& c) {
+         EXPECT_EQ(c[0].notes, "Writes long e-mails\nand calls back; often.");
+         ASSERT_EQ(c[0].emails.size(), 1u);
+       }},
+      {"a folded line that splits a UTF-8 character",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xc3\r\n \xa5rta Sj\xc3\xb6\r\n\tberg\r\n"
+       "N:Sj\xc3\xb6"
+       "berg;M\xc3\xa5\r\n rta;;;\r\nEMAIL:marta@example.se\r\nEND:VCARD\r\n",
+       1, 0,
+       [](const auto& c) {
+         EXPECT_EQ(c[0].name,
+                   "M\xc3\xa5rta Sj\xc3\xb6"
+                   "berg");
+         EXPECT_EQ(c[0].first_name, "M\xc3\xa5rta");
+       }},
+      {"a byte-order mark before the first card",
+       "\xef\xbb\xbf"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:First\r\nEMAIL:first@example.com\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Second\r\nEND:VCARD\r\n",
+       2, 0, [](const auto& c) { EXPECT_EQ(c[0].name, "First"); }},
+      {"junk lines and bare groups inside a card",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Junk Inside\r\nthis line is no property\r\nl.\r\n"
+       ";TYPE=x:y\r\n:\r\nEMAIL;;TYPE=work:junk@example.com\r\nnot.a.name:x\r\n"
+       "TEL;TYPE=\"cell:+1 5\r\nEND:VCARD\r\n",
+       1, 0,
+       [](const auto& c) {
+         ASSERT_EQ(c[0].emails.size(), 1u);
+         EXPECT_EQ(c[0].emails[0].value, "junk@example.com");
+         EXPECT_EQ(c[0].emails[0].kind, "work");
+         EXPECT_TRUE(c[0].phones.empty());
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,6 +379,131 @@ TEST_F(ContactsTest, ImportSkipsDuplicatesAndBrokenCardsAndExportRoundTrips) {
   // Something that is no vCard is refused, and nothing is stored.
   EXPECT_EQ(import(alice_token_, "just text").first, 400);
   EXPECT_EQ(book(alice_token_).size(), 2u);
+}
+
+// A file as a phone exports it: a byte-order mark, 2.1 quoted-printable with
+// soft line breaks, a fold inside a character and a stray line.
+TEST_F(ContactsTest, ImportReadsRealWorldFilesWhole) {
+  const std::string file =
+      "\xef\xbb\xbf"
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Sj=C3=B6berg;M=C3="
+      "A5rta\r\n"
+      "FN:M\xc3\r\n \xa5rta Sj\xc3\xb6"
+      "berg\r\nX-JUNK LINE WITHOUT COLON\r\n"
+      "EMAIL;PREF;INTERNET:marta@example.se\r\n"
+      "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Writes long =\r\ne-mails.\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ola\r\nEMAIL:ola@example.no\r\nEND:VCARD\r\n";
+  ASSERT_NO_FATAL_FAILURE(expect_import(alice_token_, file, 2, 0));
+  json contacts = book(alice_token_);
+  ASSERT_EQ(contacts.size(), 2u);
+  EXPECT_EQ(contacts[0]["name"],
+            "M\xc3\xa5rta Sj\xc3\xb6"
+            "berg");
+  EXPECT_EQ(contacts[0]["emails"], json::parse(R"([{"kind":null,"value":"marta@example.se"}])"));
+  EXPECT_EQ(contacts[0]["notes"], "Writes long e-mails.");
+  EXPECT_EQ(contacts[1]["name"], "Ola");
+}
+
+std::string bulk_cards(std::size_t count, const std::string& domain) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto n = std::to_string(i);
+    out += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + n + "\r\nEMAIL:p" + n + "@" + domain +
+           "\r\nEND:VCARD\r\n";
+  }
+  return out;
+}
+
+// A book larger than one answer is read in pages of Contact/query.
+TEST_F(ContactsTest, ABookLargerThanOneAnswerIsReadInPages) {
+  constexpr std::size_t kCount = 1001;  // one past maxObjectsInGet
+  ASSERT_NO_FATAL_FAILURE(
+      expect_import(alice_token_, bulk_cards(kCount, "pages.example"), kCount, 0));
+  EXPECT_EQ(jmap_error(alice_token_, "Contact/get", {{"ids", nullptr}})["type"], "requestTooLarge");
+
+  std::set<std::string> seen;
+  std::string last_name;
+  for (std::int64_t position = 0;; position += 1000) {
+    json res = call(alice_token_,
+                    {{"Contact/query",
+                      {{"accountId", alice_.id}, {"position", position}, {"calculateTotal", true}},
+                      "q"},
+                     {"Contact/get",
+                      {{"accountId", alice_.id},
+                       {"#ids", {{"resultOf", "q"}, {"name", "Contact/query"}, {"path", "/ids"}}},
+                       {"properties", {"name"}}},
+                      "g"}});
+    const json& query = res["methodResponses"][0];
+    ASSERT_EQ(query[0], "Contact/query") << query.dump();
+    EXPECT_EQ(query[1]["total"], kCount);
+    const json& page = res["methodResponses"][1][1]["list"];
+    if (page.empty()) break;
+    EXPECT_LE(page.size(), 1000u);
+    for (const json& c : page) {
+      EXPECT_TRUE(seen.insert(c["id"].get<std::string>()).second);
+      std::string name = c["name"];
+      EXPECT_LE(last_name, name);  // in name order across pages
+      last_name = name;
+    }
+  }
+  EXPECT_EQ(seen.size(), kCount);
+
+  struct Refusal {
+    json args;
+    const char* type;
+  };
+  const Refusal refusals[] = {
+      {{{"filter", {{"text", "x"}}}}, "unsupportedFilter"},
+      {{{"sort", json::array({{{"property", "name"}}})}}, "unsupportedSort"},
+      {{{"position", -1}}, "invalidArguments"},
+      {{{"limit", "ten"}}, "invalidArguments"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.args.dump());
+    EXPECT_EQ(jmap_error(alice_token_, "Contact/query", r.args)["type"], r.type);
+  }
+}
+
+// While one user imports a large address book, another user's requests are
+// answered at their usual pace: the import holds the database only briefly
+// at a time.
+TEST_F(ContactsTest, ALargeImportDoesNotHoldUpOtherUsers) {
+  constexpr std::size_t kCount = 20000;
+  const std::string file = bulk_cards(kCount, "bulk.example");
+  std::atomic<bool> importing{true};
+  std::pair<int, json> result;
+  std::thread import_thread([&] {
+    auto c = client(alice_token_);
+    c.set_read_timeout(300);
+    auto r = c.Post("/contacts/import", file, "text/vcard");
+    result = r ? std::pair<int, json>{r->status, json::parse(r->body, nullptr, false)}
+               : std::pair<int, json>{0, json()};
+    importing = false;
+  });
+  auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration slowest{};
+  int answered_during_import = 0;
+  while (importing) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto [name, res] = one(bob_token_, "Mailbox/get", {{"accountId", bob_.id}, {"ids", nullptr}});
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(name, "Mailbox/get");
+    if (importing) {
+      slowest = std::max(slowest, took);
+      ++answered_during_import;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  import_thread.join();
+  auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(result.first, 200) << result.second.dump();
+  EXPECT_EQ(result.second["imported"], kCount);
+  EXPECT_GT(answered_during_import, 0);
+  EXPECT_LT(slowest, std::chrono::seconds(1));
+  std::cout << "import of " << kCount << " cards took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
+            << " ms; the slowest of " << answered_during_import << " Mailbox/get meanwhile took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
 }
 
 TEST_F(ContactsTest, SuggestionsPutTheMostWrittenToFirst) {

@@ -1,16 +1,20 @@
 // Mail import from a real IMAP server (Dovecot, started by the test on
 // loopback): folders, flags, dates, an 8-bit message and a large attachment;
-// a second import that finds nothing new; STARTTLS; a wrong password; a
-// certificate that cannot be verified; a cancel; and the refusal of local
-// targets when the server was not started to allow them.
+// later imports, plain and over STARTTLS, that find nothing new; a wrong
+// password; a certificate that cannot be verified; a cancel while the server
+// does not answer; a hostile server that sends far more than it announces;
+// and the refusal of local targets when the server was not started to allow
+// them.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -20,10 +24,12 @@
 #include "imports/imap_client.h"
 #include "mail/service.h"
 #include "oauth/tokens.h"
+#include "scripted_imap_peer.h"
 #include "test_server.h"
 
 using nlohmann::json;
 using workspace::testing::DovecotServer;
+using workspace::testing::ScriptedImapPeer;
 using workspace::testing::TestServer;
 
 namespace {
@@ -167,7 +173,7 @@ TEST_F(ImapImportTest, CopiesFoldersFlagsAndDatesThenFindsNothingNew) {
   EXPECT_TRUE(folder_named("Empty", std::nullopt).has_value());
 
   // Reading the unread message did not leave it read on its server.
-  std::atomic<bool> never{false};
+  workspace::imports::Cancellation never;
   workspace::imports::ImapClient check(
       {"localhost", dovecot_.imaps_port(), "127.0.0.1", DovecotServer::kUser,
        DovecotServer::kPassword, dovecot_.certificate().string()},
@@ -199,8 +205,11 @@ TEST_F(ImapImportTest, RefusalsCarryADetailForTheUser) {
     const char* detail_part;
   };
   std::vector<Case> cases = {
-      {"wrong password", [&] { return start(dovecot_.imaps_port(), "not it"); }, 502,
+      // What the user typed: theirs to mend, so no gateway error.
+      {"wrong password", [&] { return start(dovecot_.imaps_port(), "not it"); }, 400,
        "refused the sign-in"},
+      {"wrong password over STARTTLS", [&] { return start(dovecot_.starttls_port(), "not it"); },
+       400, "refused the sign-in"},
       {"nobody listening",
        [&] {
          // The STARTTLS port speaks IMAP without TLS first; a closed port answers nothing.
@@ -297,10 +306,15 @@ TEST_F(ImapImportTest, CancelStopsTheRunningImport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   dovecot_.pause();
+  auto asked = std::chrono::steady_clock::now();
   auto cancel = client().Post("/import/imap/cancel", "", "application/json");
   ASSERT_TRUE(cancel);
   EXPECT_EQ(json::parse(cancel->body)["cancelled"], true);
   running.join();
+  // The cancel ends the wait for the frozen server at once, not when that
+  // wait would have timed out.
+  auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_LT(waited, std::chrono::seconds(10));
   dovecot_.resume();
 
   EXPECT_EQ(result.first, 409) << result.second.dump();
@@ -320,6 +334,84 @@ TEST_F(ImapImportTest, CancelStopsTheRunningImport) {
   EXPECT_EQ(body["skipped"], s["imported"]);
   EXPECT_EQ(in_folder(*store().mailbox_by_role(user_.id, "inbox")).size(),
             static_cast<std::size_t>(kMessages));
+}
+
+TEST_F(ImapImportTest, ImportingAgainPlainOrOverStartTlsBringsNothingTwice) {
+  dovecot_.add_message("", message("again1@remote.example", "With an id", "one\r\n"), "S",
+                       kJan2024);
+  // Messages without a Message-ID are known by where they came from.
+  dovecot_.add_message("", "From: a@remote.example\r\nSubject: No id\r\n\r\ntwo\r\n", "S",
+                       kJan2024 + 60);
+  dovecot_.add_message("", "From: a@remote.example\r\nSubject: No id\r\n\r\ntwo\r\n", "",
+                       kJan2024 + 61);
+  dovecot_.add_message("Lists", "From: list@remote.example\r\nSubject: Digest\r\n\r\nd\r\n", "S",
+                       kJan2024 + 120);
+  auto count_all = [&] {
+    auto lists = folder_named("Lists", std::nullopt);
+    return in_folder(*store().mailbox_by_role(user_.id, "inbox")).size() +
+           (lists ? in_folder(*lists).size() : 0);
+  };
+
+  struct Run {
+    const char* what;
+    int port;
+    int imported, skipped;
+  };
+  const Run runs[] = {
+      {"first, over STARTTLS", dovecot_.starttls_port(), 4, 0},
+      {"again, TLS from the start", dovecot_.imaps_port(), 0, 4},
+      {"again, over STARTTLS", dovecot_.starttls_port(), 0, 4},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.what);
+    auto [status, body] = start(r.port);
+    ASSERT_EQ(status, 200) << body.dump();
+    EXPECT_EQ(body["imported"], r.imported);
+    EXPECT_EQ(body["skipped"], r.skipped);
+    EXPECT_EQ(count_all(), 4u);
+  }
+
+  // What arrived since is all a later run brings.
+  dovecot_.add_message("", "From: a@remote.example\r\nSubject: New\r\n\r\nnew\r\n", "S",
+                       kJan2024 + 300);
+  auto [status, body] = start(dovecot_.imaps_port());
+  ASSERT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(body["imported"], 1);
+  EXPECT_EQ(body["skipped"], 4);
+  EXPECT_EQ(count_all(), 5u);
+}
+
+// A server announces ten bytes for a message and sends 60 MB: the message is
+// read only up to the cap, never held whole in memory, and left out; the
+// messages around it are imported.
+TEST_F(ImapImportTest, AMessageLargerThanAnnouncedIsLeftOutAndTheImportGoesOn) {
+  auto header = [](const std::string& id) {
+    return "From: peer@remote.example\r\nSubject: " + id + "\r\nMessage-ID: <" + id +
+           "@peer.example>\r\n\r\n";
+  };
+  constexpr std::size_t kSent = 60u * 1024 * 1024;
+  ScriptedImapPeer peer(
+      dovecot_.certificate(), dovecot_.certificate().parent_path() / "key.pem",
+      {{header("before"), 100, 150}, {header("liar"), kSent, 10}, {header("after"), 100, 150}});
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto [status, body] = start(peer.port());
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(body["imported"], 2);
+  EXPECT_EQ(body["tooLarge"], 1);
+  auto inbox = in_folder(*store().mailbox_by_role(user_.id, "inbox"));
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].subject, "before");
+  EXPECT_EQ(inbox[1].subject, "after");
+  for (const auto& m : inbox) EXPECT_LT(m.size, 1000);
+  // ru_maxrss is in kilobytes: the peak grew by far less than what was sent.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 30 * 1024)
+      << "peak grew by " << (after.ru_maxrss - before.ru_maxrss) / 1024 << " MB";
+  std::cout << "peak memory grew by " << (after.ru_maxrss - before.ru_maxrss) / 1024
+            << " MB while the peer sent " << peer.body_bytes_sent() / (1024 * 1024)
+            << " MB of one message\n";
 }
 
 // What the server says about a folder is received data: only a well-formed

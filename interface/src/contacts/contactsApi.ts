@@ -37,10 +37,29 @@ function description(map: unknown, key: string): string | undefined {
   return typeof error?.description === "string" ? error.description : undefined;
 }
 
+/** Contacts per request: the server's maxObjectsInGet. */
+const PAGE = 1000;
+
+/** The whole address book, a page of Contact/query at a time. */
 export async function contacts(engine: JmapEngine): Promise<Contact[]> {
   const accountId = await engine.ownAccountId();
-  const args = await engine.call([["Contact/get", { accountId, ids: null }, "c"]], "c");
-  return listOf<Contact>(args);
+  const all: Contact[] = [];
+  for (;;) {
+    const args = await engine.call(
+      [
+        ["Contact/query", { accountId, position: all.length, limit: PAGE }, "q"],
+        [
+          "Contact/get",
+          { accountId, "#ids": { resultOf: "q", name: "Contact/query", path: "/ids" } },
+          "c",
+        ],
+      ],
+      "c",
+    );
+    const page = listOf<Contact>(args);
+    all.push(...page);
+    if (page.length < PAGE) return all;
+  }
 }
 
 export async function createContact(engine: JmapEngine, record: ContactRecord): Promise<string> {

@@ -67,6 +67,9 @@ class ContactStore {
   explicit ContactStore(Database& db) : db_(db) {}
 
   std::vector<Contact> list(const std::string& account_id);
+  // The ids of a stretch of the address book, in the order of `list`.
+  std::vector<std::string> ids(const std::string& account_id, std::int64_t position,
+                               std::int64_t limit);
   std::optional<Contact> get(const std::string& account_id, const std::string& id);
   std::string create(const std::string& account_id, const Contact& c);
   bool update(const std::string& account_id, const Contact& c);

@@ -1,4 +1,7 @@
-// Contact/get, Contact/set and Contact/changes over the user's own address book.
+// Contact/get, Contact/query, Contact/set and Contact/changes over the user's
+// own address book.
+
+#include <algorithm>
 
 #include "contacts/contact.h"
 #include "http/limits.h"
@@ -51,6 +54,13 @@ Json contact_get(const Json& args, RequestContext& ctx) {
     return out;
   };
   if (!ids) {
+    // All of them only while they fit in one answer; a larger book is read
+    // in pages of Contact/query.
+    if (store.count(account) > limits::kMaxObjectsInGet)
+      throw MethodError("requestTooLarge",
+                        "The address book holds more than " +
+                            std::to_string(limits::kMaxObjectsInGet) +
+                            " contacts; ask for them by id, a page of Contact/query at a time.");
     for (const auto& c : store.list(account)) list.push_back(shaped(c));
   } else {
     if (ids->size() > static_cast<std::size_t>(limits::kMaxObjectsInGet))
@@ -67,6 +77,32 @@ Json contact_get(const Json& args, RequestContext& ctx) {
           {"state", ctx.mail.store().type_state(account, kType)},
           {"list", list},
           {"notFound", not_found}};
+}
+
+// The address book's ids in name order, a page at a time: no filter and no
+// sort but its own.
+Json contact_query(const Json& args, RequestContext& ctx) {
+  std::string account = own_account(args, ctx);
+  for (const char* key : {"filter", "sort"})
+    if (auto it = args.find(key); it != args.end() && !it->is_null())
+      throw MethodError(std::string(key) == "filter" ? "unsupportedFilter" : "unsupportedSort",
+                        "Contacts are listed by name, unfiltered.");
+  std::int64_t position = jmap::int_arg(args, "position", 0);
+  if (position < 0) throw MethodError("invalidArguments", "position must not be negative.");
+  constexpr auto kMaxLimit = static_cast<std::int64_t>(limits::kMaxObjectsInGet);
+  std::int64_t limit = jmap::int_arg(args, "limit", kMaxLimit);
+  if (limit < 0) throw MethodError("invalidArguments", "limit must not be negative.");
+  bool capped = limit > kMaxLimit;
+  limit = std::min(limit, kMaxLimit);
+  ContactStore store(ctx.mail.store().db());
+  Json out{{"accountId", account},
+           {"queryState", ctx.mail.store().type_state(account, kType)},
+           {"canCalculateChanges", false},
+           {"position", position},
+           {"ids", store.ids(account, position, limit)}};
+  if (jmap::bool_arg(args, "calculateTotal", false)) out["total"] = store.count(account);
+  if (capped) out["limit"] = limit;
+  return out;
 }
 
 Json contact_set(const Json& args, RequestContext& ctx) {
@@ -167,6 +203,7 @@ Json contact_changes(const Json& args, RequestContext& ctx) {
 }
 
 jmap::MethodRegistrar get_reg("Contact/get", jmap::kContacts, contact_get);
+jmap::MethodRegistrar query_reg("Contact/query", jmap::kContacts, contact_query);
 jmap::MethodRegistrar set_reg("Contact/set", jmap::kContacts, contact_set);
 jmap::MethodRegistrar changes_reg("Contact/changes", jmap::kContacts, contact_changes);
 

@@ -71,6 +71,17 @@ std::vector<Contact> ContactStore::list(const std::string& account_id) {
   return out;
 }
 
+std::vector<std::string> ContactStore::ids(const std::string& account_id, std::int64_t position,
+                                           std::int64_t limit) {
+  std::vector<std::string> out;
+  for (const Row& r :
+       db_.query("SELECT id FROM contacts WHERE account_id = ? ORDER BY lower(name), "
+                 "id LIMIT ? OFFSET ?",
+                 account_id, limit, position))
+    out.push_back("k" + std::to_string(r.int64(0)));
+  return out;
+}
+
 std::optional<Contact> ContactStore::get(const std::string& account_id, const std::string& id) {
   auto n = number_of(id);
   if (!n) return std::nullopt;

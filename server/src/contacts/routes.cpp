@@ -4,7 +4,9 @@
 //   POST /contacts/import  vCard text -> {imported, skipped}
 //   GET  /contacts/export  every contact as vCard text
 
+#include <algorithm>
 #include <set>
+#include <thread>
 
 #include "app/app.h"
 #include "app/router.h"
@@ -24,6 +26,10 @@ struct ImportCounts {
   std::size_t skipped = 0;
 };
 
+// How many cards one transaction stores: a large file goes in many short
+// transactions, so other users' requests get the database in between.
+constexpr std::size_t kImportBatch = 100;
+
 // Stores the usable cards that are not already in the book. A card is a
 // duplicate when it shares an e-mail address with a stored contact (or one
 // earlier in the file); a card without e-mail, when a stored contact without
@@ -37,22 +43,30 @@ ImportCounts import_cards(ContactStore& store, const std::string& account,
            "FROM contact_emails e WHERE e.contact_id = c.id)",
            account))
     nameless_seen.insert(r.text(0));
-  store.db().transaction([&] {
-    for (const auto& card : parsed.cards) {
-      bool duplicate = false;
-      if (card.emails.empty())
-        duplicate = !nameless_seen.insert(lower_ascii(card.name)).second;
-      else
-        for (const auto& e : card.emails)
-          duplicate = duplicate || store.has_email(account, e.value);
-      if (duplicate || store.count(account) >= kMaxContactsPerAccount) {
-        ++counts.skipped;
-        continue;
+  for (std::size_t first = 0; first < parsed.cards.size(); first += kImportBatch) {
+    std::size_t end = std::min(parsed.cards.size(), first + kImportBatch);
+    store.db().transaction([&] {
+      std::size_t stored = store.count(account);
+      for (std::size_t i = first; i < end; ++i) {
+        const Contact& card = parsed.cards[i];
+        bool duplicate = false;
+        if (card.emails.empty())
+          duplicate = !nameless_seen.insert(lower_ascii(card.name)).second;
+        else
+          for (const auto& e : card.emails)
+            duplicate = duplicate || store.has_email(account, e.value);
+        if (duplicate || stored >= kMaxContactsPerAccount) {
+          ++counts.skipped;
+          continue;
+        }
+        store.create(account, card);
+        ++stored;
+        ++counts.imported;
       }
-      store.create(account, card);
-      ++counts.imported;
-    }
-  });
+    });
+    // Waiting requests take the database before the next batch does.
+    std::this_thread::yield();
+  }
   return counts;
 }
 

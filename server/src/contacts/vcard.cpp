@@ -1,9 +1,14 @@
 #include "contacts/vcard.h"
 
+#include <gmime/gmime.h>
 #include <libebook-contacts/libebook-contacts.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace workspace::contacts {
 
@@ -168,6 +173,172 @@ bool line_is(const std::string& line, const char* word) {
   return g_ascii_strcasecmp(trimmed(line).c_str(), word) == 0;
 }
 
+// One property line, taken apart: "item1.EMAIL;TYPE=WORK:a@b.example".
+struct Property {
+  std::string name;                 // with its group, if any: "item1.EMAIL"
+  std::vector<std::string> params;  // as written: "TYPE=WORK", "HOME", "CHARSET=UTF-8"
+  std::string value;                // as written, still encoded
+  bool quoted_printable = false;    // its ENCODING parameter, taken out of `params`
+};
+
+bool is_name_char(char ch) {
+  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
+}
+
+bool is_name(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_name_char);
+}
+
+// A parameter is a name, with a value list after "=" (quoted strings allowed);
+// 2.1 writes types bare ("HOME").
+bool is_param(std::string_view p) {
+  auto eq = p.find('=');
+  if (!is_name(p.substr(0, eq))) return false;
+  if (eq == std::string_view::npos) return true;
+  bool quoted = false;
+  for (char ch : p.substr(eq + 1)) {
+    if (ch == '"') quoted = !quoted;
+    if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') return false;
+  }
+  return !quoted;
+}
+
+// A logical (unfolded) line as a property; nothing when it is not one: junk
+// between properties, a bare group ("l."), a name without a colon. The vCard
+// library is only ever given lines that pass here.
+std::optional<Property> property_of(std::string_view line) {
+  // The colon that ends the name and parameters is the first outside quotes.
+  std::size_t colon = std::string_view::npos;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) {
+      colon = i;
+      break;
+    }
+  }
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view head = line.substr(0, colon);
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  quoted = false;
+  for (std::size_t i = 0; i <= head.size(); ++i) {
+    if (i < head.size() && head[i] == '"') quoted = !quoted;
+    if (i == head.size() || (head[i] == ';' && !quoted)) {
+      pieces.push_back(head.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  Property p;
+  std::string_view name = pieces[0];
+  if (auto dot = name.find('.'); dot != std::string_view::npos) {
+    if (!is_name(name.substr(0, dot)) || !is_name(name.substr(dot + 1))) return std::nullopt;
+  } else if (!is_name(name)) {
+    return std::nullopt;
+  }
+  p.name = std::string(name);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (pieces[i].empty()) continue;  // ";;" between parameters
+    if (!is_param(pieces[i])) return std::nullopt;
+    std::string param(pieces[i]);
+    std::string upper = upper_ascii(param);
+    if (upper == "ENCODING=QUOTED-PRINTABLE" || upper == "QUOTED-PRINTABLE") {
+      p.quoted_printable = true;
+      continue;
+    }
+    p.params.push_back(std::move(param));
+  }
+  p.value = std::string(line.substr(colon + 1));
+  return p;
+}
+
+// Quoted-printable bytes decoded (soft line breaks joined), by GMime.
+std::string quoted_printable_decoded(const std::string& encoded) {
+  std::string out(encoded.size() + 4, '\0');
+  int state = 0;
+  guint32 save = 0;
+  std::size_t n = g_mime_encoding_quoted_decode_step(
+      reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(),
+      reinterpret_cast<unsigned char*>(out.data()), &state, &save);
+  out.resize(n);
+  return out;
+}
+
+// A decoded value written back as a plain one: its line breaks escaped and
+// NUL bytes left out.
+std::string plain_value(const std::string& decoded) {
+  std::string out;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    char ch = decoded[i];
+    if (ch == '\0') continue;
+    if (ch == '\r') {
+      out += "\\n";
+      if (i + 1 < decoded.size() && decoded[i + 1] == '\n') ++i;
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// The line the vCard library reads: its value decoded and in UTF-8 (the
+// library steps through values as UTF-8, so other bytes would throw it off).
+std::string line_of(const Property& p) {
+  std::string out = p.name, charset;
+  for (const auto& param : p.params) {
+    if (upper_ascii(param.substr(0, 8)) == "CHARSET=") {
+      charset = param.substr(8);
+      charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
+      continue;
+    }
+    out += ";" + param;
+  }
+  std::string value = p.quoted_printable ? quoted_printable_decoded(p.value) : p.value;
+  return out + ":" + plain_value(as_utf8(value, charset));
+}
+
+// The text of one card for the vCard library, from its lines between BEGIN
+// and END: folded lines joined byte for byte (a fold may split a UTF-8
+// character), quoted-printable values joined over their soft line breaks
+// and decoded, and every line that is not a property left out.
+std::string card_text(const std::vector<std::string>& lines) {
+  std::string out = "BEGIN:VCARD\r\n";
+  std::string logical;
+  bool has_colon = false;                // the name and parameters are all there
+  std::optional<bool> quoted_printable;  // known once they are
+  auto finish = [&] {
+    if (auto p = property_of(logical)) out += line_of(*p) + "\r\n";
+    logical.clear();
+    has_colon = false;
+    quoted_printable.reset();
+  };
+  for (const auto& line : lines) {
+    if (!logical.empty() && logical.back() == '=' && has_colon) {
+      if (!quoted_printable) {
+        auto p = property_of(logical);
+        quoted_printable = p && p->quoted_printable;
+      }
+      if (*quoted_printable) {
+        logical += "\r\n" + line;  // a soft line break: the value goes on
+        continue;
+      }
+    }
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !logical.empty()) {
+      logical.append(line, 1);
+      has_colon = has_colon || line.find(':', 1) != std::string::npos;
+      continue;
+    }
+    if (!logical.empty()) finish();
+    logical = line;
+    has_colon = line.find(':') != std::string::npos;
+  }
+  if (!logical.empty()) finish();
+  out += "END:VCARD\r\n";
+  return out;
+}
+
 void add(EVCard* card, const char* name, const std::string& value,
          const std::optional<std::string>& type = std::nullopt) {
   EVCardAttribute* attr = e_vcard_attribute_new(nullptr, name);
@@ -187,30 +358,36 @@ std::optional<std::string> type_of(const std::optional<std::string>& kind) {
 
 ParsedCards parse_vcards(std::string_view text) {
   ParsedCards out;
-  std::string card;
+  // A byte-order mark, as some address books write before the first card.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::vector<std::string> card;
   bool inside = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    auto end = text.find('\n', pos);
+    // Lines end in CRLF, LF or (old Mac files) CR alone.
+    auto end = text.find_first_of("\r\n", pos);
     std::string line(
         text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     pos = end == std::string_view::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (end != std::string_view::npos && text[end] == '\r' && pos < text.size() &&
+        text[pos] == '\n')
+      ++pos;
     if (line_is(line, "BEGIN:VCARD")) {
       if (inside) ++out.unusable;  // the previous card never ended
       inside = true;
-      card = line + "\r\n";
+      card.clear();
       continue;
     }
     if (!inside) continue;
-    card += line + "\r\n";
     if (line_is(line, "END:VCARD")) {
       inside = false;
-      if (auto c = read_card(card))
+      if (auto c = read_card(card_text(card)))
         out.cards.push_back(std::move(*c));
       else
         ++out.unusable;
+      continue;
     }
+    card.push_back(std::move(line));
   }
   if (inside) ++out.unusable;
   return out;

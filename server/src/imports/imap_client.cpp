@@ -1,9 +1,12 @@
 #include "imports/imap_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -16,13 +19,19 @@ struct SList {
   ~SList() { curl_slist_free_all(list); }
 };
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+int progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Cancellation*>(cancel)->requested() ? 1 : 0;
 }
 
-int progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+curl_socket_t open_socket(void* cancel, curlsocktype, curl_sockaddr* address) {
+  int fd = static_cast<Cancellation*>(cancel)->open_socket(address->family, address->socktype,
+                                                           address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int close_socket(void* cancel, curl_socket_t fd) {
+  static_cast<Cancellation*>(cancel)->close_socket(fd);
+  return 0;
 }
 
 std::string percent_encoded(const std::string& s) {
@@ -38,6 +47,18 @@ std::string percent_encoded(const std::string& s) {
     }
   }
   return out;
+}
+
+// A folder name as it goes back to the server: an IMAP quoted string.
+std::string quoted(const std::string& folder) {
+  std::string out = "\"";
+  for (char c : folder) {
+    if (c == '\r' || c == '\n' || c == '\0')
+      throw ImapError("The mail server sent a folder name that cannot be used.");
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
 }
 
 bool is_ipv6(const std::string& host) { return host.find(':') != std::string::npos; }
@@ -143,6 +164,89 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
+// What one transfer received: in memory while small, then in an unnamed
+// file, and never more than its cap whatever the server announced.
+struct Spool {
+  explicit Spool(std::size_t max) : max_bytes(max) {}
+  ~Spool() {
+    if (file) std::fclose(file);
+  }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  bool add(const char* data, std::size_t n) {
+    if (n > max_bytes - size) {
+      over = true;
+      return false;
+    }
+    if (!file && memory.size() + n > kSpoolInMemoryBytes) {
+      file = std::tmpfile();
+      if (!file || std::fwrite(memory.data(), 1, memory.size(), file) != memory.size())
+        return false;
+      memory.clear();
+      memory.shrink_to_fit();
+    }
+    if (file) {
+      if (std::fwrite(data, 1, n, file) != n) return false;
+    } else {
+      memory.append(data, n);
+    }
+    size += n;
+    return true;
+  }
+
+  // Everything received, as one string of its exact size.
+  std::string text() {
+    if (!file) return std::move(memory);
+    std::string out(size, '\0');
+    std::rewind(file);
+    if (std::fread(out.data(), 1, size, file) != size)
+      throw ImapError("The import could not read back a message it received.");
+    return out;
+  }
+
+  void clear() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    memory.clear();
+    size = 0;
+    over = false;
+  }
+
+  std::size_t max_bytes;
+  std::size_t size = 0;
+  bool over = false;
+  std::string memory;
+  std::FILE* file = nullptr;
+};
+
+namespace {
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  // Anything but the full count makes libcurl stop the transfer.
+  return static_cast<Spool*>(out)->add(data, size * count) ? size * count : 0;
+}
+}  // namespace
+
+void Cancellation::request() {
+  std::lock_guard lock(mutex_);
+  requested_ = true;
+  for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+}
+
+int Cancellation::open_socket(int family, int type, int protocol) {
+  std::lock_guard lock(mutex_);
+  if (requested_) return -1;
+  int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd >= 0) sockets_.insert(fd);
+  return fd;
+}
+
+void Cancellation::close_socket(int fd) {
+  std::lock_guard lock(mutex_);
+  sockets_.erase(fd);
+  ::close(fd);
+}
+
 std::vector<RemoteFolder> parse_list(const std::string& response) {
   std::vector<RemoteFolder> out;
   for (const auto& line : lines_of(response)) {
@@ -202,7 +306,8 @@ std::vector<RemoteMessage> parse_fetch(const std::string& response) {
   return out;
 }
 
-std::optional<std::int64_t> parse_status_messages(const std::string& response) {
+std::optional<std::int64_t> parse_status_number(const std::string& response,
+                                                const std::string& item, std::size_t max_digits) {
   for (const auto& line : lines_of(response)) {
     if (line.rfind("* STATUS ", 0) != 0) continue;
     // The attribute list closes the line, after the folder name.
@@ -212,14 +317,18 @@ std::optional<std::int64_t> parse_status_messages(const std::string& response) {
     if (!words) continue;
     for (std::size_t i = 0; i + 1 < words->size(); i += 2) {
       const std::string& n = (*words)[i + 1];
-      if (upper((*words)[i]) != "MESSAGES") continue;
-      if (n.empty() || n.size() > 9 ||
+      if (upper((*words)[i]) != item) continue;
+      if (n.empty() || n.size() > max_digits ||
           !std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
       return std::stoll(n);
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::int64_t> parse_status_messages(const std::string& response) {
+  return parse_status_number(response, "MESSAGES", 9);
 }
 
 std::optional<std::int64_t> parse_internal_date(const std::string& text) {
@@ -233,7 +342,7 @@ std::optional<std::int64_t> parse_internal_date(const std::string& text) {
   return static_cast<std::int64_t>(utc) - offset;
 }
 
-ImapClient::ImapClient(ImapTarget target, const std::atomic<bool>& cancel)
+ImapClient::ImapClient(ImapTarget target, Cancellation& cancel)
     : target_(std::move(target)), cancel_(cancel) {
   if (target_.port == kImapsPort) tls_ = Tls::from_start;
   if (target_.port == kImapPort) tls_ = Tls::starttls;
@@ -251,28 +360,43 @@ std::string ImapClient::url(const std::string& path) const {
   return scheme + host + ":" + std::to_string(target_.port) + "/" + path;
 }
 
-std::string ImapClient::run(const std::string& path, const std::string& command) {
-  if (cancel_) throw ImapError("The import was cancelled.", true);
-  std::string body;
+std::string ImapClient::run(const std::string& path, const std::string& command,
+                            std::size_t max_bytes) {
+  auto cancelled = [] {
+    return ImapError("The import was cancelled.", ImapError::Kind::cancelled);
+  };
+  if (cancel_.requested()) throw cancelled();
+  Spool body(max_bytes);
   char error[CURL_ERROR_SIZE] = {0};
   auto code = static_cast<CURLcode>(perform(path, command, body, error));
   if (tls_ == Tls::to_find) {
     // A server that greets in plain text makes the TLS handshake fail at
     // once: it wants STARTTLS on this port.
     tls_ = code == CURLE_SSL_CONNECT_ERROR ? Tls::starttls : Tls::from_start;
-    if (tls_ == Tls::starttls && !cancel_) {
+    if (tls_ == Tls::starttls && !cancel_.requested()) {
       body.clear();
       error[0] = 0;
       code = static_cast<CURLcode>(perform(path, command, body, error));
     }
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK || cancel_)
-    throw ImapError("The import was cancelled.", true);
+  if (code == CURLE_ABORTED_BY_CALLBACK || cancel_.requested()) throw cancelled();
+  if (body.over || code == CURLE_FILESIZE_EXCEEDED) {
+    // The rest of the answer may still be on its way: the next command
+    // starts on a new connection.
+    curl_easy_cleanup(static_cast<CURL*>(curl_));
+    curl_ = curl_easy_init();
+    if (!curl_) throw ImapError("The import could not go on.");
+    throw ImapError("The mail server sent more than " + std::to_string(max_bytes) +
+                        " bytes where at most that was expected.",
+                    ImapError::Kind::too_large);
+  }
+  if (code == CURLE_LOGIN_DENIED)
+    throw ImapError(detail_of(code, target_, error), ImapError::Kind::sign_in_refused);
   if (code != CURLE_OK) throw ImapError(detail_of(code, target_, error));
-  return body;
+  return body.text();
 }
 
-int ImapClient::perform(const std::string& path, const std::string& command, std::string& body,
+int ImapClient::perform(const std::string& path, const std::string& command, Spool& body,
                         char* error) {
   CURL* c = static_cast<CURL*>(curl_);
   curl_easy_reset(c);
@@ -303,9 +427,17 @@ int ImapClient::perform(const std::string& path, const std::string& command, std
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  // A literal announced larger than the cap is refused before it is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body.max_bytes));
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel_);
+  // The connection's sockets are the cancellation's to shut down; a
+  // connection kept open for the next command keeps these callbacks.
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &cancel_);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &cancel_);
   if (!command.empty()) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command.c_str());
   return curl_easy_perform(c);
 }
@@ -313,16 +445,7 @@ int ImapClient::perform(const std::string& path, const std::string& command, std
 std::vector<RemoteFolder> ImapClient::folders() { return parse_list(run("", "LIST \"\" \"*\"")); }
 
 std::vector<RemoteMessage> ImapClient::messages(const std::string& folder) {
-  // The name goes back to the server as an IMAP quoted string.
-  std::string quoted = "\"";
-  for (char c : folder) {
-    if (c == '\r' || c == '\n' || c == '\0')
-      throw ImapError("The mail server sent a folder name that cannot be used.");
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  auto count = parse_status_messages(run("", "STATUS " + quoted + " (MESSAGES)"));
+  auto count = parse_status_messages(run("", "STATUS " + quoted(folder) + " (MESSAGES)"));
   if (!count)
     throw ImapError("The mail server did not say how many messages " + folder + " holds.");
   // In batches, as libcurl limits how long one answer may be.
@@ -338,12 +461,22 @@ std::vector<RemoteMessage> ImapClient::messages(const std::string& folder) {
   return out;
 }
 
-std::string ImapClient::header(const std::string& folder, std::uint64_t uid) {
-  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid) + "/;SECTION=HEADER", "");
+std::optional<std::uint64_t> ImapClient::uid_validity(const std::string& folder) {
+  auto n = parse_status_number(run("", "STATUS " + quoted(folder) + " (UIDVALIDITY)"),
+                               "UIDVALIDITY", 10);
+  if (!n || *n == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*n);
 }
 
-std::string ImapClient::message(const std::string& folder, std::uint64_t uid) {
-  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid), "");
+std::string ImapClient::header(const std::string& folder, std::uint64_t uid,
+                               std::size_t max_bytes) {
+  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid) + "/;SECTION=HEADER", "",
+             max_bytes);
+}
+
+std::string ImapClient::message(const std::string& folder, std::uint64_t uid,
+                                std::size_t max_bytes) {
+  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid), "", max_bytes);
 }
 
 void ImapClient::mark_unseen(const std::string& folder, std::uint64_t uid) {

@@ -65,6 +65,32 @@ bool holds_message_id(mail::MailStore& store, const std::string& account_id,
       .has_value();
 }
 
+struct Remembered {
+  std::string source;
+  std::string folder;
+  std::uint64_t uid_validity;
+};
+
+bool was_imported(mail::MailStore& store, const std::string& account_id, const Remembered& where,
+                  std::uint64_t uid) {
+  return store.db()
+      .query_one(
+          "SELECT 1 FROM imported_messages WHERE account_id = ? AND source = ? AND folder = ? AND "
+          "uid_validity = ? AND uid = ?",
+          account_id, where.source, where.folder, static_cast<std::int64_t>(where.uid_validity),
+          static_cast<std::int64_t>(uid))
+      .has_value();
+}
+
+void remember(mail::MailStore& store, const std::string& account_id, const Remembered& where,
+              std::uint64_t uid) {
+  store.db().execute(
+      "INSERT OR IGNORE INTO imported_messages(account_id, source, folder, uid_validity, uid) "
+      "VALUES (?, ?, ?, ?, ?)",
+      account_id, where.source, where.folder, static_cast<std::int64_t>(where.uid_validity),
+      static_cast<std::int64_t>(uid));
+}
+
 // The local folder for a remote one: a role folder, else the same path of
 // folders (made when missing).
 std::string local_folder(mail::MailStore& store, const std::string& account_id,
@@ -128,23 +154,34 @@ bool is_view_folder(const RemoteFolder& folder) {
   return name == "[gmail]/all mail" || name == "[gmail]/starred" || name == "[gmail]/important";
 }
 
+std::string source_of(const ImapTarget& target) {
+  return lower(target.host) + "\n" + target.username;
+}
+
+void forget_imports(mail::MailStore& store, const std::string& account_id) {
+  store.db().execute("DELETE FROM imported_messages WHERE account_id = ?", account_id);
+}
+
 ImportCounts import_account(mail::MailStore& store, const std::string& account_id,
-                            ImapClient& client, std::int64_t now,
+                            const std::string& source, ImapClient& client, std::int64_t now,
                             const std::function<void(const ImportCounts&)>& progress) {
+  constexpr auto kCap = static_cast<std::size_t>(kMaxImportedMessageBytes);
   ImportCounts counts;
   struct Work {
     RemoteFolder folder;
+    std::optional<std::uint64_t> uid_validity;  // without it, UIDs are not remembered
     std::vector<RemoteMessage> messages;
   };
   std::vector<Work> work;
   for (auto& folder : client.folders()) {
     if (is_view_folder(folder)) continue;
+    auto uid_validity = client.uid_validity(folder.name);
     auto messages = client.messages(folder.name);
     messages.erase(std::remove_if(messages.begin(), messages.end(),
                                   [](const RemoteMessage& m) { return has_flag(m, "\\Deleted"); }),
                    messages.end());
     counts.total += static_cast<std::int64_t>(messages.size());
-    work.push_back({std::move(folder), std::move(messages)});
+    work.push_back({std::move(folder), uid_validity, std::move(messages)});
   }
   // The inbox first, as users look there first.
   std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) {
@@ -160,30 +197,48 @@ ImportCounts import_account(mail::MailStore& store, const std::string& account_i
     for (const auto& w : work) {
       counts.folder = w.folder.name;
       std::string mailbox = local_folder(store, account_id, w.folder);
+      std::optional<Remembered> where;
+      if (w.uid_validity) where = Remembered{source, w.folder.name, *w.uid_validity};
       for (const auto& m : w.messages) {
+        if (where && was_imported(store, account_id, *where, m.uid)) {
+          ++counts.skipped;
+          ++counts.done;
+          progress(counts);
+          continue;
+        }
         bool was_unseen = !has_flag(m, "\\Seen");
         if (m.size > kMaxImportedMessageBytes) {
           ++counts.too_large;
         } else {
-          auto parsed = mime::parse_message(client.header(w.folder.name, m.uid));
-          bool known = !parsed.message_id.empty() &&
-                       holds_message_id(store, account_id, parsed.message_id.front());
-          if (known) {
-            ++counts.skipped;
-          } else {
-            std::string raw = client.message(w.folder.name, m.uid);
-            mail::NewEmail email;
-            email.raw = std::move(raw);
-            email.mailbox_ids = {mailbox};
-            email.keywords = keywords_of(m.flags);
-            email.received_at = parse_internal_date(m.internal_date).value_or(now);
-            store.add_email(account_id, email);
-            ++counts.imported;
-            if (++unannounced >= kNotifyEvery) announce();
+          try {
+            auto parsed = mime::parse_message(client.header(w.folder.name, m.uid, kCap));
+            bool known = !parsed.message_id.empty() &&
+                         holds_message_id(store, account_id, parsed.message_id.front());
+            if (known) {
+              ++counts.skipped;
+              if (where) remember(store, account_id, *where, m.uid);
+            } else {
+              // Read up to the cap whatever size was announced: a server may
+              // announce a few bytes and send far more.
+              mail::NewEmail email;
+              email.raw = client.message(w.folder.name, m.uid, kCap);
+              email.mailbox_ids = {mailbox};
+              email.keywords = keywords_of(m.flags);
+              email.received_at = parse_internal_date(m.internal_date).value_or(now);
+              store.db().transaction([&] {
+                store.add_email(account_id, email);
+                if (where) remember(store, account_id, *where, m.uid);
+              });
+              ++counts.imported;
+              if (++unannounced >= kNotifyEvery) announce();
+            }
+          } catch (const ImapError& e) {
+            if (e.kind != ImapError::Kind::too_large) throw;
+            ++counts.too_large;  // the message alone is left out
           }
-          // Reading a message marks it read on its server; put that back.
-          if (was_unseen) client.mark_unseen(w.folder.name, m.uid);
         }
+        // Reading a message marks it read on its server; put that back.
+        if (was_unseen) client.mark_unseen(w.folder.name, m.uid);
         ++counts.done;
         progress(counts);
       }

@@ -3,8 +3,10 @@
 // Copies every folder of a remote IMAP account into a local account: the
 // remote folders map onto ours (Inbox, Sent, Drafts, Junk, Trash, Archive by
 // their special use or their usual names; others become folders of the same
-// name), each message keeps its flags and its date, and a message whose
-// Message-ID the account already holds is skipped.
+// name), each message keeps its flags and its date. A message an earlier
+// import of the same remote account brought in (known by folder,
+// UIDVALIDITY and UID), or whose Message-ID the account already holds, is
+// skipped.
 
 #include <atomic>
 #include <cstdint>
@@ -36,10 +38,19 @@ std::optional<std::string> role_of(const RemoteFolder& folder);
 // Folders that only show messages held elsewhere too (all mail, starred).
 bool is_view_folder(const RemoteFolder& folder);
 
-// Runs the whole import; `progress` is called after every message. Throws
-// ImapError (cancelled or failed) with what was done so far kept.
+// The remote account an import reads, as its messages are remembered: the
+// server name (any case) and the user name, whatever the port.
+std::string source_of(const ImapTarget& target);
+
+// Runs the whole import; `progress` is called after every message. A message
+// larger than kMaxImportedMessageBytes, announced or as received, is left out
+// and counted. Throws ImapError (cancelled or failed) with what was done so
+// far kept.
 ImportCounts import_account(mail::MailStore& store, const std::string& account_id,
-                            ImapClient& client, std::int64_t now,
+                            const std::string& source, ImapClient& client, std::int64_t now,
                             const std::function<void(const ImportCounts&)>& progress);
+
+// Forgets what the account's imports brought in (the account is going).
+void forget_imports(mail::MailStore& store, const std::string& account_id);
 
 }  // namespace workspace::imports

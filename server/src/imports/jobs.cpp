@@ -28,7 +28,7 @@ ImportJobs::~ImportJobs() {
     std::lock_guard lock(mutex_);
     all = jobs_;
   }
-  for (auto& [user, job] : all) job->cancel = true;
+  for (auto& [user, job] : all) job->cancel.request();
   for (auto& [user, job] : all)
     if (job->thread.joinable()) job->thread.join();
 }
@@ -53,16 +53,19 @@ bool ImportJobs::start(const std::string& user_id, ImapTarget target) {
 void ImportJobs::run(std::shared_ptr<Job> job, std::string user_id, ImapTarget target) {
   JobState state = JobState::done;
   std::string detail;
+  bool sign_in_refused = false;
   try {
     auto& store = mail::service(app_).store();
     ImapClient client(target, job->cancel);
     wipe(target.password);
-    import_account(store, user_id, client, app_.now(), [&](const ImportCounts& c) {
-      std::lock_guard lock(job->mutex);
-      job->status.counts = c;
-    });
+    import_account(store, user_id, source_of(target), client, app_.now(),
+                   [&](const ImportCounts& c) {
+                     std::lock_guard lock(job->mutex);
+                     job->status.counts = c;
+                   });
   } catch (const ImapError& e) {
-    state = e.cancelled ? JobState::cancelled : JobState::failed;
+    state = e.kind == ImapError::Kind::cancelled ? JobState::cancelled : JobState::failed;
+    sign_in_refused = e.kind == ImapError::Kind::sign_in_refused;
     detail = e.what();
   } catch (const std::exception&) {
     state = JobState::failed;
@@ -78,6 +81,7 @@ void ImportJobs::run(std::shared_ptr<Job> job, std::string user_id, ImapTarget t
                (n == 1 ? " message." : " messages.");
     }
     job->status.detail = detail;
+    job->status.sign_in_refused = sign_in_refused;
     job->status.counts.folder.clear();
   }
   job->ended.notify_all();
@@ -110,7 +114,7 @@ bool ImportJobs::cancel(const std::string& user_id) {
   if (it == jobs_.end()) return false;
   std::lock_guard job_lock(it->second->mutex);
   if (it->second->status.state != JobState::running) return false;
-  it->second->cancel = true;
+  it->second->cancel.request();
   return true;
 }
 

@@ -23,7 +23,8 @@ enum class JobState { running, done, failed, cancelled };
 struct JobStatus {
   JobState state = JobState::running;
   ImportCounts counts;
-  std::string detail;  // why it failed or stopped
+  std::string detail;            // why it failed or stopped
+  bool sign_in_refused = false;  // failed on the name or password the user gave
 };
 
 class ImportJobs {
@@ -45,7 +46,7 @@ class ImportJobs {
     std::mutex mutex;
     std::condition_variable ended;
     JobStatus status;
-    std::atomic<bool> cancel{false};
+    Cancellation cancel;
     std::thread thread;
   };
   void run(std::shared_ptr<Job> job, std::string user_id, ImapTarget target);

@@ -1,7 +1,8 @@
 // Mail import from another IMAP account.
 //
 //   POST /import/imap         {host, port, username, password} -> {imported, skipped}
-//                             when the import has ended (it runs on its own thread)
+//                             when the import has ended (it runs on its own thread);
+//                             400 when the remote server refused the sign-in
 //   GET  /import/imap/status  the running or last import: {state, done, total, ...}
 //   POST /import/imap/cancel  stops the running import -> {cancelled}
 
@@ -12,6 +13,7 @@
 #include "http/endpoint.h"
 #include "imports/jobs.h"
 #include "imports/target.h"
+#include "mail/service.h"
 
 namespace workspace::imports {
 
@@ -68,13 +70,17 @@ Json start_import(http::JsonCall& call) {
     throw http::HttpError(409, "An import is already running for your account.");
   JobStatus end = all.wait(call.user().id);
   if (end.state == JobState::cancelled) throw http::HttpError(409, end.detail);
-  if (end.state != JobState::done) throw http::HttpError(502, end.detail);
+  // A refused sign-in is the user's to mend; anything else is the remote server's doing.
+  if (end.state != JobState::done)
+    throw http::HttpError(end.sign_in_refused ? 400 : 502, end.detail);
   return Json{{"imported", end.counts.imported},
               {"skipped", end.counts.skipped},
               {"tooLarge", end.counts.too_large}};
 }
 
 void install(Router& router, App& app) {
+  app.hooks().user_deleting.push_back(
+      [](App& a, const User& u) { forget_imports(mail::service(a).store(), u.id); });
   router.Post("/import/imap", http::json_endpoint(app, http::Caller::signed_in, start_import));
   router.Get("/import/imap/status",
              http::json_endpoint(app, http::Caller::signed_in, [](http::JsonCall& call) {
