@@ -21,6 +21,10 @@ inline constexpr const char* kSubmission = "urn:ietf:params:jmap:submission";
 inline constexpr const char* kCategories = "urn:kiv:params:jmap:categories";
 inline constexpr const char* kContacts = "urn:ietf:params:jmap:contacts";
 
+// The type of a 503 answer: the server's resources stayed busy before the
+// request changed anything, so it may be sent again as it is.
+inline constexpr const char* kServerUnavailable = "urn:ietf:params:jmap:error:serverUnavailable";
+
 // A method-level failure; becomes ["error", {type, description}, callId].
 class MethodError : public std::runtime_error {
  public:
@@ -32,7 +36,9 @@ class MethodError : public std::runtime_error {
   std::string type_;
 };
 
-// A request-level failure; becomes an RFC 7807 problem answer.
+// A request-level failure; becomes an RFC 7807 problem answer. Not a
+// std::exception: thrown by a method, it passes every per-call handler and
+// ends the whole request.
 struct RequestError {
   int status;
   std::string type;  // full URN
