@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "http/limits.h"
+#include "store/database.h"
 
 namespace workspace::http {
 
@@ -261,6 +262,8 @@ class WorkerPool final : public httplib::TaskQueue {
         fn = std::move(jobs_.front());
         jobs_.pop_front();
       }
+      // Every job here serves a connection: its waits for the database are bounded.
+      Database::ClientScope client;
       fn();
     }
   }
