@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the corvane icon set (an open hand on a rounded navy tile) into icons/.
+"""Draws the corvane icon set (an open hand on a rounded navy tile) into icons/,
+and the browser's tab icon into interface/public/favicon.ico.
 
 Pure standard library: shapes are rendered with 4x4 supersampling and written
 as RGBA PNG; the .ico and .icns containers hold PNG entries.
@@ -105,6 +106,9 @@ def main():
     (out / "128x128@2x.png").write_bytes(sizes[256])
     (out / "icon.ico").write_bytes(ico([(s, sizes[s]) for s in (16, 32, 48, 256)]))
     (out / "icon.icns").write_bytes(icns([(b"ic07", sizes[128]), (b"ic08", sizes[256])]))
+    public = out.parent / "interface" / "public"
+    public.mkdir(exist_ok=True)
+    (public / "favicon.ico").write_bytes(ico([(s, sizes[s]) for s in (16, 32, 48)]))
 
 
 if __name__ == "__main__":

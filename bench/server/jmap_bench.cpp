@@ -4,8 +4,9 @@
 // message, a 3-word search (also against a server holding only the small
 // mailbox) and a window deep in the mailbox; the 60-header request and the
 // main interface script (when a built interface is given) with and without
-// the Accept-Encoding Chromium sends; the request while 500 event streams and
-// 200 slow clients are open, against no load, and server memory.
+// the Accept-Encoding Chromium sends; a light request beside another client's
+// long writes, against the server idle; the request while 500 event streams
+// and 200 slow clients are open, against no load, and server memory.
 //
 // Usage: jmap_bench [MESSAGES] [DIST_DIR]
 
@@ -247,6 +248,43 @@ Latency measure_body(int port, const std::string& token, std::function<std::stri
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
+// A light request (Mailbox/get) `rounds` times: its latency, and how many
+// were answered 503 because the database stayed busy past the wait limit.
+struct LightResult {
+  Latency latency;
+  double max_ms = 0;
+  int busy = 0;
+};
+
+LightResult measure_light(int port, const std::string& token, const std::string& account,
+                          int rounds) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_bearer_token_auth(token);
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
+  c.set_read_timeout(60, 0);
+  std::string text = json{{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+                          {"methodCalls", {{"Mailbox/get", {{"accountId", account}}, "m"}}}}
+                         .dump();
+  LightResult out;
+  std::vector<double> ms;
+  for (int i = 0; i < rounds + 5; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.Post("/jmap/api", text, "application/json");
+    auto t1 = std::chrono::steady_clock::now();
+    if (!r || (r->status != 200 && r->status != 503)) {
+      std::cerr << "bad answer: " << (r ? r->body.substr(0, 300) : "no answer") << "\n";
+      std::exit(1);
+    }
+    if (i < 5) continue;
+    if (r->status == 503) ++out.busy;
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  out.latency = percentiles(ms);
+  out.max_ms = *std::max_element(ms.begin(), ms.end());
+  return out;
+}
+
 json request(json calls) {
   return {{"using",
            {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail", "urn:kiv:params:jmap:mail"}},
@@ -466,6 +504,66 @@ int main(int argc, char** argv) {
     std::printf("%-22s %9.2f ms %9.2f ms %7.2fx   (left compressed: server side)\n",
                 "script, no decode", sp.p50, sn.p50, sn.p50 / sp.p50);
     std::printf("%-22s %9zu B  %9zu B\n", "script bytes", raw_bytes, packed_bytes);
+  }
+
+  // The database shared with long writes: a light request of one user while
+  // another user's client imports 1,000 messages a call, one call after the
+  // other, against the same request with the server idle.
+  {
+    auto writer = app.create_user(tenant.id, "writer@bench.test", "W", "password-4", false);
+    std::string writer_token =
+        workspace::oauth::issue_new_family(app, writer, "web", "openid", "", "http://bench")
+            .access_token;
+    std::string writer_inbox = *store.mailbox_by_role(writer.id, "inbox");
+    httplib::Client wc("127.0.0.1", server.http_port());
+    wc.set_bearer_token_auth(writer_token);
+    wc.set_read_timeout(300, 0);
+    std::string message = "From: w@bench.test\r\nTo: writer@bench.test\r\nSubject: import\r\n\r\n" +
+                          std::string(20'000, 'w') + "\r\n";
+    auto up = wc.Post(("/jmap/upload/" + writer.id).c_str(), message, "message/rfc822");
+    std::string blob = json::parse(up->body)["blobId"];
+    json emails = json::object();
+    for (int i = 0; i < 1000; ++i)
+      emails["e" + std::to_string(i)] = {{"blobId", blob}, {"mailboxIds", {{writer_inbox, true}}}};
+    std::string import_body =
+        json{{"using", {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail"}},
+             {"methodCalls",
+              {{"Email/import", {{"accountId", writer.id}, {"emails", emails}}, "i"}}}}
+            .dump();
+
+    LightResult idle = measure_light(server.http_port(), base_token, base_user.id, 200);
+    std::atomic<bool> writing{true};
+    std::atomic<int> imports{0};
+    std::vector<double> import_ms;
+    std::thread writer_thread([&] {
+      while (writing) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = wc.Post("/jmap/api", import_body, "application/json");
+        import_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+        if (r && r->status == 200) ++imports;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    LightResult loaded = measure_light(server.http_port(), base_token, base_user.id, 200);
+    writing = false;
+    writer_thread.join();
+    std::sort(import_ms.begin(), import_ms.end());
+    std::printf(
+        "\nMailbox/get (1,000-msg user) beside another client's Email/import of 1,000 messages "
+        "per call\n(200 requests each; database wait limit %lld ms)\n",
+        static_cast<long long>(options.database_wait_ms));
+    std::printf("%-22s %12s %12s %8s\n", "", "idle", "beside writes", "ratio");
+    std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "p50", idle.latency.p50, loaded.latency.p50,
+                loaded.latency.p50 / idle.latency.p50);
+    std::printf("%-22s %9.2f ms %9.2f ms %7.2fx\n", "p99", idle.latency.p99, loaded.latency.p99,
+                loaded.latency.p99 / idle.latency.p99);
+    std::printf("%-22s %9.2f ms %9.2f ms\n", "max", idle.max_ms, loaded.max_ms);
+    std::printf("%-22s %12d %12d\n", "answered 503 (busy)", idle.busy, loaded.busy);
+    if (!import_ms.empty())
+      std::printf("%-22s %12d   %.0f ms each (median)\n", "imports done", imports.load(),
+                  import_ms[import_ms.size() / 2]);
   }
 
   // Load: event streams of many users and slow clients, from other loopback

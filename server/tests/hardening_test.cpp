@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -254,6 +256,80 @@ TEST(Hardening, BadArgumentsAndOversizedCallsGetMethodErrors) {
   EXPECT_EQ(responses[3][0], "Mailbox/get");
 }
 
+TEST(Hardening, EveryMethodThatCreatesObjectsTakesAtMostMaxObjectsInSet) {
+  TestServer s;
+  User u = s.add_user("creates");
+  std::string token = token_for(s, u);
+  auto c = s.client();
+  c->set_bearer_token_auth(token);
+  auto up =
+      c->Post(("/jmap/upload/" + u.id).c_str(),
+              "From: a@corp.test\r\nSubject: x\r\n\r\n" + std::string(2000, 'x'), "message/rfc822");
+  ASSERT_TRUE(up && up->status == 201);
+  std::string blob = json::parse(up->body)["blobId"];
+  json inbox =
+      call(s, token, json::array({json::array({"Mailbox/get", {{"accountId", u.id}}, "m"})}));
+  std::string box = inbox["methodResponses"][0][1]["list"][0]["id"];
+
+  // One entry more than announced, all alike (the shape of a store-amplifying call).
+  auto many = [](const json& entry) {
+    json out = json::object();
+    for (std::size_t i = 0; i <= limits::kMaxObjectsInSet; ++i)
+      out["c" + std::to_string(i)] = entry;
+    return out;
+  };
+  struct Case {
+    std::string method;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"Email/import",
+       {{"accountId", u.id}, {"emails", many({{"blobId", blob}, {"mailboxIds", {{box, true}}}})}}},
+      {"Email/copy",
+       {{"fromAccountId", u.id},
+        {"accountId", u.id},
+        {"create", many({{"id", "M1"}, {"mailboxIds", {{box, true}}}})}}},
+      {"Email/set", {{"accountId", u.id}, {"create", many({{"mailboxIds", {{box, true}}}})}}},
+      {"Mailbox/set", {{"accountId", u.id}, {"create", many({{"name", "n"}})}}},
+      {"EmailSubmission/set",
+       {{"accountId", u.id}, {"create", many({{"emailId", "M1"}, {"identityId", u.id}})}}},
+      {"Contact/set", {{"accountId", u.id}, {"create", many({{"name", "n"}})}}},
+      {"Category/set", {{"accountId", u.id}, {"create", many({{"name", "n"}})}}},
+  };
+  const json all = {"urn:ietf:params:jmap:core", "urn:ietf:params:jmap:mail",
+                    "urn:ietf:params:jmap:submission", "urn:ietf:params:jmap:contacts",
+                    "urn:kiv:params:jmap:categories"};
+  for (const auto& k : cases) {
+    auto r = c->Post(
+        "/jmap/api",
+        json{{"using", all}, {"methodCalls", json::array({json::array({k.method, k.args, "x"})})}}
+            .dump(),
+        "application/json");
+    ASSERT_TRUE(r) << k.method;
+    ASSERT_EQ(r->status, 200) << k.method << ": " << r->body.substr(0, 300);
+    json answer = json::parse(r->body)["methodResponses"][0];
+    EXPECT_EQ(answer[0], "error") << k.method << ": " << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer[1]["type"], "requestTooLarge")
+        << k.method << ": " << answer.dump().substr(0, 300);
+  }
+  // Nothing was stored by any of them.
+  json q = call(s, token,
+                json::array({json::array({"Email/query", {{"accountId", u.id}}, "q"}),
+                             json::array({"Mailbox/get", {{"accountId", u.id}}, "m"})}));
+  EXPECT_EQ(q["methodResponses"][0][1]["ids"].size(), 0u) << q.dump().substr(0, 300);
+  EXPECT_EQ(q["methodResponses"][1][1]["list"].size(),
+            inbox["methodResponses"][0][1]["list"].size());
+  // At the limit itself a call is taken.
+  json fits = json::object();
+  for (std::size_t i = 0; i < limits::kMaxObjectsInSet; ++i)
+    fits["c" + std::to_string(i)] = json{{"blobId", blob}, {"mailboxIds", {{box, true}}}};
+  json imported = call(
+      s, token,
+      json::array({json::array({"Email/import", {{"accountId", u.id}, {"emails", fits}}, "i"})}));
+  EXPECT_EQ(imported["methodResponses"][0][0], "Email/import") << imported.dump().substr(0, 300);
+  EXPECT_EQ(imported["methodResponses"][0][1]["created"].size(), limits::kMaxObjectsInSet);
+}
+
 TEST(Hardening, ResultReferencesAreBounded) {
   TestServer s;
   User u = s.add_user("refs");
@@ -300,11 +376,82 @@ TEST(Hardening, DataFolderIsPrivate) {
   };
   EXPECT_EQ(mode(s.dir()), 0700u);
   EXPECT_EQ(mode(s.dir() / "workspace.db"), 0600u);
+  EXPECT_EQ(mode(s.dir() / "keys"), 0700u);
   EXPECT_EQ(mode(s.dir() / "keys" / "master.key"), 0600u);
   ASSERT_GE(s.outbox_count(), 1u);
   for (auto& e : fs::directory_iterator(s.dir() / "outbox"))
     EXPECT_EQ(mode(e.path()), 0600u) << e.path();
   EXPECT_EQ(mode(s.dir() / "outbox"), 0700u);
+}
+
+TEST(Hardening, AClientWaitingBehindALongJobGetsA503InsteadOfHanging) {
+  TestServer s("none", 60, [](ServerOptions& o) { o.database_wait_ms = 200; });
+  User u = s.add_user("waits");
+  std::string token = token_for(s, u);
+  const std::string jmap_body =
+      json{{"using", kUsing},
+           {"methodCalls", json::array({json::array({"Mailbox/get", {{"accountId", u.id}}, "m"})})}}
+          .dump();
+  struct Case {
+    const char* what;
+    std::function<httplib::Result(httplib::Client&)> send;
+  };
+  const Case cases[] = {
+      {"JMAP request",
+       [&](httplib::Client& c) { return c.Post("/jmap/api", jmap_body, "application/json"); }},
+      {"JSON endpoint", [&](httplib::Client& c) { return c.Get("/settings/mail"); }},
+      {"JSON endpoint with a body",
+       [&](httplib::Client& c) {
+         return c.Post("/settings/signature", json{{"signature", "x"}}.dump(), "application/json");
+       }},
+  };
+  for (const auto& c : cases) {
+    // A long job (an import, say) holds the database in one write.
+    std::promise<void> holding;
+    std::thread job([&] {
+      s.app().db().transaction([&] {
+        holding.set_value();
+        std::this_thread::sleep_for(2s);
+      });
+    });
+    holding.get_future().wait();
+    auto client = s.client();
+    client->set_bearer_token_auth(token);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.send(*client);
+    auto waited = std::chrono::steady_clock::now() - t0;
+    job.join();
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, 503) << c.what << ": " << r->body;
+    EXPECT_LT(waited, 1500ms) << c.what;
+    EXPECT_EQ(r->get_header_value("Retry-After"), "1") << c.what;
+    auto body = json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << c.what << ": " << r->body;
+    EXPECT_NE(body.value("detail", ""), "") << c.what << ": " << r->body;
+    // Once the job is done the same request goes through.
+    auto again = c.send(*client);
+    ASSERT_TRUE(again) << c.what;
+    EXPECT_EQ(again->status, 200) << c.what << ": " << again->body;
+  }
+}
+
+TEST(Hardening, AnOpenKeyFolderIsClosedAtStart) {
+  // A data folder from an older version, whose keys/ and key were left open.
+  TestServer s("none", 60, [](ServerOptions& o) {
+    fs::path keys = fs::path(o.data_dir) / "keys";
+    fs::create_directories(keys);
+    fs::permissions(keys, fs::perms(0755));
+    std::ofstream(keys / "master.key", std::ios::binary) << std::string(32, 'k');
+    fs::permissions(keys / "master.key", fs::perms(0644));
+  });
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(s.dir() / "keys"), 0700u);
+  EXPECT_EQ(mode(s.dir() / "keys" / "master.key"), 0600u);
+  EXPECT_TRUE(healthy(s));
 }
 
 TEST(Hardening, SignInRedirectDoesNotTrustTheHostHeader) {

@@ -200,6 +200,47 @@ TEST(Sending, TransferLinksServeTheFileUntilTheyExpire) {
   EXPECT_EQ(files(), 0u);  // the file is deleted from disk, not only hidden
 }
 
+TEST(Sending, TransferDownloadsNeverRunOrRenderOnOurOrigin) {
+  Fixture f;
+  struct Case {
+    std::string name, uploaded_type, served_type;
+  };
+  const std::vector<Case> cases = {
+      {"evil.js", "text/javascript", "application/octet-stream"},
+      {"evil.mjs", "application/javascript; charset=utf-8", "application/octet-stream"},
+      {"page.html", "text/html", "application/octet-stream"},
+      {"page.xhtml", "application/xhtml+xml", "application/octet-stream"},
+      {"drawing.svg", "image/svg+xml", "application/octet-stream"},
+      {"feed.xml", "text/xml", "application/octet-stream"},
+      {"style.css", "text/css", "application/octet-stream"},
+      {"odd.bin", "Text/HTML ; charset=x", "application/octet-stream"},
+      {"nothing", "", "application/octet-stream"},
+      // Formats a browser cannot run keep their type, without the uploader's parameters.
+      {"photo.png", "image/png", "image/png"},
+      {"scan.pdf", "application/pdf", "application/pdf"},
+      {"notes.txt", "text/plain; charset=\"><script>", "text/plain"},
+  };
+  httplib::Client anyone("127.0.0.1", f.s.port());
+  for (const auto& c : cases) {
+    const std::string bytes = "<script>alert(document.domain)</script>";
+    auto up = f.a.client().Post(("/share/upload?name=" + c.name + "&days=1").c_str(), bytes,
+                                c.uploaded_type.c_str());
+    ASSERT_TRUE(up) << c.name;
+    ASSERT_EQ(up->status, 201) << c.name << ": " << up->body;
+    std::string path = json::parse(up->body)["url"].get<std::string>().substr(f.s.base().size());
+    auto down = anyone.Get(path.c_str());
+    ASSERT_TRUE(down) << c.name;
+    ASSERT_EQ(down->status, 200) << c.name;
+    EXPECT_EQ(down->body, bytes) << c.name;
+    EXPECT_EQ(down->get_header_value("Content-Type"), c.served_type) << c.name;
+    EXPECT_EQ(down->get_header_value("Content-Disposition"),
+              "attachment; filename=\"" + c.name + "\"; filename*=UTF-8''" + c.name)
+        << c.name;
+    EXPECT_EQ(down->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
+    EXPECT_EQ(down->get_header_value("Content-Security-Policy").rfind("sandbox", 0), 0u) << c.name;
+  }
+}
+
 TEST(Sending, ExpiredLinksAreSweptWithoutAnyoneAsking) {
   Fixture f;
   auto c = f.a.client();

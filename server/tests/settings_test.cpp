@@ -49,8 +49,10 @@ TEST(SanitizeHtml, KeepsFormattingAndDropsWhatCouldRunOrLoad) {
   };
   for (const auto& c : cases) {
     std::string out = settings::sanitize_html(c.html);
-    for (const char* k : c.kept) EXPECT_NE(out.find(k), std::string::npos) << c.html << " -> " << out;
-    for (const char* g : c.gone) EXPECT_EQ(out.find(g), std::string::npos) << c.html << " -> " << out;
+    for (const char* k : c.kept)
+      EXPECT_NE(out.find(k), std::string::npos) << c.html << " -> " << out;
+    for (const char* g : c.gone)
+      EXPECT_EQ(out.find(g), std::string::npos) << c.html << " -> " << out;
   }
 }
 
@@ -97,17 +99,20 @@ TEST_F(Settings, BadSettingsAreRefusedWithAReasonAndKeepWhatWasStored) {
     Json body;
   };
   const Case cases[] = {
-      {"signature too long", "/settings/signature",
+      {"signature too long",
+       "/settings/signature",
        {{"signature", std::string(settings::kMaxSignatureBytes + 1, 'a')}}},
       {"signature not text", "/settings/signature", {{"signature", 12}}},
       {"enabled missing", "/settings/out-of-office", {{"subject", "x"}, {"message", "y"}}},
       {"enabled not boolean", "/settings/out-of-office", {{"enabled", "yes"}, {"message", "y"}}},
-      {"on without a message", "/settings/out-of-office",
+      {"on without a message",
+       "/settings/out-of-office",
        {{"enabled", true}, {"subject", "x"}, {"message", "  \n"}}},
-      {"message too long", "/settings/out-of-office",
-       {{"enabled", true},
-        {"message", std::string(settings::kMaxAutoReplyMessageBytes + 1, 'm')}}},
-      {"subject on two lines", "/settings/out-of-office",
+      {"message too long",
+       "/settings/out-of-office",
+       {{"enabled", true}, {"message", std::string(settings::kMaxAutoReplyMessageBytes + 1, 'm')}}},
+      {"subject on two lines",
+       "/settings/out-of-office",
        {{"enabled", true}, {"subject", "a\r\nBcc: x@y.z"}, {"message", "m"}}},
   };
   for (const auto& c : cases) {
@@ -126,7 +131,8 @@ TEST_F(Settings, OnlyTenantAdministratorsSetTheFooterAndEveryColleagueReadsIt) {
   auto [ok, body] = call(carol_, "POST", "/admin/org-footer",
                          {{"footer", "<p>Kiv Ltd <a href=\"javascript:x()\">legal</a></p>"}});
   ASSERT_EQ(ok, 200) << body.dump();
-  EXPECT_EQ(call(alice_, "GET", "/settings/mail").second["orgFooter"], "<p>Kiv Ltd <a>legal</a></p>");
+  EXPECT_EQ(call(alice_, "GET", "/settings/mail").second["orgFooter"],
+            "<p>Kiv Ltd <a>legal</a></p>");
   // Another tenant keeps its own (empty) footer.
   EXPECT_EQ(call(eve_, "GET", "/settings/mail").second["orgFooter"], "");
   auto [big, b] = call(carol_, "POST", "/admin/org-footer",
@@ -198,6 +204,20 @@ TEST_F(OutOfOffice, NeverAnswersMailThatMustNotBeAnswered) {
        message("alice@kiv.test", "bob@kiv.test", "a", "Auto-Submitted: auto-generated\r\n")},
       {"list id", "alice@kiv.test",
        message("alice@kiv.test", "bob@kiv.test", "b", "List-Id: <team.kiv.test>\r\n")},
+      {"list help only", "alice@kiv.test",
+       message("alice@kiv.test", "bob@kiv.test", "b2", "List-Help: <mailto:help@kiv.test>\r\n")},
+      {"list post only", "alice@kiv.test",
+       message("alice@kiv.test", "bob@kiv.test", "b3", "List-Post: <mailto:team@kiv.test>\r\n")},
+      {"list subscribe only", "alice@kiv.test",
+       message("alice@kiv.test", "bob@kiv.test", "b4",
+               "List-Subscribe: <mailto:team-join@kiv.test>\r\n")},
+      {"list owner only", "alice@kiv.test",
+       message("alice@kiv.test", "bob@kiv.test", "b5", "List-Owner: <mailto:owner@kiv.test>\r\n")},
+      {"list archive only", "alice@kiv.test",
+       message("alice@kiv.test", "bob@kiv.test", "b6",
+               "List-Archive: <https://lists.kiv.test/team/>\r\n")},
+      {"unusable list unsubscribe", "alice@kiv.test",
+       message("alice@kiv.test", "bob@kiv.test", "b7", "List-Unsubscribe: nothing useful\r\n")},
       {"precedence bulk", "alice@kiv.test",
        message("alice@kiv.test", "bob@kiv.test", "c", "Precedence: bulk\r\n")},
       {"precedence list", "alice@kiv.test",

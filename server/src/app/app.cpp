@@ -114,6 +114,7 @@ App::App(ServerOptions options, std::shared_ptr<Clock> clock)
       box_(std::make_unique<SecretBox>(data_dir_ / "keys" / "master.key")),
       users_(*db_, *box_) {
   crypto::init();
+  db_->set_wait_limit(std::chrono::milliseconds(options_.database_wait_ms));
 }
 
 App::~App() {

@@ -12,6 +12,7 @@
 #include "http/static_files.h"
 #include "http/tls.h"
 #include "seed/demo.h"
+#include "store/database.h"
 
 namespace workspace {
 
@@ -106,6 +107,7 @@ void WorkspaceServer::install(http::Server& server, const Router& router) {
       {limits::kMaxSizeUpload, limits::kMaxSizeRequest, app.options().transfer_max_bytes})));
 
   server.set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
+    Database::ClientScope::begin_request();
     if (http::refuse_body_early(req, res, app)) return httplib::Server::HandlerResponse::Handled;
     return serve_navigation(req, res, app) ? httplib::Server::HandlerResponse::Handled
                                            : httplib::Server::HandlerResponse::Unhandled;
@@ -153,6 +155,11 @@ void WorkspaceServer::install(http::Server& server, const Router& router) {
         std::string what = "unknown error";
         try {
           if (ep) std::rethrow_exception(ep);
+        } catch (const DbBusy& e) {
+          // Waited too long for the database behind other work.
+          res.set_header("Retry-After", "1");
+          send_error(res, 503, e.what());
+          return;
         } catch (const std::exception& e) {
           what = e.what();
         } catch (...) {

@@ -18,6 +18,7 @@
 
 #include "http/limits.h"
 #include "http/worker_pool.h"
+#include "store/database.h"
 
 namespace workspace::http {
 
@@ -304,7 +305,15 @@ TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 
 Server::Server(std::shared_ptr<ConnectionGate> gate, std::shared_ptr<TlsContext> tls)
     : gate_(std::move(gate)), tls_(std::move(tls)) {
-  new_task_queue = [] { return new WorkerPool(limits::kMaxWorkers, limits::kIdleWorkerExit); };
+  new_task_queue = [] {
+    return new WorkerPool(limits::kMaxWorkers, limits::kIdleWorkerExit,
+                          [](const std::function<void()>& job) {
+                            // Every job here serves a connection: its waits for the
+                            // database are bounded.
+                            Database::ClientScope client;
+                            job();
+                          });
+  };
 }
 
 void Server::raise_backlog() {

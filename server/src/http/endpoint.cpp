@@ -1,5 +1,7 @@
 #include "http/endpoint.h"
 
+#include "store/database.h"
+
 namespace workspace::http {
 
 httplib::Server::Handler json_endpoint(App& app, Caller caller, JsonEndpoint endpoint) {
@@ -25,6 +27,9 @@ httplib::Server::Handler json_endpoint(App& app, Caller caller, JsonEndpoint end
       send_json(res, call.status, answer);
     } catch (const HttpError& e) {
       send_error(res, e.status, e.what());
+    } catch (const DbBusy& e) {
+      res.set_header("Retry-After", "1");
+      send_error(res, 503, e.what());
     }
   };
 }

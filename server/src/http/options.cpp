@@ -32,6 +32,8 @@ std::string usage_text() {
   --import-ca-file FILE     trust these certificates (instead of the system's) for mail imports
   --trust-authserv-id ID    believe the Authentication-Results fields that the receiving
                             mail server ID adds (repeat for several; default: believe none)
+  --database-wait-ms N      longest a request waits for the database before it is
+                            answered 503 (default 10000)
   --help                    print this help and exit
 )";
 }
@@ -86,6 +88,10 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
       if (!n || *n < 1) return flag + " takes a positive number of bytes";
       (flag == "--transfer-max-bytes" ? out.transfer_max_bytes : out.transfer_quota_bytes) =
           static_cast<std::uint64_t>(*n);
+    } else if (flag == "--database-wait-ms" && (v = value())) {
+      auto n = parse_int(*v);
+      if (!n || *n < 1) return "--database-wait-ms takes a positive number of milliseconds";
+      out.database_wait_ms = *n;
     } else if (flag == "--allow-private-imports") {
       out.allow_private_imports = true;
     } else if (flag == "--import-ca-file" && (v = value())) {

@@ -27,6 +27,8 @@ struct ServerOptions {
   // Receiving mail servers whose Authentication-Results fields are believed;
   // a field from anyone else is only a claim of the sender's.
   std::vector<std::string> trusted_authserv_ids;
+  // The longest a request waits for the database before it is answered 503.
+  std::int64_t database_wait_ms = 10'000;
 };
 
 // The flags, as printed by --help.

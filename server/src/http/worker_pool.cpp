@@ -2,8 +2,8 @@
 
 namespace workspace::http {
 
-WorkerPool::WorkerPool(std::size_t max, std::chrono::milliseconds idle_exit)
-    : max_(max), idle_exit_(idle_exit) {}
+WorkerPool::WorkerPool(std::size_t max, std::chrono::milliseconds idle_exit, Runner run)
+    : max_(max), idle_exit_(idle_exit), run_(std::move(run)) {}
 
 WorkerPool::~WorkerPool() { shutdown(); }
 
@@ -51,7 +51,10 @@ void WorkerPool::work(std::list<std::thread>::iterator self) {
     auto fn = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    fn();
+    if (run_)
+      run_(fn);
+    else
+      fn();
     lock.lock();
   }
 }

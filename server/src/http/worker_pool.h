@@ -19,7 +19,10 @@ namespace workspace::http {
 
 class WorkerPool final : public httplib::TaskQueue {
  public:
-  WorkerPool(std::size_t max, std::chrono::milliseconds idle_exit);
+  // Runs one job; a caller may set up per-job context around it.
+  using Runner = std::function<void(const std::function<void()>& job)>;
+
+  WorkerPool(std::size_t max, std::chrono::milliseconds idle_exit, Runner run = nullptr);
   ~WorkerPool() override;
 
   void enqueue(std::function<void()> fn) override;
@@ -33,6 +36,7 @@ class WorkerPool final : public httplib::TaskQueue {
 
   const std::size_t max_;
   const std::chrono::milliseconds idle_exit_;
+  const Runner run_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;

@@ -22,7 +22,7 @@ Json email_query_changes(const Json& args, RequestContext& ctx) {
   if (!plan.can_calculate_changes())
     throw MethodError("cannotCalculateChanges", "Run the query again for this filter or sort.");
 
-  std::lock_guard lock(store.db().mutex());  // changes and positions from one moment
+  auto lock = store.db().lock();  // changes and positions from one moment
   auto set = store.changes(account, "Email", *since, max, access);
   if (!set)
     throw MethodError("cannotCalculateChanges",

@@ -108,9 +108,16 @@ void check_object_limits(const std::string& name, const Json& args) {
   if (ends_with("/get") && count_of(args, "ids") > limits::kMaxObjectsInGet)
     throw MethodError("requestTooLarge", "At most " + std::to_string(limits::kMaxObjectsInGet) +
                                              " ids may be fetched in one call.");
-  if (ends_with("/set") &&
-      count_of(args, "create") + count_of(args, "update") + count_of(args, "destroy") >
-          limits::kMaxObjectsInSet)
+  // Every method that creates or changes objects: /set, /copy (its `create`)
+  // and Email/import (its `emails`).
+  std::size_t changed = 0;
+  if (ends_with("/set"))
+    changed = count_of(args, "create") + count_of(args, "update") + count_of(args, "destroy");
+  else if (ends_with("/copy"))
+    changed = count_of(args, "create");
+  else if (ends_with("/import"))
+    changed = count_of(args, "emails");
+  if (changed > limits::kMaxObjectsInSet)
     throw MethodError("requestTooLarge", "At most " + std::to_string(limits::kMaxObjectsInSet) +
                                              " objects may be changed in one call.");
 }

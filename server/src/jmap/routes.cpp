@@ -19,6 +19,7 @@
 #include "jmap/session_states.h"
 #include "mail/blob_expiry.h"
 #include "push/change_hub.h"
+#include "store/database.h"
 #include "util/crypto.h"
 
 namespace workspace::jmap {
@@ -119,7 +120,12 @@ const Engine& engine() {
       built.add(m.name, m.capability, [fn](const Json& args, CallContext& call) {
         auto* ctx = static_cast<RequestContext*>(call.user);
         ctx->call = &call;
-        return fn(args, *ctx);
+        try {
+          return fn(args, *ctx);
+        } catch (const DbBusy& busy) {
+          // Only thrown before the request changed anything (store/database.h).
+          throw RequestError{503, kServerUnavailable, busy.what()};
+        }
       });
     }
     return built;
@@ -172,10 +178,19 @@ void install(Router& router, App& app) {
     try {
       if (req.body.size() > limits::kMaxSizeRequest)
         throw RequestError{413, "urn:ietf:params:jmap:error:limit", "The request is too large."};
+      // Read before the calls run, so that once they have run nothing is left
+      // that could wait for the database and lose their answers.
+      Json state;
+      try {
+        state = session_state(app, auth->user, app.public_base_url(req));
+      } catch (const DbBusy& busy) {
+        throw RequestError{503, kServerUnavailable, busy.what()};
+      }
       Json out = engine().process_text(req.body, call);
-      out["sessionState"] = session_state(app, auth->user, app.public_base_url(req));
+      out["sessionState"] = std::move(state);
       send_json(res, out);
     } catch (const RequestError& e) {
+      if (e.status == 503) res.set_header("Retry-After", "1");
       send_problem(res, e);
     }
   });

@@ -25,7 +25,7 @@ MailStore::MailStore(Database& db, ChangeFn on_change, DelegationFn on_delegatio
 }
 
 MailStore::~MailStore() {
-  std::lock_guard lock(db_.mutex());
+  auto lock = db_.lock();
   sqlite3_create_function_v2(db_.handle(), "mail_now", 0, SQLITE_UTF8, nullptr, nullptr, nullptr,
                              nullptr, nullptr);
 }

@@ -91,7 +91,7 @@ std::optional<ChangeSet> MailStore::changes(const std::string& account_id, const
   if (!since_seq) return std::nullopt;
   if (!origin) origin = since_seq;
   if (*origin > *since_seq) return std::nullopt;
-  std::lock_guard lock(db_.mutex());  // one consistent read
+  auto lock = db_.lock();  // one consistent read
   std::int64_t current = std::stoll(type_state(account_id, type));
   auto pruned = db_.query_one(
       "SELECT pruned_seq FROM mail_type_state WHERE account_id = ? AND type = ?", account_id, type);

@@ -805,7 +805,7 @@ QueryWindow slice(const std::vector<std::int64_t>& all, const QueryWindowSpec& w
 
 QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindowSpec& w,
                       QueryCache* cache) {
-  std::lock_guard lock(db.mutex());  // one consistent read
+  auto lock = db.lock();  // one consistent read
   const std::int64_t limit = std::clamp<std::int64_t>(w.limit, 0, kMaxQueryLimit);
   std::int64_t seq = 0;
   if (cache) {
@@ -887,7 +887,7 @@ QueryWindow run_query(Database& db, const EmailQueryPlan& plan, const QueryWindo
 std::map<std::int64_t, std::int64_t> locate_in_query(Database& db, const EmailQueryPlan& plan,
                                                      const std::vector<std::int64_t>& email_ids,
                                                      QueryCache* cache) {
-  std::lock_guard lock(db.mutex());
+  auto lock = db.lock();
   std::map<std::int64_t, std::int64_t> out;
   if (email_ids.empty()) return out;
   Json ids = email_ids;

@@ -68,7 +68,7 @@ struct ParsedMessage {
   std::optional<ListUnsubscribe> list_unsubscribe;
   std::vector<AuthResults> authentication_results;  // every such field, topmost first
   bool auto_submitted = false;  // Auto-Submitted other than "no", or Precedence bulk/list/junk
-  bool is_list = false;         // a List-Id or List-Unsubscribe header
+  bool is_list = false;         // a List-Id or any RFC 2369 List-* header
 };
 
 // Parses a message as far as it can be parsed; never throws on bad input.

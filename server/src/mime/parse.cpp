@@ -25,6 +25,10 @@ std::string to_valid_utf8(std::string_view bytes) {
 
 namespace {
 
+constexpr const char* kListHeaders[] = {"List-Id",          "List-Help", "List-Subscribe",
+                                        "List-Unsubscribe", "List-Post", "List-Owner",
+                                        "List-Archive"};
+
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -400,7 +404,11 @@ ParsedMessage parse_message(std::string_view raw) {
   std::string precedence = lower(header(root, "Precedence"));
   out.auto_submitted = (!auto_submitted.empty() && auto_submitted != "no") ||
                        precedence == "bulk" || precedence == "list" || precedence == "junk";
-  out.is_list = g_mime_object_get_header(root, "List-Id") || out.list_unsubscribe.has_value();
+  // Any list header marks list mail: List-Id (RFC 2919) and every one of
+  // RFC 2369's, whether or not their values can be used.
+  out.is_list = std::any_of(
+      std::begin(kListHeaders), std::end(kListHeaders),
+      [&](const char* name) { return g_mime_object_get_header(root, name) != nullptr; });
 
   Node top;
   if (GMimeObject* body = g_mime_message_get_mime_part(message.get())) {

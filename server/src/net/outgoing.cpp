@@ -75,9 +75,12 @@ bool public_v4(const V4& a) {
 // that carry one.
 std::optional<V4> embedded_v4(const V6& a) {
   static const V6 mapped = v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff});
+  // ::ffff:0:a.b.c.d, the IPv4-translated form of SIIT (RFC 2765).
+  static const V6 translated = v6({0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0});
   static const V6 nat64 = v6({0x00, 0x64, 0xff, 0x9b});
   static const V6 six_to_four = v6({0x20, 0x02});
-  if (matches(a, mapped, 96) || matches(a, nat64, 96)) return V4{a[12], a[13], a[14], a[15]};
+  if (matches(a, mapped, 96) || matches(a, translated, 96) || matches(a, nat64, 96))
+    return V4{a[12], a[13], a[14], a[15]};
   if (matches(a, six_to_four, 16)) return V4{a[2], a[3], a[4], a[5]};
   // ::a.b.c.d (deprecated "compatible" form); :: and ::1 stay themselves.
   if (matches(a, V6{}, 96) && (a[12] | a[13]) != 0) return V4{a[12], a[13], a[14], a[15]};
@@ -99,9 +102,30 @@ std::string to_text(const sockaddr* sa) {
   return text;
 }
 
+// An IP literal in any spelling the system resolver reads as one (dotted
+// quads and their short forms, IPv6 with or without an embedded IPv4,
+// brackets), parsed by the resolver itself without a lookup and written back
+// as the address's plain text; nothing for a name.
+std::optional<std::string> parse_literal(std::string text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+    text = text.substr(1, text.size() - 2);
+  if (text.empty() || text.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, freeaddrinfo);
+  if (found->ai_family != AF_INET && found->ai_family != AF_INET6) return std::nullopt;
+  return to_text(found->ai_addr);
+}
+
 }  // namespace
 
+bool is_ip_literal(const std::string& host) { return parse_literal(host).has_value(); }
+
 bool is_public_address(const std::string& ip) {
+  // Strict: the text of an address (as the resolver writes one), nothing looser.
   V4 a4{};
   V6 a6{};
   if (inet_pton(AF_INET, ip.c_str(), a4.data()) == 1) return public_v4(a4);
@@ -110,6 +134,8 @@ bool is_public_address(const std::string& ip) {
 }
 
 bool is_reserved_name(const std::string& host) {
+  // An address is not a name: it is judged by what it is (is_public_address).
+  if (is_ip_literal(host)) return false;
   if (host.find('.') == std::string::npos) return true;  // single label, "localhost"
   for (const char* suffix : {".example", ".invalid", ".test", ".localhost", ".local", ".onion",
                              ".internal", ".home.arpa", ".lan", ".intranet"}) {
@@ -122,11 +148,10 @@ bool is_reserved_name(const std::string& host) {
 }
 
 std::optional<std::string> public_address_of(const std::string& host) {
-  V6 literal{};
-  if (inet_pton(AF_INET, host.c_str(), literal.data()) == 1 ||
-      inet_pton(AF_INET6, host.c_str(), literal.data()) == 1) {
-    if (is_public_address(host)) return host;
-    return std::nullopt;
+  // A literal is judged as the resolver reads it ("127.0.0.1" for "0x7f.1").
+  if (auto literal = parse_literal(host)) {
+    if (!is_public_address(*literal)) return std::nullopt;
+    return literal;
   }
   if (is_reserved_name(host)) return std::nullopt;
   addrinfo hints{};

@@ -55,7 +55,7 @@ const std::vector<std::uint8_t>& Row::blob(std::size_t i) const {
 
 // ---- Statement --------------------------------------------------------------
 
-Statement::Statement(Database& db, const std::string& sql) : lock_(db.mutex_), db_(db) {
+Statement::Statement(Database& db, const std::string& sql) : lock_(db.lock()), db_(db) {
   auto it = db_.cache_.find(sql);
   if (it != db_.cache_.end() && !it->second.in_use) {
     stmt_ = it->second.stmt;
@@ -117,8 +117,17 @@ void Statement::bind(int index, const Blob& value) {
                                           SQLITE_TRANSIENT));
 }
 
+namespace {
+thread_local bool t_serves_client = false;
+// The request on this thread has changed data (or may have).
+thread_local bool t_changed_data = false;
+}  // namespace
+
 bool Statement::step() {
   int rc = sqlite3_step(stmt_);
+  if ((rc == SQLITE_ROW || rc == SQLITE_DONE) && !sqlite3_stmt_readonly(stmt_) &&
+      (rc == SQLITE_ROW || sqlite3_changes(db_.db_) > 0))
+    t_changed_data = true;
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   throw DbError(std::string("statement failed: ") + sqlite3_errmsg(db_.db_));
@@ -190,8 +199,25 @@ Database::~Database() {
   if (db_) sqlite3_close(db_);
 }
 
+Database::ClientScope::ClientScope() : was_(t_serves_client) {
+  t_serves_client = true;
+  t_changed_data = false;
+}
+Database::ClientScope::~ClientScope() { t_serves_client = was_; }
+void Database::ClientScope::begin_request() { t_changed_data = false; }
+
+std::unique_lock<std::recursive_timed_mutex> Database::lock() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!t_serves_client || t_changed_data) {
+    lock.lock();
+  } else if (!lock.try_lock_for(wait_limit_.load())) {
+    throw DbBusy("The server is busy with other work. Try again in a moment.");
+  }
+  return lock;
+}
+
 void Database::exec_script(const std::string& sql) {
-  std::unique_lock lock(mutex_);
+  auto lock = this->lock();
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -202,7 +228,7 @@ void Database::exec_script(const std::string& sql) {
 }
 
 std::int64_t Database::last_insert_rowid() {
-  std::unique_lock lock(mutex_);
+  auto lock = this->lock();
   return sqlite3_last_insert_rowid(db_);
 }
 

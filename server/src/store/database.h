@@ -9,9 +9,19 @@
 // share the connection; `transaction()` holds that mutex for the whole unit of
 // work, so statements issued inside it (from the same thread) see and commit
 // together.
+//
+// A thread that serves a client (marked by a Database::ClientScope) waits for
+// the connection at most `wait_limit()` until its request has changed data;
+// past it the statement throws DbBusy, which the HTTP layer answers 503, so no
+// client hangs behind a long job, and a refused request changed nothing and
+// may be sent again. Once a request has changed data it waits as long as it
+// takes, never left half done; so do other threads (delivery, schedules,
+// imports).
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +42,12 @@ namespace workspace {
 class DbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A client's thread waited longer than the wait limit for the connection.
+class DbBusy : public DbError {
+ public:
+  using DbError::DbError;
 };
 
 // A binary value (BLOB column).
@@ -96,7 +112,7 @@ class Statement {
   int changes() const;
 
  private:
-  std::unique_lock<std::recursive_mutex> lock_;
+  std::unique_lock<std::recursive_timed_mutex> lock_;
   Database& db_;
   sqlite3_stmt* stmt_ = nullptr;
   bool cached_ = false;
@@ -152,7 +168,7 @@ class Database {
   // transaction.
   template <class Fn>
   auto transaction(Fn&& fn) -> decltype(fn()) {
-    std::unique_lock lock(mutex_);
+    auto lock = this->lock();
     if (depth_ > 0) {
       ++depth_;
       struct Leave {
@@ -184,8 +200,32 @@ class Database {
     }
   }
 
-  std::recursive_mutex& mutex() { return mutex_; }
+  // Holds the connection for several statements that must read one moment;
+  // bounded like a statement on a client's thread (throws DbBusy).
+  std::unique_lock<std::recursive_timed_mutex> lock();
+  // The mutex itself: a plain lock of it waits without bound, so prefer lock().
+  std::recursive_timed_mutex& mutex() { return mutex_; }
   sqlite3* handle() { return db_; }
+
+  // The longest a client's thread waits for the connection.
+  void set_wait_limit(std::chrono::milliseconds limit) { wait_limit_ = limit; }
+  std::chrono::milliseconds wait_limit() const { return wait_limit_; }
+
+  // Marks the current thread as serving a client for its lifetime (nested
+  // scopes are fine).
+  class ClientScope {
+   public:
+    ClientScope();
+    ~ClientScope();
+    ClientScope(const ClientScope&) = delete;
+    ClientScope& operator=(const ClientScope&) = delete;
+
+    // A new request starts on this thread: its waits are bounded again.
+    static void begin_request();
+
+   private:
+    bool was_;
+  };
 
  private:
   friend class Statement;
@@ -195,7 +235,8 @@ class Database {
   };
 
   sqlite3* db_ = nullptr;
-  std::recursive_mutex mutex_;
+  std::recursive_timed_mutex mutex_;
+  std::atomic<std::chrono::milliseconds> wait_limit_{std::chrono::seconds(10)};
   std::map<std::string, Cached, std::less<>> cache_;
   int depth_ = 0;
 };

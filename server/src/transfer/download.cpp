@@ -3,10 +3,17 @@
 // Public: anyone with the address gets the file, as an attachment, until the
 // link expires; then 410, and the sweeper deletes the file. The file is read
 // from disk a piece at a time as the client takes it.
+//
+// The file is the uploader's, served on our origin: it always comes as an
+// attachment, never sniffed, sandboxed, and with a neutral type unless its
+// type is one of a few formats a browser cannot run (served_type), so that a
+// <script src> or <link href> pointing at a link finds nothing to execute.
 
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "http/attachment.h"
@@ -34,6 +41,21 @@ std::string path_segment(const std::string& name) {
   return out;
 }
 
+// The type a download is served with. The uploader's type is kept only when
+// it names a format no browser runs or renders as a document of our origin;
+// everything else (scripts, HTML, SVG, XML, CSS, unknown) goes out as bytes.
+// Parameters are dropped: they came from the uploader too.
+std::string served_type(const std::string& uploaded) {
+  static const std::set<std::string, std::less<>> kSafe = {
+      "application/pdf", "application/zip", "image/png", "image/jpeg", "image/gif",  "image/webp",
+      "audio/mpeg",      "audio/ogg",       "video/mp4", "video/webm", "text/plain",
+  };
+  std::string bare = uploaded.substr(0, uploaded.find(';'));
+  while (!bare.empty() && std::isspace(static_cast<unsigned char>(bare.back()))) bare.pop_back();
+  for (char& c : bare) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return kSafe.count(bare) ? bare : "application/octet-stream";
+}
+
 }  // namespace
 
 std::string download_path(const TransferLink& link) {
@@ -56,7 +78,7 @@ void download(App& app, const httplib::Request& req, httplib::Response& res) {
   res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
   auto buffer = std::make_shared<std::vector<char>>(limits::kBodyStreamBuffer);
   res.set_content_provider(
-      static_cast<std::size_t>(link->size), link->type,
+      static_cast<std::size_t>(link->size), served_type(link->type),
       [in, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         in->seekg(static_cast<std::streamoff>(offset));
         auto n = static_cast<std::streamsize>(std::min(length, buffer->size()));

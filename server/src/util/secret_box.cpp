@@ -13,9 +13,14 @@ namespace workspace {
 
 SecretBox::SecretBox(const std::filesystem::path& key_file) {
   crypto::init();
+  // The key's folder and the key are the server user's alone, also when an
+  // older version left them open.
   std::error_code ec;
   std::filesystem::create_directories(key_file.parent_path(), ec);
+  std::filesystem::permissions(key_file.parent_path(), std::filesystem::perms::owner_all, ec);
   if (std::filesystem::exists(key_file)) {
+    std::filesystem::permissions(
+        key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     std::ifstream in(key_file, std::ios::binary);
     key_.assign(std::istreambuf_iterator<char>(in), {});
     if (key_.size() != crypto_secretbox_KEYBYTES) {
