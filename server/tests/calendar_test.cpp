@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -596,6 +597,9 @@ TEST_F(Calendar, CostlyOrEmptyRulesAreRefusedAndAYearListsQuickly) {
   json year = list(bob_token_, "2026-01-01T00:00:00.000Z", "2027-01-01T00:00:00.000Z");
   auto whole = ms_since(began);
   EXPECT_GT(year.size(), 2'000u);
+  std::map<std::string, int> per_rule;
+  for (const auto& e : year) per_rule[e["summary"].get<std::string>()]++;
+  for (const auto& [rule, n] : per_rule) std::printf("  %s: %d\n", rule.c_str(), n);
   std::printf(
       "twelve months in %lld ms (slowest %lld ms), the year at once in %lld ms (%zu "
       "occurrences)\n",

@@ -24,9 +24,10 @@ inline constexpr std::size_t kMaxOccurrencesListed = 1'000;
 inline constexpr std::size_t kMaxOccurrencesScanned = 200'000;
 // Dates a rule with COUNT may give (longer series end with UNTIL instead).
 inline constexpr int kMaxRuleCount = 10'000;
-// Time one series' expansion may take in a list before it stops; a rule is
+// Time one series' expansion may take in a list before it stops (a safety
+// net: accepted rules take well under a millisecond a month); a rule is
 // refused when finding its first dates takes longer than the second figure.
-inline constexpr int kMaxExpansionMillis = 25;
+inline constexpr int kMaxExpansionMillis = 200;
 inline constexpr int kMaxRuleCheckMillis = 50;
 // Time the rules of one received iCalendar text may take to check in all.
 inline constexpr int kMaxCalendarCheckMillis = 500;

@@ -467,6 +467,15 @@ std::optional<std::string> series_fault(const Series& series) {
   if (!parsed->rule) return std::nullopt;
   icaltimetype first = local_time(series.starts_at, zone);
   if (series.all_day) first.hour = first.minute = first.second = 0;
+  // A yearly rule without months takes the start's month (the calendar
+  // library's reading): the 30th then names no day of a February start.
+  if (parsed->rule->freq == ICAL_YEARLY_RECURRENCE && !has(parsed->rule->by_month)) {
+    icalrecurrencetype in_month = *parsed->rule;
+    in_month.by_month[0] = static_cast<short>(first.month);
+    in_month.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
+    if (no_day_in_months(in_month))
+      return "`recurrence` names days the month of the event's start does not have.";
+  }
   auto began = std::chrono::steady_clock::now();
   IteratorPtr iterator(icalrecur_iterator_new(*parsed->rule, first));
   icalerror_clear_errno();
