@@ -178,6 +178,9 @@ export class WorkspaceClient extends JmapEngine {
   setOrgFooter(footer: string): Promise<void> {
     return settingsOps.setOrgFooter(this, footer);
   }
+  setMailLanguage(language: string): Promise<void> {
+    return settingsOps.setMailLanguage(this, language);
+  }
   filters(): Promise<FilterRule[]> {
     return settingsOps.filters(this);
   }

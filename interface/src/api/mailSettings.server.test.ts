@@ -42,6 +42,21 @@ describe("mail settings", () => {
     await alice.setOutOfOffice(false, "Away", "Back soon.");
   });
 
+  test("the language of the mail the server writes follows the interface's", async () => {
+    const stored = async () =>
+      (
+        (await (await dave.fetchPath("/settings/mail", { method: "GET" })).json()) as {
+          language: string;
+        }
+      ).language;
+    expect(await stored()).toBe("en");
+    await dave.setMailLanguage("fr");
+    expect(await stored()).toBe("fr");
+    await expect(dave.setMailLanguage("xx")).rejects.toThrow("admin 400");
+    await dave.setMailLanguage("en");
+    expect(await stored()).toBe("en");
+  });
+
   test("the footer is for administrators; failures carry the status", async () => {
     await expect(dave.setOrgFooter("<p>x</p>")).rejects.toThrow("admin 403");
     await expect(dave.setOutOfOffice(true, "", " ")).rejects.toThrow("admin 400");

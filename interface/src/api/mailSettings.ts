@@ -116,6 +116,12 @@ export async function setOutOfOffice(
   await admin(engine, "POST", "/settings/out-of-office", { enabled, subject, message });
 }
 
+/** The language of the mail the server writes for the user (invitations and their answers). */
+export async function setMailLanguage(engine: JmapEngine, language: string): Promise<void> {
+  if (!(await engine.hasVendorMail())) return;
+  await admin(engine, "POST", "/settings/language", { language });
+}
+
 export async function setOrgFooter(engine: JmapEngine, footer: string): Promise<void> {
   await admin(engine, "POST", "/admin/org-footer", { footer });
 }

@@ -6,11 +6,13 @@ import { IconButton } from "../kit/IconButton";
 import { ComingSoonPlaceholder } from "./ComingSoonPlaceholder";
 import { ModuleRail, type SidePanelState } from "./ModuleRail";
 import type { ShellConfig } from "./shellConfig";
+import { useMailLanguage } from "./useMailLanguage";
 import "./frame.css";
 
 /** Rail, routed main area and, while open, the side panel. */
 export function WorkspaceShell({ config }: { config: ShellConfig }) {
   const t = useTexts();
+  useMailLanguage();
   const [panel, setPanel] = useState<SidePanelState | null>(null);
   const panelTitle = panel === "ai" ? t.moduleAi : t.newButton;
   return (
