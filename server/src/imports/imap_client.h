@@ -108,6 +108,8 @@ class ImapClient {
   std::string message(const std::string& folder, std::uint64_t uid, std::size_t max_bytes);
   // Takes \Seen off again (fetching a message marks it read on the server).
   void mark_unseen(const std::string& folder, std::uint64_t uid);
+  // The import was asked to stop (its user cancelled it or is being deleted).
+  bool cancelled() const { return cancel_.requested(); }
 
  private:
   enum class Tls { from_start, starttls, to_find };

@@ -196,7 +196,11 @@ ImportCounts import_account(mail::MailStore& store, const std::string& account_i
   try {
     for (const auto& w : work) {
       counts.folder = w.folder.name;
-      std::string mailbox = local_folder(store, account_id, w.folder);
+      std::string mailbox = store.db().transaction([&] {
+        if (client.cancelled())
+          throw ImapError("The import was cancelled.", ImapError::Kind::cancelled);
+        return local_folder(store, account_id, w.folder);
+      });
       std::optional<Remembered> where;
       if (w.uid_validity) where = Remembered{source, w.folder.name, *w.uid_validity};
       for (const auto& m : w.messages) {
@@ -225,7 +229,11 @@ ImportCounts import_account(mail::MailStore& store, const std::string& account_i
               email.mailbox_ids = {mailbox};
               email.keywords = keywords_of(m.flags);
               email.received_at = parse_internal_date(m.internal_date).value_or(now);
+              // Checked under the database's lock: once the user's deletion has
+              // cancelled the import, nothing more lands in the removed account.
               store.db().transaction([&] {
+                if (client.cancelled())
+                  throw ImapError("The import was cancelled.", ImapError::Kind::cancelled);
                 store.add_email(account_id, email);
                 if (where) remember(store, account_id, *where, m.uid);
               });

@@ -79,8 +79,12 @@ Json start_import(http::JsonCall& call) {
 }
 
 void install(Router& router, App& app) {
-  app.hooks().user_deleting.push_back(
-      [](App& a, const User& u) { forget_imports(mail::service(a).store(), u.id); });
+  // A user being deleted stops their import (which checks that before it
+  // files each message, imap_import.cpp) and what it remembered goes.
+  app.hooks().user_deleting.push_back([](App& a, const User& user) {
+    jobs(a).cancel(user.id);
+    forget_imports(mail::service(a).store(), user.id);
+  });
   router.Post("/import/imap", http::json_endpoint(app, http::Caller::signed_in, start_import));
   router.Get("/import/imap/status",
              http::json_endpoint(app, http::Caller::signed_in, [](http::JsonCall& call) {
