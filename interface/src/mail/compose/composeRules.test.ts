@@ -208,7 +208,7 @@ describe("bodies", () => {
       '<div data-kiv-latex="E=mc^2">rendered</div>x<span data-kiv-latex="a+b">r</span>y' +
       '<a href="https://x.test">link</a><img src="data:image/png;base64,AA">';
     expect(htmlToText(html)).toBe(
-      "Hello & welcome\n\n```c&c\na < b\nc\n```\n\nE=mc^2\nx a+b ylink",
+      "Hello & welcome\n\n```c&c\na < b\nc\n```\nE=mc^2\nx a+b ylink <https://x.test>",
     );
   });
 

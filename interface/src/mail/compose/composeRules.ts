@@ -8,6 +8,9 @@ import { formatShortDate } from "../../kit/formatShortDate";
 import { formatSize } from "../../kit/formatSize";
 import { isSafeLinkTarget, sanitizeEditorHtml } from "../../kit/editor/editorHtml";
 import type { ComposeAttachment, ComposeContext } from "./composeContext";
+import { htmlToText } from "./htmlText";
+
+export { htmlToText };
 
 /** A recipient chip; `invalid` marks an address that cannot be delivered to. */
 export interface Recipient extends EmailAddress {
@@ -297,38 +300,6 @@ export function isRichHtml(html: string): boolean {
     /\sdata-kiv-latex\b/i.test(html) ||
     /\sdata-kiv-lang\b/i.test(html)
   );
-}
-
-function decodeEntities(text: string): string {
-  const doc = new DOMParser().parseFromString(`<!doctype html><body>${text}`, "text/html");
-  return doc.body.textContent ?? "";
-}
-
-function attribute(tag: string, name: string): string {
-  const match = new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)'|([^\\s>]+))`, "i").exec(tag);
-  return decodeEntities(match?.[1] ?? match?.[2] ?? match?.[3] ?? "");
-}
-
-/** The body HTML as plain text: code blocks fenced, equations as their source, blocks as lines. */
-export function htmlToText(html: string): string {
-  let text = html.replace(
-    /(<pre\b[^>]*\sdata-kiv-lang\b[^>]*>)([\s\S]*?)<\/pre>/gi,
-    (_, open: string, inner: string) =>
-      `\n\`\`\`${escapeHtml(attribute(open, "data-kiv-lang"))}\n${inner}\n\`\`\`\n`,
-  );
-  text = text.replace(
-    /(<div\b[^>]*\sdata-kiv-latex\b[^>]*>)[\s\S]*?<\/div>/gi,
-    (_, open: string) => `\n${escapeHtml(attribute(open, "data-kiv-latex"))}\n`,
-  );
-  text = text.replace(
-    /(<span\b[^>]*\sdata-kiv-latex\b[^>]*>)[\s\S]*?<\/span>/gi,
-    (_, open: string) => ` ${escapeHtml(attribute(open, "data-kiv-latex"))} `,
-  );
-  text = text.replace(/<\/(?:div|p|li|h[1-6]|blockquote)\s*>/gi, "\n");
-  text = text.replace(/<br\s*\/?>/gi, "\n");
-  const doc = new DOMParser().parseFromString(`<!doctype html><body>${text}`, "text/html");
-  const plain = doc.body.textContent ?? "";
-  return plain.replace(/\n{3,}/g, "\n\n").trim();
 }
 
 // ---- transfer links ------------------------------------------------------------------------
