@@ -125,6 +125,9 @@ export class WorkspaceClient extends JmapEngine {
   email(emailId: string): Promise<FullEmail | undefined> {
     return messageOps.email(this, emailId);
   }
+  draftEmail(emailId: string): Promise<FullEmail | undefined> {
+    return messageOps.draftEmail(this, emailId);
+  }
   setSeen(emailId: string, seen: boolean): Promise<void> {
     return messageOps.setSeen(this, emailId, seen);
   }

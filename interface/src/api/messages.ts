@@ -64,6 +64,8 @@ export interface FullEmail extends EmailHeader {
   bodyValues: Record<string, { value: string }>;
   attachments: EmailBodyPart[];
   "kiv:listUnsubscribe"?: UnsubscribeInfo | null;
+  /** Read only for a draft opened again (`draftEmail`). */
+  inReplyTo?: string[] | null;
 }
 
 /** The standard Email properties of a list row (RFC 8621). */
@@ -203,6 +205,26 @@ export async function email(engine: JmapEngine, emailId: string): Promise<FullEm
   const accountId = await engine.accountId();
   const args = await engine.call(
     [["Email/get", { accountId, ids: [emailId], ...(await fullRead(engine)) }, "e"]],
+    "e",
+  );
+  return listOf<FullEmail>(args)[0];
+}
+
+/** A stored draft with everything the compose window needs, its In-Reply-To included. */
+export async function draftEmail(
+  engine: JmapEngine,
+  emailId: string,
+): Promise<FullEmail | undefined> {
+  const accountId = await engine.accountId();
+  const read = await fullRead(engine);
+  const args = await engine.call(
+    [
+      [
+        "Email/get",
+        { accountId, ids: [emailId], ...read, properties: [...read.properties, "inReplyTo"] },
+        "e",
+      ],
+    ],
     "e",
   );
   return listOf<FullEmail>(args)[0];

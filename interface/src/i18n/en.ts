@@ -213,6 +213,9 @@ export const en = {
   composeInsertEquation: "Insert equation",
   composeInsertCode: "Insert code",
   composeDiscardConfirm: "Discard this draft? What you wrote will be deleted.",
+  composeCloseConfirm: "Close this message? What you wrote stays in Drafts.",
+  composeDraftTitle: "Draft",
+  mailEditDraft: "Edit draft",
   composeInvalidRecipients:
     "Some addresses are not valid. Correct or remove the ones marked in red.",
   composeLeaveWhileSending: "A message is still waiting to be sent. Leave anyway?",

@@ -218,6 +218,9 @@ export const fr: Partial<Texts> = {
   composeInsertEquation: "Insérer une équation",
   composeInsertCode: "Insérer du code",
   composeDiscardConfirm: "Supprimer ce brouillon\u202f? Ce que vous avez écrit sera effacé.",
+  composeCloseConfirm: "Fermer ce message\u202f? Ce que vous avez écrit reste dans les Brouillons.",
+  composeDraftTitle: "Brouillon",
+  mailEditDraft: "Modifier le brouillon",
   composeInvalidRecipients:
     "Certaines adresses ne sont pas valides. Corrigez ou retirez celles marquées en rouge.",
   composeLeaveWhileSending: "Un message attend encore d’être envoyé. Quitter quand même\u202f?",

@@ -32,7 +32,7 @@ import type { ComposeContext } from "./compose/composeContext";
 import { ReadingPane, type ThreadState } from "./reading/ReadingPane";
 import * as reading from "./reading/readingActions";
 import { ShortcutsHelp } from "./shortcuts/ShortcutsHelp";
-import { shortcutAction } from "./shortcuts/keyboardShortcuts";
+import { inShortcutRegion, shortcutAction } from "./shortcuts/keyboardShortcuts";
 import {
   CATEGORY,
   EMAIL,
@@ -332,7 +332,19 @@ export default function MailPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [account]);
 
+  // A draft opens in the compose window with all its fields, where the user may write.
+  const mayWrite = !activeShared || (activeShared.canSend && !activeShared.readOnly);
+  const openDraft = (emailId: string) => {
+    client.draftEmail(emailId).then(
+      (draft) => (draft ? sending.open({ mode: "draft", draft }) : toast(t.mailActionFailed)),
+      () => toast(t.mailActionFailed),
+    );
+  };
   const onSelectGroup = (group: ThreadGroup) => {
+    if (group.latest.keywords?.["$draft"] === true && mayWrite) {
+      openDraft(group.latest.id);
+      return;
+    }
     const unseen = group.hasUnread ? group.memberIds : [];
     if (unseen.length > 0) setReadIds((old) => new Set([...old, ...unseen]));
     setSelection((old) => ({ ...old, thread: group.threadId }));
@@ -553,10 +565,14 @@ export default function MailPage() {
   };
 
   // ---- keyboard ------------------------------------------------------------------------------
+  const listRegion = useRef<HTMLDivElement>(null);
+  const readingRegion = useRef<HTMLDivElement>(null);
   const keyState = useRef({ rows, selection, onSelectGroup, act, closeThread });
   keyState.current = { rows, selection, onSelectGroup, act, closeThread };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // Only the list and the reading pane (or no focus at all) take shortcuts.
+      if (!inShortcutRegion(event.target, [listRegion.current, readingRegion.current])) return;
       const action = shortcutAction(event);
       if (action === null) return;
       const {
@@ -644,6 +660,7 @@ export default function MailPage() {
     onReply: openWith("reply"),
     onReplyAll: openWith("replyAll"),
     onForward: openWith("forward"),
+    onEditDraft: mayWrite ? (emailId: string) => openDraft(emailId) : undefined,
     onToggleFlag: () => {
       if (!latest) return;
       const current = flagOverrides.get(latest.id) ?? latest.keywords?.$flagged === true;
@@ -737,7 +754,11 @@ export default function MailPage() {
         />
       )}
       {showList && (
-        <div className="mail-page__list" style={narrow ? undefined : { width: listWidth.width }}>
+        <div
+          ref={listRegion}
+          className="mail-page__list"
+          style={narrow ? undefined : { width: listWidth.width }}
+        >
           <MessageList
             folderName={title}
             listKey={listKey ?? ""}
@@ -786,7 +807,7 @@ export default function MailPage() {
         />
       )}
       {showReading && (
-        <div className="mail-page__reading">
+        <div ref={readingRegion} className="mail-page__reading">
           <ReadingPane
             thread={{ ...thread, reload: () => void reloadThread() }}
             {...readingProps}

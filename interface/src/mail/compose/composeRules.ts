@@ -21,13 +21,21 @@ export interface Recipient extends EmailAddress {
 export interface InitialContent {
   to: Recipient[];
   cc: Recipient[];
+  bcc: Recipient[];
   showCc: boolean;
+  showBcc: boolean;
   subject: string;
   body: string;
   quote: string;
   inReplyTo: string[];
   references: string[];
   attachments: ComposeAttachment[];
+  /** The editor's HTML as stored in a draft opened again; signature and footer are in it. */
+  editorHtml?: string;
+  /** The draft opened again, replaced by the next save. */
+  draftId?: string;
+  /** The sender of a draft opened again. */
+  from?: string;
 }
 
 /** Transfer link entry as the window keeps it. */
@@ -227,7 +235,9 @@ export function initialContent(
   const empty: InitialContent = {
     to: [],
     cc: [],
+    bcc: [],
     showCc: false,
+    showBcc: false,
     subject: "",
     body: "",
     quote: "",
@@ -235,6 +245,7 @@ export function initialContent(
     references: [],
     attachments: context.attachments ? [...context.attachments] : [],
   };
+  if (context.mode === "draft" && context.draft) return draftContent(context.draft);
   const source = context.replyTo;
   if (context.mode === "new" || !source) {
     return {
@@ -269,6 +280,43 @@ export function initialContent(
   }
   const { to, cc } = replyAllRecipients(source, ownAddresses);
   return { ...base, to, cc, showCc: cc.length > 0 };
+}
+
+/** A stored draft's HTML body, else its plain text as HTML. */
+export function draftEditorHtml(draft: FullEmail): string {
+  const html = (draft.htmlBody ?? [])
+    .filter((p) => p.type === "text/html" && p.partId !== null)
+    .map((p) => draft.bodyValues?.[p.partId as string]?.value)
+    .filter((v): v is string => typeof v === "string");
+  if (html.length > 0) return sanitizeEditorHtml(html.join(""));
+  return escapeHtml(sourceText(draft)).replace(/\n/g, "<br>");
+}
+
+/** The window's content for a stored draft: every field as it was saved. */
+export function draftContent(draft: FullEmail): InitialContent {
+  const cc = (draft.cc ?? []).map(copyAddress);
+  const bcc = (draft.bcc ?? []).map(copyAddress);
+  return {
+    to: (draft.to ?? []).map(copyAddress),
+    cc,
+    bcc,
+    showCc: cc.length > 0,
+    showBcc: bcc.length > 0,
+    subject: draft.subject ?? "",
+    body: "",
+    quote: "",
+    inReplyTo: [...(draft.inReplyTo ?? [])],
+    references: [...(draft.references ?? [])],
+    attachments: (draft.attachments ?? []).map((part) => ({
+      blobId: part.blobId,
+      name: part.name || "attachment",
+      type: part.type || "application/octet-stream",
+      size: part.size,
+    })),
+    editorHtml: draftEditorHtml(draft),
+    draftId: draft.id,
+    from: draft.from?.[0]?.email,
+  };
 }
 
 // ---- HTML ----------------------------------------------------------------------------------

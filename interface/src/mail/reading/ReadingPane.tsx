@@ -13,6 +13,7 @@ import {
   Forward,
   MailOpen,
   Paperclip,
+  PenLine,
   Printer,
   Reply,
   ReplyAll,
@@ -67,6 +68,8 @@ export interface ReadingPaneProps {
   onReply: () => void;
   onReplyAll: () => void;
   onForward: () => void;
+  /** Opens a draft of the conversation in the compose window; absent where the user may not write. */
+  onEditDraft?: (emailId: string) => void;
   onToggleFlag: () => void;
   onArchive: () => void;
   onDelete: () => void;
@@ -158,6 +161,7 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
   const sender = latest.from?.[0]?.email;
   const blockable = sender && sender.toLowerCase() !== me ? sender : null;
   const title = subjectLabel(latest);
+  const draft = [...thread.messages].reverse().find((m) => m.keywords?.["$draft"] === true);
   const original = (message: FullEmail) =>
     void showOriginal(message, download, t.showOriginal, (text) => setRawFallback(text));
 
@@ -230,9 +234,15 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
         {props.onBack && (
           <IconButton icon={ArrowLeft} label={t.composeBack} size="sm" onClick={props.onBack} />
         )}
-        <Button size="sm" icon={Reply} onClick={props.onReply}>
-          {t.reply}
-        </Button>
+        {draft && props.onEditDraft ? (
+          <Button size="sm" icon={PenLine} onClick={() => props.onEditDraft?.(draft.id)}>
+            {t.mailEditDraft}
+          </Button>
+        ) : (
+          <Button size="sm" icon={Reply} onClick={props.onReply}>
+            {t.reply}
+          </Button>
+        )}
         <Button size="sm" variant="ghost" icon={ReplyAll} onClick={props.onReplyAll}>
           {t.replyAll}
         </Button>

@@ -65,6 +65,29 @@ function isTyping(target: Element): boolean {
   return editable !== null && editable.getAttribute("contenteditable") !== "false";
 }
 
+/** Places inside the list and the reading pane that keep their keys: menus, dialogs, pickers. */
+const OWN_KEYS = '[role="menu"], [role="dialog"], [role="alertdialog"], [role="listbox"]';
+const OPEN_WINDOWS = '[role="dialog"]:not([hidden]), [role="alertdialog"]:not([hidden])';
+
+/**
+ * Whether a key press is meant for the mail screen's shortcuts: it was made in one of the
+ * regions that own them (the message list and the reading pane), outside any menu or dialog
+ * there, or with nothing focused while no window or dialog is open. Anywhere else (the compose window, a dialog, the
+ * folder pane, a menu) the keys belong to what has the focus.
+ */
+export function inShortcutRegion(
+  target: EventTarget | null,
+  regions: readonly (Element | null)[],
+): boolean {
+  if (!(target instanceof Element)) return false;
+  const document = target.ownerDocument;
+  // No focus: the shortcuts act unless a window or dialog is open, whose keys they would take.
+  if (target === document.body || target === document.documentElement)
+    return document.querySelector(OPEN_WINDOWS) === null;
+  if (!regions.some((region) => region !== null && region.contains(target))) return false;
+  return target.closest(OWN_KEYS) === null;
+}
+
 /**
  * The action of a key press on the mail screen, or null. Presses made while typing (in a
  * field, a text area or editable content) never count, nor do presses with Ctrl, Alt or the
