@@ -64,6 +64,8 @@ export const en = {
   agendaEventGuests: "Guests",
   agendaGuestsPlaceholder: "anna@example.com, ben@example.com",
   agendaGuestsHint: "We'll email each guest an invitation they can accept in their own calendar.",
+  agendaInvalidGuests: (guests: string) =>
+    `Not an e-mail address: ${guests}. Correct or remove it to save.`,
   agendaEventDescription: "Notes",
   agendaSave: "Save",
   agendaDelete: "Delete",

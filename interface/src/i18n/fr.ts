@@ -69,6 +69,8 @@ export const fr: Partial<Texts> = {
   agendaGuestsPlaceholder: "anna@example.com, ben@example.com",
   agendaGuestsHint:
     "Chaque invité recevra par e-mail une invitation qu’il pourra accepter dans son propre agenda.",
+  agendaInvalidGuests: (guests: string) =>
+    `Adresse e-mail non valide\u202f: ${guests}. Corrigez-la ou retirez-la pour enregistrer.`,
   agendaEventDescription: "Notes",
   agendaSave: "Enregistrer",
   agendaDelete: "Supprimer",

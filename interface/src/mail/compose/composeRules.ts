@@ -4,6 +4,7 @@
 import type { EmailAddress, FullEmail } from "../../api/messages";
 import type { TransferLink } from "../../api/compose";
 import type { Texts } from "../../i18n/en";
+import { isPlausibleAddress } from "../../kit/emailAddress";
 import { formatShortDate } from "../../kit/formatShortDate";
 import { formatSize } from "../../kit/formatSize";
 import { isSafeLinkTarget, sanitizeEditorHtml } from "../../kit/editor/editorHtml";
@@ -108,12 +109,7 @@ function copyAddress(a: EmailAddress): Recipient {
   return { name: a.name ?? null, email: a.email };
 }
 
-/** Whether the text has the shape of a deliverable address: one "@", a local part, a domain. */
-export function isPlausibleAddress(email: string): boolean {
-  return /^[^\s@<>(),;:"[\]\\]+@[A-Za-z0-9\u00a1-\uffff](?:[A-Za-z0-9\u00a1-\uffff-]*[A-Za-z0-9\u00a1-\uffff])?(?:\.[A-Za-z0-9\u00a1-\uffff](?:[A-Za-z0-9\u00a1-\uffff-]*[A-Za-z0-9\u00a1-\uffff])?)*$/.test(
-    email,
-  );
-}
+export { isPlausibleAddress };
 
 /**
  * Typed text made into recipients: split at commas, semicolons and white space; the pieces with
