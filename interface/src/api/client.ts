@@ -167,6 +167,9 @@ export class WorkspaceClient extends JmapEngine {
   blockSender(address: string): Promise<void> {
     return messageOps.blockSender(this, address);
   }
+  unblockSender(address: string): Promise<void> {
+    return messageOps.unblockSender(this, address);
+  }
 
   // Mail settings, filter rules and sharing of the own mailbox
   mailSettings(): Promise<MailSettings> {

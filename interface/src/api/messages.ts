@@ -340,6 +340,11 @@ export async function blockSender(engine: JmapEngine, address: string): Promise<
   await engine.sendJson("POST", "/filters/block", { email: address }, "block");
 }
 
+/** Takes an address off the block list. */
+export async function unblockSender(engine: JmapEngine, address: string): Promise<void> {
+  await engine.sendJson("POST", "/filters/unblock", { email: address }, "unblock");
+}
+
 /**
  * The unsubscribe web page to open, when the message names one with an http or https address.
  * The header comes from the sender, so any other scheme (javascript:, data:, file:…) is refused.

@@ -48,6 +48,8 @@ import "./MailPage.css";
 /** A change report starts a refresh this long after the last one of a burst. */
 export const CHANGE_FOLD_MS = 400;
 export const TOAST_MS = 3500;
+/** A toast that offers Undo stays up longer, time enough to reach the button. */
+export const UNDO_TOAST_MS = 8000;
 
 const FLAT_KEY = "kiv.mail.flat";
 const COLLAPSED_KEY = "kiv.mail.foldersCollapsed";
@@ -130,6 +132,7 @@ export default function MailPage() {
     messages: [],
   });
   const [toastText, setToastText] = useState<string | null>(null);
+  const [toastUndo, setToastUndo] = useState<(() => void) | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
   const [notifyOn, setNotifyOn] = useState(() => {
     try {
@@ -422,13 +425,27 @@ export default function MailPage() {
 
   // ---- toast ---------------------------------------------------------------------------------
   const toastSerial = useRef(0);
-  const toast = useCallback((text: string) => {
+  const toast = useCallback((text: string, undo?: () => void) => {
     const mine = ++toastSerial.current;
     setToastText(text);
-    setTimeout(() => {
-      if (toastSerial.current === mine) setToastText(null);
-    }, TOAST_MS);
+    setToastUndo(() => undo ?? null);
+    setTimeout(
+      () => {
+        if (toastSerial.current !== mine) return;
+        setToastText(null);
+        setToastUndo(null);
+      },
+      undo ? UNDO_TOAST_MS : TOAST_MS,
+    );
   }, []);
+  /** Takes back the change the toast offers to undo, once. */
+  const undoLast = useCallback(() => {
+    if (!toastUndo) return;
+    ++toastSerial.current;
+    setToastText(null);
+    setToastUndo(null);
+    toastUndo();
+  }, [toastUndo]);
 
   // ---- writing and sending -------------------------------------------------------------------
   const sending = useMailSending({
@@ -567,8 +584,8 @@ export default function MailPage() {
   // ---- keyboard ------------------------------------------------------------------------------
   const listRegion = useRef<HTMLDivElement>(null);
   const readingRegion = useRef<HTMLDivElement>(null);
-  const keyState = useRef({ rows, selection, onSelectGroup, act, closeThread });
-  keyState.current = { rows, selection, onSelectGroup, act, closeThread };
+  const keyState = useRef({ rows, selection, onSelectGroup, act, closeThread, undoLast });
+  keyState.current = { rows, selection, onSelectGroup, act, closeThread, undoLast };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       // Only the list and the reading pane (or no focus at all) take shortcuts.
@@ -581,6 +598,7 @@ export default function MailPage() {
         onSelectGroup: open,
         act: run,
         closeThread: back,
+        undoLast: undo,
       } = keyState.current;
       const groups = current.groups.filter((g): g is ThreadGroup => g !== undefined);
       const index = groups.findIndex((g) => g.threadId === sel.thread);
@@ -628,6 +646,9 @@ export default function MailPage() {
           break;
         case "help":
           setHelpOpen(true);
+          break;
+        case "undo":
+          undo();
           break;
         case "select":
           document.querySelector<HTMLElement>(".mail-row--current [role='checkbox']")?.click();
@@ -828,7 +849,12 @@ export default function MailPage() {
       {sending.undoToast}
       {toastText !== null && !sending.pending && (
         <div className="mail-page__toast" role="status">
-          {toastText}
+          <span>{toastText}</span>
+          {toastUndo && (
+            <button type="button" className="mail-page__toast-undo" onClick={undoLast}>
+              {t.mailUndo}
+            </button>
+          )}
         </div>
       )}
     </div>

@@ -87,7 +87,7 @@ export function ComposeWindow(props: ComposeWindowProps) {
   const t = useTexts();
   const locale = useLocale().language;
   const first = useMemo(
-    () => initialContent(context, [fromEmail, ...fromOptions], t),
+    () => initialContent(context, [fromEmail, ...fromOptions], t, { locale }),
     // The first content is computed once, when the window opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],

@@ -110,6 +110,18 @@ describe("reply all", () => {
 });
 
 describe("forward", () => {
+  test.each([
+    ["en-US", "UTC", "Monday, March 2, 2026 at 9:30 AM"],
+    ["fr-FR", "Europe/Paris", "lundi 2 mars 2026 à 10:30"],
+  ])("the forwarded header's date is whole in %s", (locale, timeZone, text) => {
+    const first = initialContent({ mode: "forward", replyTo: message({}) }, [], en, {
+      locale,
+      timeZone,
+      now: new Date("2026-03-02T10:00:00Z"),
+    });
+    expect(first.quote.split("\n")[2]).toBe(`Date: ${text}`);
+  });
+
   test("carries the source's attachments by their stored blobs and quotes the header", () => {
     const first = initialContent(
       {
@@ -139,7 +151,7 @@ describe("forward", () => {
     expect(first.quote.split("\n")).toEqual([
       "---------- Forwarded message ----------",
       "From: Bob Stone <bob@kiv.test>",
-      "Date: Mar 2",
+      "Date: Monday, March 2, 2026 at 9:30 AM",
       "Subject: Budget",
       "To: Alice",
       "",

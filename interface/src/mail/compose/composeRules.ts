@@ -198,12 +198,23 @@ export function replyQuote(source: FullEmail, texts: Texts, form: DateForm = {})
   return `${header}\n${body}`;
 }
 
+/** A moment written out whole for a header block read later elsewhere: weekday, date and time. */
+export function fullDateTime(iso: string, form: DateForm = {}): string {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return iso;
+  return new Intl.DateTimeFormat(form.locale, {
+    dateStyle: "full",
+    timeStyle: "short",
+    timeZone: form.timeZone,
+  }).format(date);
+}
+
 export function forwardBlock(source: FullEmail, texts: Texts, form: DateForm = {}): string {
   const to = (source.to ?? []).map((a) => (a.name ? a.name : a.email)).join(", ");
   return [
     texts.composeForwardedIntro,
     `${texts.composeLabelFrom} ${senderName(source, texts)} <${source.from?.[0]?.email ?? ""}>`,
-    `${texts.composeLabelDate} ${formatShortDate(source.receivedAt, form.now, form)}`,
+    `${texts.composeLabelDate} ${fullDateTime(source.receivedAt, form)}`,
     `${texts.composeLabelSubject} ${source.subject ?? ""}`,
     `${texts.composeLabelTo} ${to}`,
     "",

@@ -13,6 +13,7 @@ export type ShortcutAction =
   | "markRead"
   | "markUnread"
   | "search"
+  | "undo"
   | "help";
 
 export interface Shortcut {
@@ -38,6 +39,7 @@ export const SHORTCUTS: readonly Shortcut[] = [
   { action: "markRead", keys: ["I"], shift: true, text: "markRead" },
   { action: "markUnread", keys: ["U"], shift: true, text: "markUnread" },
   { action: "search", keys: ["/"], text: "mailShortcutSearch" },
+  { action: "undo", keys: ["z"], text: "mailShortcutUndo" },
   { action: "help", keys: ["?"], text: "mailShortcutHelp" },
 ];
 

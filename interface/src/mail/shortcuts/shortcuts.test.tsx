@@ -36,6 +36,7 @@ describe("shortcutAction", () => {
     ["I", { shiftKey: true }, "markRead"],
     ["U", { shiftKey: true }, "markUnread"],
     ["/", {}, "search"],
+    ["z", {}, "undo"],
     ["?", { shiftKey: true }, "help"],
     ["I", {}, null],
     ["J", { shiftKey: true }, null],
@@ -126,6 +127,7 @@ describe("ShortcutsHelp", () => {
       "Shift+i",
       "Shift+u",
       "/",
+      "z",
       "?",
     ]);
     expect(within(dialog).getByText("Mark as unread")).toBeTruthy();
