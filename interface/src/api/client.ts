@@ -170,6 +170,12 @@ export class WorkspaceClient extends JmapEngine {
   unblockSender(address: string): Promise<void> {
     return messageOps.unblockSender(this, address);
   }
+  snoozeTimes(ids: readonly string[]): Promise<Map<string, number>> {
+    return messageOps.snoozeTimes(this, ids);
+  }
+  sendTimes(ids: readonly string[]): Promise<Map<string, number>> {
+    return messageOps.sendTimes(this, ids);
+  }
 
   // Mail settings, filter rules and sharing of the own mailbox
   mailSettings(): Promise<MailSettings> {

@@ -340,6 +340,38 @@ export async function blockSender(engine: JmapEngine, address: string): Promise<
   await engine.sendJson("POST", "/filters/block", { email: address }, "block");
 }
 
+/** When the snoozed messages among `ids` come back (Unix seconds); others are left out. */
+export function snoozeTimes(
+  engine: JmapEngine,
+  ids: readonly string[],
+): Promise<Map<string, number>> {
+  return timesOf(engine, "/snooze/times", ids, "snooze/times");
+}
+
+/** When the scheduled messages among `ids` go out (Unix seconds); others are left out. */
+export function sendTimes(
+  engine: JmapEngine,
+  ids: readonly string[],
+): Promise<Map<string, number>> {
+  return timesOf(engine, "/send-later/times", ids, "send-later/times");
+}
+
+async function timesOf(
+  engine: JmapEngine,
+  path: string,
+  ids: readonly string[],
+  failureWord: string,
+): Promise<Map<string, number>> {
+  const times = new Map<string, number>();
+  if (ids.length === 0) return times;
+  const res = await engine.sendJson("POST", path, { ids }, failureWord);
+  const answer = (await res.json()) as { times?: unknown };
+  if (typeof answer?.times !== "object" || answer.times === null) return times;
+  for (const [id, at] of Object.entries(answer.times as Record<string, unknown>))
+    if (typeof at === "number" && Number.isFinite(at)) times.set(id, at);
+  return times;
+}
+
 /** Takes an address off the block list. */
 export async function unblockSender(engine: JmapEngine, address: string): Promise<void> {
   await engine.sendJson("POST", "/filters/unblock", { email: address }, "unblock");

@@ -23,6 +23,7 @@ import {
 import { useAuth } from "../session/AuthProvider";
 import * as actions from "./actions/mailActions";
 import { MailCompose } from "./compose/MailCompose";
+import { fullDateTime, scheduleLabel } from "./compose/composeRules";
 import { useMailSending } from "./compose/useMailSending";
 import { CategorySection } from "./folders/CategorySection";
 import { FolderPane, type OtherAccount } from "./folders/FolderPane";
@@ -665,6 +666,52 @@ export default function MailPage() {
   const currentRole = selection.flagged
     ? undefined
     : mailboxes.find((m) => m.id === selection.mailbox)?.role;
+
+  // Snoozed and Scheduled say when each message comes back or goes out.
+  const waitRole = currentRole === "snoozed" || currentRole === "scheduled" ? currentRole : null;
+  const [waitTimes, setWaitTimes] = useState<ReadonlyMap<string, number>>(() => new Map());
+  const waitIds =
+    waitRole === null
+      ? ""
+      : [
+          ...new Set([
+            ...rows.groups.flatMap((g) => (g ? g.memberIds : [])),
+            ...thread.messages.map((m) => m.id),
+          ]),
+        ]
+          .slice(0, 500)
+          .join(",");
+  useEffect(() => {
+    if (waitRole === null || waitIds === "") return;
+    let live = true;
+    const ids = waitIds.split(",");
+    (waitRole === "snoozed" ? client.snoozeTimes(ids) : client.sendTimes(ids)).then(
+      (times) => live && setWaitTimes(times),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, waitRole, waitIds]);
+  const waitOf = (ids: readonly string[]): number | undefined => {
+    if (waitRole === null) return undefined;
+    const known = ids.map((id) => waitTimes.get(id)).filter((at) => at !== undefined);
+    return known.length > 0 ? Math.min(...known) : undefined;
+  };
+  const waitLabel = (group: ThreadGroup): string | undefined => {
+    const at = waitOf(group.memberIds);
+    if (at === undefined) return undefined;
+    const when = scheduleLabel(new Date(at * 1000), language);
+    return waitRole === "snoozed" ? t.mailBackAt(when) : t.mailSendsAt(when);
+  };
+  const readingWait = waitOf(threadIdsInView);
+  const waitNote =
+    readingWait === undefined
+      ? undefined
+      : (waitRole === "snoozed" ? t.mailSnoozedNote : t.mailScheduledNote)(
+          fullDateTime(new Date(readingWait * 1000).toISOString(), { locale: language }),
+        );
+
   const openWith = (mode: ComposeContext["mode"]) => () =>
     latest && sending.open({ mode, replyTo: latest });
   const readingProps = {
@@ -673,6 +720,7 @@ export default function MailPage() {
     flagOverrides,
     isScheduled: currentRole === "scheduled",
     isJunk: currentRole === "junk",
+    waitNote,
     readOnly: activeShared?.readOnly === true,
     categories,
     canSnooze: !selection.flagged && hasVendorMail,
@@ -789,6 +837,7 @@ export default function MailPage() {
             flat={flat}
             categories={categories}
             canSnooze={!selection.flagged && hasVendorMail}
+            waitLabel={waitRole === null ? undefined : waitLabel}
             onToggleFolders={toggleFolders}
             onToggleView={() => {
               closeThread();

@@ -56,6 +56,8 @@ export interface ReadingPaneProps {
   onBack?: () => void;
   isScheduled: boolean;
   isJunk: boolean;
+  /** In Snoozed and Scheduled: when the conversation comes back or goes out, in words. */
+  waitNote?: string;
   /** A shared mailbox the user may only read: nothing that changes it is offered. */
   readOnly?: boolean;
   categories: readonly Category[];
@@ -294,6 +296,12 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
             </span>
           )}
         </div>
+        {props.waitNote && (
+          <p className="mail-reading__wait" role="note">
+            <CalendarClock size={14} aria-hidden />
+            <span>{props.waitNote}</span>
+          </p>
+        )}
         {(threadCategories.length > 0 || flagged) && (
           <div className="mail-reading__labels">
             <CategoryChips categories={threadCategories} variant="pills" />
