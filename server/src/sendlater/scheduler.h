@@ -10,9 +10,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "http/json.h"
@@ -37,6 +39,11 @@ class Scheduler {
   // Drops the schedule and puts the message back in Drafts. Throws
   // http::HttpError (409) when the message is not waiting to be sent.
   void cancel(const User& user, const std::string& email_id);
+
+  // When each of the messages goes out, for those waiting to be sent that
+  // the caller may read; the others are left out.
+  std::map<std::string, std::int64_t> send_times(const User& user,
+                                                 const std::vector<std::string>& email_ids);
 
   // Sends every message whose time has come; returns how many were sent.
   int send_due();
