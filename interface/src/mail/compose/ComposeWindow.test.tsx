@@ -295,6 +295,21 @@ describe("a stored draft opened again", () => {
     });
   });
 
+  test("a saved reply keeps its quote apart from the editor, and sends it once", async () => {
+    const reply = {
+      ...draft,
+      htmlBody: [],
+      bodyValues: { "1": { value: "Room 4\n\nMar 2 — Bob wrote:\n> Which room?" } },
+    };
+    open({ context: { mode: "draft", draft: reply } });
+    expect(document.querySelector("[contenteditable]")?.innerHTML).toBe("Room 4");
+    expect(screen.getByRole("button", { name: "Show quoted text" })).toBeDefined();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    });
+    expect(calls.createDraft[0][0].bodyText).toBe("Room 4\n\nMar 2 — Bob wrote:\n> Which room?");
+  });
+
   test("Escape on an unchanged draft closes it and leaves it stored", () => {
     const confirm = vi.fn(() => false);
     const props = open({ context: { mode: "draft", draft }, confirm });

@@ -8,6 +8,7 @@ import {
   commitRecipients,
   forwardSubject,
   htmlToText,
+  splitSavedQuote,
   initialContent,
   initialEditorHtml,
   isRichHtml,
@@ -267,5 +268,31 @@ describe("schedule presets", () => {
       8, 13, 8,
     ]);
     expect(monday.at.getDay()).toBe(1);
+  });
+});
+
+describe("a saved draft's quote", () => {
+  test.each([
+    ["no quote", "Hi\nthere", "Hi\nthere", ""],
+    [
+      "a reply's quote",
+      "Room 4\r\n\r\nMar 2 — Bob Stone wrote:\r\n> Which room?\r\n> Any?",
+      "Room 4",
+      "Mar 2 — Bob Stone wrote:\n> Which room?\n> Any?",
+    ],
+    [
+      "a forward's block",
+      "FYI\n\n---------- Forwarded message ----------\nFrom: A <a@x.test>\n\nbody",
+      "FYI",
+      "---------- Forwarded message ----------\nFrom: A <a@x.test>\n\nbody",
+    ],
+    [
+      "a line that only looks like a header, with text after it",
+      "Ann wrote:\nsomething\n\nBob wrote:\nnot quoted",
+      "Ann wrote:\nsomething\n\nBob wrote:\nnot quoted",
+      "",
+    ],
+  ])("%s", (_, text, body, quote) => {
+    expect(splitSavedQuote(text, en)).toEqual({ body, quote });
   });
 });

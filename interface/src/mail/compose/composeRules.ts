@@ -252,7 +252,7 @@ export function initialContent(
     references: [],
     attachments: context.attachments ? [...context.attachments] : [],
   };
-  if (context.mode === "draft" && context.draft) return draftContent(context.draft);
+  if (context.mode === "draft" && context.draft) return draftContent(context.draft, texts);
   const source = context.replyTo;
   if (context.mode === "new" || !source) {
     return {
@@ -289,18 +289,49 @@ export function initialContent(
   return { ...base, to, cc, showCc: cc.length > 0 };
 }
 
-/** A stored draft's HTML body, else its plain text as HTML. */
-export function draftEditorHtml(draft: FullEmail): string {
+/**
+ * A stored text split into what the user wrote and the quote that the window appended on saving
+ * (a reply's "… wrote:" header with its "> " lines, or a forward's block), found at the end after
+ * an empty line. Without such a quote the whole text is the user's.
+ */
+export function splitSavedQuote(text: string, texts: Texts): { body: string; quote: string } {
+  const lines = text.replace(/\r\n/g, "\n").split("\n");
+  for (let k = 1; k < lines.length; k++) {
+    if (lines[k - 1] !== "") continue;
+    const forward = lines[k] === texts.composeForwardedIntro;
+    const reply =
+      lines[k].endsWith(` ${texts.composeWroteOn}`) &&
+      lines.slice(k + 1).every((line) => line.startsWith(">"));
+    if (!forward && !reply) continue;
+    let end = k - 1;
+    while (end > 0 && lines[end - 1] === "") end--;
+    return { body: lines.slice(0, end).join("\n"), quote: lines.slice(k).join("\n") };
+  }
+  return { body: text, quote: "" };
+}
+
+/** The HTML that the window wrote for a quote, taken off the end of a stored HTML body. */
+function withoutSavedQuote(html: string): string {
+  const start = html.lastIndexOf("<br><br><blockquote>");
+  return start >= 0 && html.trimEnd().endsWith("</blockquote>") ? html.slice(0, start) : html;
+}
+
+/** A stored draft's HTML body (its saved quote left out), else its plain text as HTML. */
+export function draftEditorHtml(draft: FullEmail, quoted: boolean, body: string): string {
   const html = (draft.htmlBody ?? [])
     .filter((p) => p.type === "text/html" && p.partId !== null)
     .map((p) => draft.bodyValues?.[p.partId as string]?.value)
     .filter((v): v is string => typeof v === "string");
-  if (html.length > 0) return sanitizeEditorHtml(html.join(""));
-  return escapeHtml(sourceText(draft)).replace(/\n/g, "<br>");
+  if (html.length > 0) {
+    const joined = html.join("");
+    return sanitizeEditorHtml(quoted ? withoutSavedQuote(joined) : joined);
+  }
+  return escapeHtml(body).replace(/\n/g, "<br>");
 }
 
 /** The window's content for a stored draft: every field as it was saved. */
-export function draftContent(draft: FullEmail): InitialContent {
+export function draftContent(draft: FullEmail, texts: Texts): InitialContent {
+  const { body, quote } = splitSavedQuote(sourceText(draft), texts);
   const cc = (draft.cc ?? []).map(copyAddress);
   const bcc = (draft.bcc ?? []).map(copyAddress);
   return {
@@ -311,7 +342,7 @@ export function draftContent(draft: FullEmail): InitialContent {
     showBcc: bcc.length > 0,
     subject: draft.subject ?? "",
     body: "",
-    quote: "",
+    quote,
     inReplyTo: [...(draft.inReplyTo ?? [])],
     references: [...(draft.references ?? [])],
     attachments: (draft.attachments ?? []).map((part) => ({
@@ -320,7 +351,7 @@ export function draftContent(draft: FullEmail): InitialContent {
       type: part.type || "application/octet-stream",
       size: part.size,
     })),
-    editorHtml: draftEditorHtml(draft),
+    editorHtml: draftEditorHtml(draft, quote !== "", body),
     draftId: draft.id,
     from: draft.from?.[0]?.email,
   };
