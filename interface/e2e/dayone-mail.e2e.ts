@@ -196,7 +196,7 @@ describe("day one with mail", () => {
     const reader = await openMail(bob());
     await row(reader, subject).locator(".mail-row__open").click();
     const body = reader.locator(".mail-card__text").first();
-    expect(await body.innerText()).toMatch(/^Line one\nLine two\n\nLine four/);
+    expect(await body.innerText()).toMatch(/^Line one\r?\nLine two\r?\n\r?\nLine four/);
   });
 
   test("a draft after Undo opens again with every field, and sending it removes the draft", async () => {

@@ -345,7 +345,14 @@ export default function MailPage() {
     );
   };
   const onSelectGroup = (group: ThreadGroup) => {
-    if (group.latest.keywords?.["$draft"] === true && mayWrite) {
+    // A draft waiting for its scheduled send is read in the pane, where it can be cancelled.
+    const scheduled = mailboxes.find((m) => m.role === "scheduled")?.id;
+    const boxes =
+      account === null
+        ? undefined
+        : store.get<EmailHeader>(account, EMAIL, group.latest.id)?.mailboxIds;
+    const waiting = scheduled !== undefined && boxes?.[scheduled] === true;
+    if (group.latest.keywords?.["$draft"] === true && mayWrite && !waiting) {
       openDraft(group.latest.id);
       return;
     }

@@ -163,7 +163,10 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
   const sender = latest.from?.[0]?.email;
   const blockable = sender && sender.toLowerCase() !== me ? sender : null;
   const title = subjectLabel(latest);
-  const draft = [...thread.messages].reverse().find((m) => m.keywords?.["$draft"] === true);
+  // A draft of the conversation, unless it waits for its scheduled send.
+  const draft = props.isScheduled
+    ? undefined
+    : [...thread.messages].reverse().find((m) => m.keywords?.["$draft"] === true);
   const original = (message: FullEmail) =>
     void showOriginal(message, download, t.showOriginal, (text) => setRawFallback(text));
 
