@@ -69,7 +69,14 @@ describe("agenda", () => {
     await editor.getByLabel("Add a title").fill(TITLE);
     expect(await editor.getByLabel("Starts").inputValue()).toBe("2026-03-04T09:00");
     await editor.getByLabel("Repeat").selectOption("weekly");
+    // A name that is no address is marked and keeps Save off until it is mended.
     await editor.getByLabel("Guests").fill(`Someone, ${guest.email}`);
+    await editor.getByLabel("Guests").press("Tab");
+    expect(await editor.getByLabel("Guests").getAttribute("aria-invalid")).toBe("true");
+    await editor.getByText("Not an e-mail address: Someone.").waitFor();
+    expect(await editor.getByRole("button", { name: "Save" }).isDisabled()).toBe(true);
+    await editor.getByLabel("Guests").fill(guest.email);
+    expect(await editor.getByLabel("Guests").getAttribute("aria-invalid")).toBe("false");
     await editor.getByRole("button", { name: "Save" }).click();
     await editor.waitFor({ state: "detached" });
 

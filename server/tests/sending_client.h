@@ -81,6 +81,14 @@ class MailCaller {
     return r ? r->status : 0;
   }
 
+  // POST of a JSON body; the answer (null when there is none or it is not JSON).
+  nlohmann::json post_answer(const std::string& path, const nlohmann::json& body) const {
+    auto c = client();
+    auto r = c.Post(path, body.dump(), "application/json");
+    if (!r) return nullptr;
+    return nlohmann::json::parse(r->body, nullptr, false);
+  }
+
  private:
   int port_;
   std::string token_;

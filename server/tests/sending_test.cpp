@@ -301,11 +301,19 @@ TEST(Sending, ScheduledMessageWaitsCanBeCancelledAndIsSentOnce) {
             200);
   EXPECT_EQ(f.a.subjects("scheduled"), std::vector<std::string>{"Cancelled one"});
   EXPECT_TRUE(f.a.subjects("drafts").empty());
+  // Its time is told to Alice, not to Bob.
+  EXPECT_EQ(f.a.post_answer("/send-later/times", {{"ids", {first, "m999"}}}),
+            nlohmann::json({{"times", {{first, later}}}}));
+  EXPECT_EQ(f.b.post_answer("/send-later/times", {{"ids", {first}}}),
+            nlohmann::json({{"times", nlohmann::json::object()}}));
+  EXPECT_EQ(f.a.post("/send-later/times", {{"ids", "m1"}}), 400);
   // Bob may not cancel Alice's message.
   EXPECT_NE(f.b.post("/send-later/cancel", {{"emailId", first}}), 200);
   ASSERT_EQ(f.a.post("/send-later/cancel", {{"emailId", first}}), 200);
   EXPECT_EQ(f.a.subjects("drafts"), std::vector<std::string>{"Cancelled one"});
   EXPECT_EQ(f.a.post("/send-later/cancel", {{"emailId", first}}), 409);
+  EXPECT_EQ(f.a.post_answer("/send-later/times", {{"ids", {first}}}),
+            nlohmann::json({{"times", nlohmann::json::object()}}));
 
   std::string second = f.a.draft(from, to, "Sent one");
   ASSERT_EQ(f.a.post("/send-later",

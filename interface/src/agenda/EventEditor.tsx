@@ -5,7 +5,14 @@ import type { Texts } from "../i18n/en";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
 import { DateTimeField } from "./DateTimeField";
-import { eventBody, initialForm, REPEATS, type EventForm, type Repeat } from "./eventForm";
+import {
+  eventBody,
+  initialForm,
+  invalidGuests,
+  REPEATS,
+  type EventForm,
+  type Repeat,
+} from "./eventForm";
 import "../kit/DialogFrame.css";
 
 export interface EventEditorProps {
@@ -51,6 +58,9 @@ export function EventEditor({
   const [form, setForm] = useState<EventForm>(() => initialForm(event, proposedStart));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Guests are checked once the user leaves the field or saves, then on every change.
+  const [guestsChecked, setGuestsChecked] = useState(false);
+  const wrongGuests = guestsChecked ? invalidGuests(form.guests) : [];
   const set = <K extends keyof EventForm>(key: K, value: EventForm[K]) =>
     setForm((f) => ({ ...f, [key]: value }));
   const repeating = Boolean(event?.recurrence);
@@ -61,7 +71,10 @@ export function EventEditor({
     if (busy) return;
     const result = eventBody(form, event);
     if (!result.ok) {
-      if (result.reason !== "blankTitle") setError(t.agendaEndBeforeStart);
+      if (result.reason === "badGuests") {
+        setGuestsChecked(true);
+        setError(t.agendaInvalidGuests(result.guests.join(", ")));
+      } else if (result.reason !== "blankTitle") setError(t.agendaEndBeforeStart);
       return;
     }
     setError(null);
@@ -200,9 +213,18 @@ export function EventEditor({
               className="agenda-input"
               placeholder={t.agendaGuestsPlaceholder}
               value={form.guests}
+              aria-invalid={wrongGuests.length > 0}
+              aria-describedby={wrongGuests.length > 0 ? "agenda-guests-wrong" : undefined}
               onChange={(e) => set("guests", e.target.value)}
+              onBlur={() => setGuestsChecked(true)}
             />
-            <span className="agenda-hint">{t.agendaGuestsHint}</span>
+            {wrongGuests.length > 0 ? (
+              <span id="agenda-guests-wrong" className="agenda-hint agenda-hint--error">
+                {t.agendaInvalidGuests(wrongGuests.join(", "))}
+              </span>
+            ) : (
+              <span className="agenda-hint">{t.agendaGuestsHint}</span>
+            )}
           </label>
         )}
         <label>
@@ -229,7 +251,7 @@ export function EventEditor({
           <Button variant="secondary" onClick={onClose}>
             {t.agendaCancel}
           </Button>
-          <Button type="submit" disabled={busy || !form.title.trim()}>
+          <Button type="submit" disabled={busy || !form.title.trim() || wrongGuests.length > 0}>
             {t.agendaSave}
           </Button>
         </div>

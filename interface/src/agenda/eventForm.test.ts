@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CalendarEvent } from "../api/calendar";
-import { eventBody, guestList, initialForm, repeatOf } from "./eventForm";
+import { eventBody, guestList, initialForm, invalidGuests, repeatOf } from "./eventForm";
 
 const local = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min);
 
@@ -25,14 +25,33 @@ describe("the editor's form", () => {
     ]);
   });
 
+  it.each([
+    ["ben@example.com, carl@example.org", []],
+    ["Anna, ben@example.com", ["Anna"]],
+    ["ben@example, ben@@x.test;x@y.test", ["ben@@x.test"]],
+    ["ann@example.com bob@ <c@x.test>", ["bob@", "<c@x.test>"]],
+    ["", []],
+  ])("marks the guests that are not addresses: %s", (text, wrong) => {
+    expect(invalidGuests(text)).toEqual(wrong);
+  });
+
+  it("refuses to save while a guest is not an address, naming it", () => {
+    const form = initialForm(null, local(2024, 5, 6, 9));
+    expect(eventBody({ ...form, title: "Review", guests: "ann@x.test, bob@x" }, null)).toEqual({
+      ok: true,
+      body: expect.objectContaining({ attendees: ["ann@x.test", "bob@x"] }),
+    });
+    expect(eventBody({ ...form, title: "Review", guests: "ann@x.test, bob" }, null)).toEqual({
+      ok: false,
+      reason: "badGuests",
+      guests: ["bob"],
+    });
+  });
+
   it("writes a new timed event with only the members that are filled", () => {
     const form = initialForm(null, local(2024, 5, 6, 9));
     expect(form.end).toBe("2024-05-06T10:00");
-    const result = eventBody(
-      { ...form, title: "  Review  ", guests: "Anna" },
-      null,
-      "Europe/Paris",
-    );
+    const result = eventBody({ ...form, title: "  Review  ", guests: " , " }, null, "Europe/Paris");
     expect(result).toEqual({
       ok: true,
       body: {

@@ -1,6 +1,7 @@
 // The editor's values and the event body it writes.
 import { addDays, addHours, format, isValid, parse } from "date-fns";
 import type { CalendarEvent, CalendarEventBody } from "../api/calendar";
+import { isPlausibleAddress } from "../kit/emailAddress";
 import { dayStart, deviceTimeZone } from "./dateRules";
 
 export type Repeat = "none" | "daily" | "weekly" | "monthly" | "yearly";
@@ -58,9 +59,15 @@ export function guestList(text: string): string[] {
   return text.split(/[\s,;]+/).filter((piece) => piece.includes("@"));
 }
 
+/** The pieces of the guests field that are not addresses one can invite, in the order typed. */
+export function invalidGuests(text: string): string[] {
+  return text.split(/[\s,;]+/).filter((piece) => piece !== "" && !isPlausibleAddress(piece));
+}
+
 export type FormResult =
   | { ok: true; body: CalendarEventBody }
-  | { ok: false; reason: "blankTitle" | "endBeforeStart" | "badDate" };
+  | { ok: false; reason: "blankTitle" | "endBeforeStart" | "badDate" }
+  | { ok: false; reason: "badGuests"; guests: string[] };
 
 /**
  * The body to send, or why not. A rule the editor did not write (BYDAY, COUNT, exceptions...) is
@@ -107,6 +114,8 @@ export function eventBody(
     // A series of listed dates only (no rule) shows as not repeating; saving keeps its dates.
     body.recurrence = kept;
   }
+  const wrong = invalidGuests(form.guests);
+  if (wrong.length > 0) return { ok: false, reason: "badGuests", guests: wrong };
   const attendees = guestList(form.guests);
   if (attendees.length > 0) body.attendees = attendees;
   return { ok: true, body };

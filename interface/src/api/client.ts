@@ -125,6 +125,9 @@ export class WorkspaceClient extends JmapEngine {
   email(emailId: string): Promise<FullEmail | undefined> {
     return messageOps.email(this, emailId);
   }
+  draftEmail(emailId: string): Promise<FullEmail | undefined> {
+    return messageOps.draftEmail(this, emailId);
+  }
   setSeen(emailId: string, seen: boolean): Promise<void> {
     return messageOps.setSeen(this, emailId, seen);
   }
@@ -163,6 +166,15 @@ export class WorkspaceClient extends JmapEngine {
   }
   blockSender(address: string): Promise<void> {
     return messageOps.blockSender(this, address);
+  }
+  unblockSender(address: string): Promise<void> {
+    return messageOps.unblockSender(this, address);
+  }
+  snoozeTimes(ids: readonly string[]): Promise<Map<string, number>> {
+    return messageOps.snoozeTimes(this, ids);
+  }
+  sendTimes(ids: readonly string[]): Promise<Map<string, number>> {
+    return messageOps.sendTimes(this, ids);
   }
 
   // Mail settings, filter rules and sharing of the own mailbox

@@ -64,6 +64,8 @@ export interface FullEmail extends EmailHeader {
   bodyValues: Record<string, { value: string }>;
   attachments: EmailBodyPart[];
   "kiv:listUnsubscribe"?: UnsubscribeInfo | null;
+  /** Read only for a draft opened again (`draftEmail`). */
+  inReplyTo?: string[] | null;
 }
 
 /** The standard Email properties of a list row (RFC 8621). */
@@ -208,6 +210,26 @@ export async function email(engine: JmapEngine, emailId: string): Promise<FullEm
   return listOf<FullEmail>(args)[0];
 }
 
+/** A stored draft with everything the compose window needs, its In-Reply-To included. */
+export async function draftEmail(
+  engine: JmapEngine,
+  emailId: string,
+): Promise<FullEmail | undefined> {
+  const accountId = await engine.accountId();
+  const read = await fullRead(engine);
+  const args = await engine.call(
+    [
+      [
+        "Email/get",
+        { accountId, ids: [emailId], ...read, properties: [...read.properties, "inReplyTo"] },
+        "e",
+      ],
+    ],
+    "e",
+  );
+  return listOf<FullEmail>(args)[0];
+}
+
 /** One `Email/set` with the same patch for every id; nothing is sent for no ids. */
 async function patchEach(
   engine: JmapEngine,
@@ -316,6 +338,43 @@ export async function unsubscribe(engine: JmapEngine, emailId: string): Promise<
 
 export async function blockSender(engine: JmapEngine, address: string): Promise<void> {
   await engine.sendJson("POST", "/filters/block", { email: address }, "block");
+}
+
+/** When the snoozed messages among `ids` come back (Unix seconds); others are left out. */
+export function snoozeTimes(
+  engine: JmapEngine,
+  ids: readonly string[],
+): Promise<Map<string, number>> {
+  return timesOf(engine, "/snooze/times", ids, "snooze/times");
+}
+
+/** When the scheduled messages among `ids` go out (Unix seconds); others are left out. */
+export function sendTimes(
+  engine: JmapEngine,
+  ids: readonly string[],
+): Promise<Map<string, number>> {
+  return timesOf(engine, "/send-later/times", ids, "send-later/times");
+}
+
+async function timesOf(
+  engine: JmapEngine,
+  path: string,
+  ids: readonly string[],
+  failureWord: string,
+): Promise<Map<string, number>> {
+  const times = new Map<string, number>();
+  if (ids.length === 0) return times;
+  const res = await engine.sendJson("POST", path, { ids }, failureWord);
+  const answer = (await res.json()) as { times?: unknown };
+  if (typeof answer?.times !== "object" || answer.times === null) return times;
+  for (const [id, at] of Object.entries(answer.times as Record<string, unknown>))
+    if (typeof at === "number" && Number.isFinite(at)) times.set(id, at);
+  return times;
+}
+
+/** Takes an address off the block list. */
+export async function unblockSender(engine: JmapEngine, address: string): Promise<void> {
+  await engine.sendJson("POST", "/filters/unblock", { email: address }, "unblock");
 }
 
 /**

@@ -69,6 +69,8 @@ export const fr: Partial<Texts> = {
   agendaGuestsPlaceholder: "anna@example.com, ben@example.com",
   agendaGuestsHint:
     "Chaque invité recevra par e-mail une invitation qu’il pourra accepter dans son propre agenda.",
+  agendaInvalidGuests: (guests: string) =>
+    `Adresse e-mail non valide\u202f: ${guests}. Corrigez-la ou retirez-la pour enregistrer.`,
   agendaEventDescription: "Notes",
   agendaSave: "Enregistrer",
   agendaDelete: "Supprimer",
@@ -218,6 +220,9 @@ export const fr: Partial<Texts> = {
   composeInsertEquation: "Insérer une équation",
   composeInsertCode: "Insérer du code",
   composeDiscardConfirm: "Supprimer ce brouillon\u202f? Ce que vous avez écrit sera effacé.",
+  composeCloseConfirm: "Fermer ce message\u202f? Ce que vous avez écrit reste dans les Brouillons.",
+  composeDraftTitle: "Brouillon",
+  mailEditDraft: "Modifier le brouillon",
   composeInvalidRecipients:
     "Certaines adresses ne sont pas valides. Corrigez ou retirez celles marquées en rouge.",
   composeLeaveWhileSending: "Un message attend encore d’être envoyé. Quitter quand même\u202f?",
@@ -553,6 +558,13 @@ export const fr: Partial<Texts> = {
   mailSnoozed: "Mis en attente",
   mailMoved: "Message déplacé.",
   mailDeleted: "Message supprimé.",
+  mailUndo: "Annuler",
+  mailUndone: "Modification annulée.",
+  mailBackAt: (when: string) => `Retour ${when}`,
+  mailSendsAt: (when: string) => `Envoi ${when}`,
+  mailSnoozedNote: (when: string) => `En attente\u202f: revient dans son dossier le ${when}.`,
+  mailScheduledNote: (when: string) => `Envoi programmé\u202f: part le ${when}.`,
+  mailShortcutUndo: "Annuler le dernier déplacement, la dernière suppression ou le dernier blocage",
   mailActionFailed: "Cela n’a pas fonctionné — veuillez réessayer.",
   mailScheduled: (time: string) => `Envoi programmé pour ${time}.`,
   mailShortcutsTitle: "Raccourcis clavier",

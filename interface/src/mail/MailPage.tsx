@@ -23,6 +23,7 @@ import {
 import { useAuth } from "../session/AuthProvider";
 import * as actions from "./actions/mailActions";
 import { MailCompose } from "./compose/MailCompose";
+import { fullDateTime, scheduleLabel } from "./compose/composeRules";
 import { useMailSending } from "./compose/useMailSending";
 import { CategorySection } from "./folders/CategorySection";
 import { FolderPane, type OtherAccount } from "./folders/FolderPane";
@@ -32,7 +33,7 @@ import type { ComposeContext } from "./compose/composeContext";
 import { ReadingPane, type ThreadState } from "./reading/ReadingPane";
 import * as reading from "./reading/readingActions";
 import { ShortcutsHelp } from "./shortcuts/ShortcutsHelp";
-import { shortcutAction } from "./shortcuts/keyboardShortcuts";
+import { inShortcutRegion, shortcutAction } from "./shortcuts/keyboardShortcuts";
 import {
   CATEGORY,
   EMAIL,
@@ -48,6 +49,8 @@ import "./MailPage.css";
 /** A change report starts a refresh this long after the last one of a burst. */
 export const CHANGE_FOLD_MS = 400;
 export const TOAST_MS = 3500;
+/** A toast that offers Undo stays up longer, time enough to reach the button. */
+export const UNDO_TOAST_MS = 8000;
 
 const FLAT_KEY = "kiv.mail.flat";
 const COLLAPSED_KEY = "kiv.mail.foldersCollapsed";
@@ -130,6 +133,7 @@ export default function MailPage() {
     messages: [],
   });
   const [toastText, setToastText] = useState<string | null>(null);
+  const [toastUndo, setToastUndo] = useState<(() => void) | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);
   const [notifyOn, setNotifyOn] = useState(() => {
     try {
@@ -332,7 +336,26 @@ export default function MailPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [account]);
 
+  // A draft opens in the compose window with all its fields, where the user may write.
+  const mayWrite = !activeShared || (activeShared.canSend && !activeShared.readOnly);
+  const openDraft = (emailId: string) => {
+    client.draftEmail(emailId).then(
+      (draft) => (draft ? sending.open({ mode: "draft", draft }) : toast(t.mailActionFailed)),
+      () => toast(t.mailActionFailed),
+    );
+  };
   const onSelectGroup = (group: ThreadGroup) => {
+    // A draft waiting for its scheduled send is read in the pane, where it can be cancelled.
+    const scheduled = mailboxes.find((m) => m.role === "scheduled")?.id;
+    const boxes =
+      account === null
+        ? undefined
+        : store.get<EmailHeader>(account, EMAIL, group.latest.id)?.mailboxIds;
+    const waiting = scheduled !== undefined && boxes?.[scheduled] === true;
+    if (group.latest.keywords?.["$draft"] === true && mayWrite && !waiting) {
+      openDraft(group.latest.id);
+      return;
+    }
     const unseen = group.hasUnread ? group.memberIds : [];
     if (unseen.length > 0) setReadIds((old) => new Set([...old, ...unseen]));
     setSelection((old) => ({ ...old, thread: group.threadId }));
@@ -410,13 +433,27 @@ export default function MailPage() {
 
   // ---- toast ---------------------------------------------------------------------------------
   const toastSerial = useRef(0);
-  const toast = useCallback((text: string) => {
+  const toast = useCallback((text: string, undo?: () => void) => {
     const mine = ++toastSerial.current;
     setToastText(text);
-    setTimeout(() => {
-      if (toastSerial.current === mine) setToastText(null);
-    }, TOAST_MS);
+    setToastUndo(() => undo ?? null);
+    setTimeout(
+      () => {
+        if (toastSerial.current !== mine) return;
+        setToastText(null);
+        setToastUndo(null);
+      },
+      undo ? UNDO_TOAST_MS : TOAST_MS,
+    );
   }, []);
+  /** Takes back the change the toast offers to undo, once. */
+  const undoLast = useCallback(() => {
+    if (!toastUndo) return;
+    ++toastSerial.current;
+    setToastText(null);
+    setToastUndo(null);
+    toastUndo();
+  }, [toastUndo]);
 
   // ---- writing and sending -------------------------------------------------------------------
   const sending = useMailSending({
@@ -553,10 +590,14 @@ export default function MailPage() {
   };
 
   // ---- keyboard ------------------------------------------------------------------------------
-  const keyState = useRef({ rows, selection, onSelectGroup, act, closeThread });
-  keyState.current = { rows, selection, onSelectGroup, act, closeThread };
+  const listRegion = useRef<HTMLDivElement>(null);
+  const readingRegion = useRef<HTMLDivElement>(null);
+  const keyState = useRef({ rows, selection, onSelectGroup, act, closeThread, undoLast });
+  keyState.current = { rows, selection, onSelectGroup, act, closeThread, undoLast };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // Only the list and the reading pane (or no focus at all) take shortcuts.
+      if (!inShortcutRegion(event.target, [listRegion.current, readingRegion.current])) return;
       const action = shortcutAction(event);
       if (action === null) return;
       const {
@@ -565,6 +606,7 @@ export default function MailPage() {
         onSelectGroup: open,
         act: run,
         closeThread: back,
+        undoLast: undo,
       } = keyState.current;
       const groups = current.groups.filter((g): g is ThreadGroup => g !== undefined);
       const index = groups.findIndex((g) => g.threadId === sel.thread);
@@ -613,6 +655,9 @@ export default function MailPage() {
         case "help":
           setHelpOpen(true);
           break;
+        case "undo":
+          undo();
+          break;
         case "select":
           document.querySelector<HTMLElement>(".mail-row--current [role='checkbox']")?.click();
           break;
@@ -628,6 +673,52 @@ export default function MailPage() {
   const currentRole = selection.flagged
     ? undefined
     : mailboxes.find((m) => m.id === selection.mailbox)?.role;
+
+  // Snoozed and Scheduled say when each message comes back or goes out.
+  const waitRole = currentRole === "snoozed" || currentRole === "scheduled" ? currentRole : null;
+  const [waitTimes, setWaitTimes] = useState<ReadonlyMap<string, number>>(() => new Map());
+  const waitIds =
+    waitRole === null
+      ? ""
+      : [
+          ...new Set([
+            ...rows.groups.flatMap((g) => (g ? g.memberIds : [])),
+            ...thread.messages.map((m) => m.id),
+          ]),
+        ]
+          .slice(0, 500)
+          .join(",");
+  useEffect(() => {
+    if (waitRole === null || waitIds === "") return;
+    let live = true;
+    const ids = waitIds.split(",");
+    (waitRole === "snoozed" ? client.snoozeTimes(ids) : client.sendTimes(ids)).then(
+      (times) => live && setWaitTimes(times),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, waitRole, waitIds]);
+  const waitOf = (ids: readonly string[]): number | undefined => {
+    if (waitRole === null) return undefined;
+    const known = ids.map((id) => waitTimes.get(id)).filter((at) => at !== undefined);
+    return known.length > 0 ? Math.min(...known) : undefined;
+  };
+  const waitLabel = (group: ThreadGroup): string | undefined => {
+    const at = waitOf(group.memberIds);
+    if (at === undefined) return undefined;
+    const when = scheduleLabel(new Date(at * 1000), language);
+    return waitRole === "snoozed" ? t.mailBackAt(when) : t.mailSendsAt(when);
+  };
+  const readingWait = waitOf(threadIdsInView);
+  const waitNote =
+    readingWait === undefined
+      ? undefined
+      : (waitRole === "snoozed" ? t.mailSnoozedNote : t.mailScheduledNote)(
+          fullDateTime(new Date(readingWait * 1000).toISOString(), { locale: language }),
+        );
+
   const openWith = (mode: ComposeContext["mode"]) => () =>
     latest && sending.open({ mode, replyTo: latest });
   const readingProps = {
@@ -636,6 +727,7 @@ export default function MailPage() {
     flagOverrides,
     isScheduled: currentRole === "scheduled",
     isJunk: currentRole === "junk",
+    waitNote,
     readOnly: activeShared?.readOnly === true,
     categories,
     canSnooze: !selection.flagged && hasVendorMail,
@@ -644,6 +736,7 @@ export default function MailPage() {
     onReply: openWith("reply"),
     onReplyAll: openWith("replyAll"),
     onForward: openWith("forward"),
+    onEditDraft: mayWrite ? (emailId: string) => openDraft(emailId) : undefined,
     onToggleFlag: () => {
       if (!latest) return;
       const current = flagOverrides.get(latest.id) ?? latest.keywords?.$flagged === true;
@@ -737,7 +830,11 @@ export default function MailPage() {
         />
       )}
       {showList && (
-        <div className="mail-page__list" style={narrow ? undefined : { width: listWidth.width }}>
+        <div
+          ref={listRegion}
+          className="mail-page__list"
+          style={narrow ? undefined : { width: listWidth.width }}
+        >
           <MessageList
             folderName={title}
             listKey={listKey ?? ""}
@@ -747,6 +844,7 @@ export default function MailPage() {
             flat={flat}
             categories={categories}
             canSnooze={!selection.flagged && hasVendorMail}
+            waitLabel={waitRole === null ? undefined : waitLabel}
             onToggleFolders={toggleFolders}
             onToggleView={() => {
               closeThread();
@@ -786,7 +884,7 @@ export default function MailPage() {
         />
       )}
       {showReading && (
-        <div className="mail-page__reading">
+        <div ref={readingRegion} className="mail-page__reading">
           <ReadingPane
             thread={{ ...thread, reload: () => void reloadThread() }}
             {...readingProps}
@@ -807,7 +905,12 @@ export default function MailPage() {
       {sending.undoToast}
       {toastText !== null && !sending.pending && (
         <div className="mail-page__toast" role="status">
-          {toastText}
+          <span>{toastText}</span>
+          {toastUndo && (
+            <button type="button" className="mail-page__toast-undo" onClick={undoLast}>
+              {t.mailUndo}
+            </button>
+          )}
         </div>
       )}
     </div>

@@ -31,6 +31,13 @@ bool block_sender(Database& db, const std::string& user_id, const std::string& a
   return true;
 }
 
+bool unblock_sender(Database& db, const std::string& user_id, const std::string& address) {
+  std::string normal = normalize_address(address);
+  if (normal.empty()) return false;
+  db.execute("DELETE FROM blocked_senders WHERE user_id = ? AND address = ?", user_id, normal);
+  return true;
+}
+
 bool is_blocked_sender(Database& db, const std::string& user_id, const std::string& address) {
   std::string normal = normalize_address(address);
   if (normal.empty()) return false;

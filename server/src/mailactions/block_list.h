@@ -15,6 +15,10 @@ namespace workspace::mailactions {
 bool block_sender(Database& db, const std::string& user_id, const std::string& address,
                   std::int64_t now);
 
+// Takes the address off the user's list (nothing happens when it is not on
+// it). Returns false when the text is no address.
+bool unblock_sender(Database& db, const std::string& user_id, const std::string& address);
+
 // True when the user blocked this sender address.
 bool is_blocked_sender(Database& db, const std::string& user_id, const std::string& address);
 

@@ -142,6 +142,42 @@ TEST_F(MailActions, SnoozedMailComesBackUnreadAtItsTime) {
   EXPECT_EQ(store().email(id)->keywords.count("$seen"), 0u);
 }
 
+TEST_F(MailActions, SnoozeTimesAreToldOnlyToWhoSeesTheMessage) {
+  std::string later = add_email(alice_, message_from("carol@example.org", "Later"));
+  std::string awake = add_email(alice_, message_from("carol@example.org", "Now"));
+  std::int64_t until = app().now() + 7200;
+  ASSERT_EQ(post(alice_, "/snooze",
+                 {{"ids", {later}}, {"mailboxId", box(alice_, "inbox")}, {"until", until}})
+                ->status,
+            200);
+  auto res = post(alice_, "/snooze/times", {{"ids", {later, awake, "m999"}}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(Json::parse(res->body), Json({{"times", {{later, until}}}}));
+  // Another user learns nothing of Alice's mail.
+  res = post(bob_, "/snooze/times", {{"ids", {later}}});
+  EXPECT_EQ(Json::parse(res->body), Json({{"times", Json::object()}}));
+
+  struct Case {
+    const char* what;
+    Json body;
+  };
+  Json too_many = Json::array();
+  for (int i = 0; i < 501; ++i) too_many.push_back("m" + std::to_string(i));
+  const std::vector<Case> bad = {
+      {"no ids", Json::object()},
+      {"ids not a list", {{"ids", "m1"}}},
+      {"an id that is no text", {{"ids", {1}}}},
+      {"more ids than one screen needs many times over", {{"ids", too_many}}},
+  };
+  for (const auto& c : bad) {
+    res = post(alice_, "/snooze/times", c.body);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 400) << c.what;
+    EXPECT_TRUE(Json::parse(res->body).contains("detail")) << c.what;
+  }
+}
+
 TEST_F(MailActions, SnoozeSurvivesARestart) {
   std::string id = add_email(alice_, message_from("carol@example.org", "Later"));
   std::string archive = box(alice_, "archive");
@@ -225,6 +261,23 @@ TEST_F(MailActions, BlockedSendersGoToJunkOnLaterDeliveries) {
   EXPECT_EQ(in(alice_.id, box(alice_, "inbox")), 2u);  // the earlier one stays, plus the friend's
   EXPECT_EQ(in(bob_.id, box(bob_, "inbox")), 1u);      // only Alice blocked the sender
   EXPECT_EQ(boxes_of(earlier), std::vector<std::string>{box(alice_, "inbox")});
+}
+
+TEST_F(MailActions, UnblockingTakesTheSenderOffTheList) {
+  ASSERT_EQ(post(alice_, "/filters/block", {{"email", "pest@example.org"}})->status, 200);
+  auto res = post(alice_, "/filters/unblock", {{"email", "Pest@Example.ORG"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  app().send_mail(
+      {"pest@example.org", {"alice@kiv.test"}, message_from("pest@example.org", "Again")});
+  mail::EmailQuery q;
+  q.in_mailbox = box(alice_, "inbox");
+  EXPECT_EQ(store().query(alice_.id, q).ids.size(), 1u);
+  // Unblocking an address not on the list is no error; a text that is no address is.
+  EXPECT_EQ(post(alice_, "/filters/unblock", {{"email", "other@example.org"}})->status, 200);
+  res = post(alice_, "/filters/unblock", {{"email", "nobody"}});
+  EXPECT_EQ(res->status, 400);
+  EXPECT_TRUE(Json::parse(res->body).contains("detail"));
 }
 
 TEST(UnsubscribeTargets, OnlyHttpsUrlsToPublicAddressesAreContacted) {

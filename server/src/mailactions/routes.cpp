@@ -4,6 +4,8 @@
 //   POST /snooze            {ids, mailboxId, until: Unix seconds}
 //   POST /jmap/unsubscribe  {emailId}
 //   POST /filters/block     {email}
+//   POST /filters/unblock   {email}
+//   POST /snooze/times      {ids} -> {times: {id: Unix seconds}}, for the snoozed ones
 //
 // E-mail and mailbox ids are global, so none of these names an account; the
 // caller's rights are checked on the account each message belongs to.
@@ -46,6 +48,32 @@ mail::EmailRow writable_message(mail::MailStore& store, const User& user,
   if (!visible) throw ActionError(404, "No such message.");
   if (!access.write) throw ActionError(403, "You may only read this mailbox.");
   return *email;
+}
+
+// Whether the caller may see the message at all.
+bool visible_message(mail::MailStore& store, const User& user, const std::string& email_id) {
+  auto email = store.email(email_id);
+  if (!email) return false;
+  auto access = store.access(user.id, email->account_id);
+  return std::any_of(email->mailbox_ids.begin(), email->mailbox_ids.end(),
+                     [&](const std::string& m) { return access.sees_mailbox(m); });
+}
+
+// The most ids one times request may name: a screenful of rows, many times over.
+constexpr std::size_t kMaxTimeIds = 500;
+
+std::vector<std::string> time_ids(const Json& body) {
+  auto ids = body.find("ids");
+  if (ids == body.end() || !ids->is_array()) throw ActionError(400, "`ids` must list e-mail ids.");
+  if (ids->size() > kMaxTimeIds) {
+    throw ActionError(400, "`ids` may name at most " + std::to_string(kMaxTimeIds) + " messages.");
+  }
+  std::vector<std::string> list;
+  for (const auto& id : *ids) {
+    if (!id.is_string()) throw ActionError(400, "`ids` must list e-mail ids.");
+    list.push_back(id.get<std::string>());
+  }
+  return list;
 }
 
 std::int64_t unix_time(const Json& body, const char* key) {
@@ -104,6 +132,18 @@ Json snooze(http::JsonCall& call) {
   return Json::object();
 }
 
+// When each snoozed message comes back; messages not snoozed or not visible are left out.
+Json snooze_times(http::JsonCall& call) {
+  auto& store = mail::service(call.app).store();
+  Json times = Json::object();
+  for (const auto& id : time_ids(call.body)) {
+    if (!visible_message(store, call.user(), id)) continue;
+    auto row = call.app.db().query_one("SELECT until FROM snoozes WHERE email_id = ?", id);
+    if (row) times[id] = row->int64(0);
+  }
+  return {{"times", times}};
+}
+
 Json unsubscribe(http::JsonCall& call) {
   App& app = call.app;
   const User& user = call.user();
@@ -154,6 +194,14 @@ Json block(http::JsonCall& call) {
   return Json::object();
 }
 
+Json unblock(http::JsonCall& call) {
+  std::string address = text_member(call.body, "email");
+  if (!unblock_sender(call.app.db(), call.user().id, address)) {
+    throw ActionError(400, "That is not an e-mail address.");
+  }
+  return Json::object();
+}
+
 // Mail from a sender the recipient blocked goes to their junk folder.
 void file_blocked_as_junk(App& app, mail::DeliveryContext& delivery) {
   bool blocked = is_blocked_sender(app.db(), delivery.recipient.id, delivery.mail_from);
@@ -180,8 +228,10 @@ const RouteRegistrar registrar({
           };
           router.Post("/jmap/flag-due", signed_in(flag_due));
           router.Post("/snooze", signed_in(snooze));
+          router.Post("/snooze/times", signed_in(snooze_times));
           router.Post("/jmap/unsubscribe", signed_in(unsubscribe));
           router.Post("/filters/block", signed_in(block));
+          router.Post("/filters/unblock", signed_in(unblock));
         },
     .start = [](App& app) { snoozer(app).start(); },
     .stop =

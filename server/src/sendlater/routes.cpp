@@ -2,6 +2,7 @@
 //
 //   POST /send-later         {emailId, envelope: {mailFrom, rcptTo}, sendAt: Unix seconds}
 //   POST /send-later/cancel  {emailId}
+//   POST /send-later/times   {ids} -> {times: {id: Unix seconds}}, for the waiting ones
 //
 // E-mail ids are global; the caller's rights are checked on the account the
 // message belongs to.
@@ -17,6 +18,8 @@ namespace {
 
 // Latest sensible time: the last second of the year 9999.
 constexpr std::int64_t kLatestTime = 253402300799;
+// The most ids one times request may name.
+constexpr std::size_t kMaxTimeIds = 500;
 
 Json send_later(http::JsonCall& call) {
   std::string id = http::required_text(call.body, "emailId");
@@ -36,6 +39,23 @@ Json cancel(http::JsonCall& call) {
   return Json::object();
 }
 
+Json times(http::JsonCall& call) {
+  auto ids = call.body.find("ids");
+  if (ids == call.body.end() || !ids->is_array())
+    throw http::HttpError(400, "`ids` must list e-mail ids.");
+  if (ids->size() > kMaxTimeIds)
+    throw http::HttpError(400,
+                          "`ids` may name at most " + std::to_string(kMaxTimeIds) + " messages.");
+  std::vector<std::string> list;
+  for (const auto& id : *ids) {
+    if (!id.is_string()) throw http::HttpError(400, "`ids` must list e-mail ids.");
+    list.push_back(id.get<std::string>());
+  }
+  Json answer = Json::object();
+  for (const auto& [id, at] : scheduler(call.app).send_times(call.user(), list)) answer[id] = at;
+  return {{"times", answer}};
+}
+
 const RouteRegistrar registrar({
     .name = "sendlater",
     .install =
@@ -45,6 +65,8 @@ const RouteRegistrar registrar({
           router.Post("/send-later", http::json_endpoint(app, http::Caller::signed_in, send_later));
           router.Post("/send-later/cancel",
                       http::json_endpoint(app, http::Caller::signed_in, cancel));
+          router.Post("/send-later/times",
+                      http::json_endpoint(app, http::Caller::signed_in, times));
         },
     .start = [](App& app) { scheduler(app).start(); },
     .stop =

@@ -143,6 +143,18 @@ void Scheduler::forget_user(const std::string& user_id) {
   });
 }
 
+std::map<std::string, std::int64_t> Scheduler::send_times(
+    const User& user, const std::vector<std::string>& email_ids) {
+  std::map<std::string, std::int64_t> times;
+  for (const auto& id : email_ids) {
+    auto row = app_.db().query_one(
+        "SELECT account_id, send_at FROM scheduled_sends WHERE email_id = ?", id);
+    if (!row || !store_.access(user.id, row->text(0)).read) continue;
+    times[id] = row->int64(1);
+  }
+  return times;
+}
+
 bool Scheduler::send_one(const std::string& email_id, std::int64_t now) {
   return app_.db().transaction([&] {
     auto row = app_.db().query_one(

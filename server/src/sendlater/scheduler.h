@@ -10,9 +10,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "http/json.h"
@@ -42,6 +44,11 @@ class Scheduler {
   // message they scheduled in a mailbox shared with them goes back to where
   // it came from, unsent. Runs inside the deletion's transaction.
   void forget_user(const std::string& user_id);
+
+  // When each of the messages goes out, for those waiting to be sent that
+  // the caller may read; the others are left out.
+  std::map<std::string, std::int64_t> send_times(const User& user,
+                                                 const std::vector<std::string>& email_ids);
 
   // Sends every message whose time has come; returns how many were sent.
   int send_due();

@@ -22,7 +22,8 @@ export interface ActionContext {
   setFlagOverrides: (change: (old: Map<string, boolean>) => Map<string, boolean>) => void;
   setReadIds: (change: (old: Set<string>) => Set<string>) => void;
   closeThread: () => void;
-  toast: (text: string) => void;
+  /** Shows a line in the page's toast; with `undo`, the toast offers to take the change back. */
+  toast: (text: string, undo?: () => void) => void;
   /** A modal yes/no question. */
   confirm: (question: string) => boolean;
   clearSelectedMailbox: () => void;
@@ -52,6 +53,55 @@ function patchMailboxes(
         mailboxIds: change(e.mailboxIds),
       }));
   });
+}
+
+/** The folders of each message as the store holds them now, before a change. */
+function foldersBefore(
+  ctx: ActionContext,
+  ids: readonly string[],
+): Map<string, Record<string, boolean>> {
+  const before = new Map<string, Record<string, boolean>>();
+  for (const id of ids) {
+    const record = ctx.data.store.get<EmailHeader>(ctx.account, EMAIL, id);
+    if (record?.mailboxIds) before.set(id, { ...record.mailboxIds });
+  }
+  return before;
+}
+
+/**
+ * Takes a move back: each message gets again exactly the folders it had, or, where they were
+ * not known here, leaves `target` for `from`. The rows come back at once.
+ */
+async function undoMove(
+  ctx: ActionContext,
+  ids: readonly string[],
+  before: ReadonlyMap<string, Record<string, boolean>>,
+  from: string | null,
+  target: string,
+  shown: ReturnType<MailData["removeFromLists"]>,
+): Promise<void> {
+  const patches: Record<string, Record<string, unknown>> = {};
+  for (const id of ids) {
+    const boxes = before.get(id);
+    if (boxes) patches[id] = { mailboxIds: boxes };
+    else if (from !== null)
+      patches[id] = { [`mailboxIds/${target}`]: null, [`mailboxIds/${from}`]: true };
+  }
+  try {
+    await ctx.data.updateEach(ctx.account, patches);
+  } catch {
+    ctx.toast(ctx.texts.mailActionFailed);
+    return;
+  }
+  ctx.data.store.batch(() => {
+    for (const [id, boxes] of before)
+      ctx.data.store.patch<EmailHeader>(ctx.account, EMAIL, id, (e) => ({
+        ...e,
+        mailboxIds: boxes,
+      }));
+  });
+  ctx.data.restoreLists(shown);
+  ctx.toast(ctx.texts.mailUndone);
 }
 
 export async function toggleFlag(
@@ -131,6 +181,7 @@ export async function move(
   closeIfShown(ctx, ids);
   const from = ctx.selectedMailbox;
   if (!ctx.flaggedView && (from === null || from === target)) return;
+  const before = foldersBefore(ctx, ids);
   const shown = ctx.flaggedView ? new Map() : ctx.data.removeFromLists(ctx.account, ids);
   try {
     if (ctx.flaggedView) {
@@ -147,7 +198,10 @@ export async function move(
         return next;
       });
     }
-    ctx.toast(ctx.texts.mailMoved);
+    ctx.toast(
+      ctx.texts.mailMoved,
+      () => void undoMove(ctx, ids, before, ctx.flaggedView ? null : from, target, shown),
+    );
   } catch {
     ctx.data.restoreLists(shown);
     ctx.toast(ctx.texts.mailActionFailed);
@@ -173,6 +227,7 @@ export async function remove(ctx: ActionContext, ids: readonly string[]): Promis
   const forGood = !trash || (!ctx.flaggedView && ctx.selectedMailbox === trash.id);
   if (forGood && !ctx.confirm(ctx.texts.mailDeleteForeverConfirm(ids.length))) return;
   closeIfShown(ctx, ids);
+  const before = foldersBefore(ctx, ids);
   const shown = ctx.data.removeFromLists(ctx.account, ids);
   try {
     if (forGood) await ctx.data.destroyEmails(ctx.account, ids);
@@ -183,7 +238,15 @@ export async function remove(ctx: ActionContext, ids: readonly string[]): Promis
         [`mailboxIds/${ctx.selectedMailbox}`]: null,
         [`mailboxIds/${trash.id}`]: true,
       });
-    ctx.toast(ctx.texts.mailDeleted);
+    // What went to the trash can come back; a deletion for good was asked about first.
+    if (forGood || !trash) ctx.toast(ctx.texts.mailDeleted);
+    else {
+      const from = ctx.flaggedView ? null : ctx.selectedMailbox;
+      ctx.toast(
+        ctx.texts.mailDeleted,
+        () => void undoMove(ctx, ids, before, from, trash.id, shown),
+      );
+    }
   } catch {
     ctx.data.restoreLists(shown);
     ctx.toast(ctx.texts.mailActionFailed);

@@ -186,3 +186,146 @@ describe("drafts", () => {
     expect(props.onClose).toHaveBeenCalled();
   });
 });
+
+describe("the window's own keys", () => {
+  test("Ctrl+Enter and ⌘+Enter send from any field", async () => {
+    for (const modifier of [{ ctrlKey: true }, { metaKey: true }]) {
+      const props = open();
+      addRecipient("bob@kiv.test");
+      await act(async () => {
+        fireEvent.keyDown(screen.getByRole("textbox", { name: "Subject" }), {
+          key: "Enter",
+          ...modifier,
+        });
+      });
+      expect(props.onQueueSend).toHaveBeenCalledOnce();
+      cleanup();
+    }
+  });
+
+  test("Escape closes an untouched window at once, and asks before closing a changed one", async () => {
+    const confirm = vi.fn(() => false);
+    const untouched = open({ confirm });
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    expect(confirm).not.toHaveBeenCalled();
+    expect(untouched.onClose).toHaveBeenCalled();
+    cleanup();
+
+    const changed = open({ confirm });
+    fireEvent.change(screen.getByRole("textbox", { name: "Subject" }), { target: { value: "Hi" } });
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Subject" }), { key: "Escape" });
+    expect(confirm).toHaveBeenCalledWith("Close this message? What you wrote stays in Drafts.");
+    expect(changed.onClose).not.toHaveBeenCalled();
+    confirm.mockReturnValue(true);
+    await act(async () => {
+      fireEvent.keyDown(screen.getByRole("textbox", { name: "Subject" }), { key: "Escape" });
+    });
+    expect(changed.onClose).toHaveBeenCalled();
+    // What was written is kept, not deleted.
+    expect(calls.createDraft.map(([input]) => input.subject)).toEqual(["Hi"]);
+    expect(calls.destroyed).toEqual([]);
+  });
+});
+
+describe("a stored draft opened again", () => {
+  const draft = {
+    id: "d7",
+    threadId: "t7",
+    blobId: "b7",
+    mailboxIds: { drafts: true },
+    keywords: { $draft: true },
+    from: [{ name: "Dave", email: "dave@kiv.test" }],
+    to: [{ name: "Bob", email: "bob@kiv.test" }],
+    cc: [{ name: null, email: "carol@kiv.test" }],
+    bcc: [{ name: null, email: "eve@kiv.test" }],
+    subject: "Re: Plans",
+    receivedAt: "2026-03-01T10:00:00Z",
+    size: 100,
+    preview: "",
+    hasAttachment: true,
+    messageId: ["draft7@kiv.test"],
+    inReplyTo: ["orig@kiv.test"],
+    references: ["root@kiv.test", "orig@kiv.test"],
+    textBody: [{ partId: "1", blobId: "p1", name: "", type: "text/plain", size: 9, cid: null }],
+    htmlBody: [{ partId: "2", blobId: "p2", name: "", type: "text/html", size: 30, cid: null }],
+    bodyValues: {
+      "1": { value: "Line one\nLine two" },
+      "2": { value: "Line one<div>Line two</div>" },
+    },
+    attachments: [
+      {
+        partId: "3",
+        blobId: "att1",
+        name: "plan.pdf",
+        type: "application/pdf",
+        size: 2048,
+        cid: null,
+      },
+    ],
+  };
+
+  test("shows every field, and saving and sending replace the stored draft", async () => {
+    const props = open({ context: { mode: "draft", draft } });
+    expect(screen.getByRole("dialog", { name: "Draft" })).toBeDefined();
+    expect(screen.getByTitle("bob@kiv.test")).toBeDefined();
+    expect(screen.getByTitle("carol@kiv.test")).toBeDefined();
+    expect(screen.getByTitle("eve@kiv.test")).toBeDefined();
+    expect((screen.getByRole("textbox", { name: "Subject" }) as HTMLInputElement).value).toBe(
+      "Re: Plans",
+    );
+    expect(screen.getByText("plan.pdf")).toBeDefined();
+    expect(document.querySelector("[contenteditable]")?.innerHTML).toBe(
+      "Line one<div>Line two</div>",
+    );
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    });
+    const [input, replaces] = calls.createDraft[0];
+    expect(replaces).toBe("d7");
+    expect(input.inReplyTo).toEqual(["orig@kiv.test"]);
+    expect(input.references).toEqual(["root@kiv.test", "orig@kiv.test"]);
+    expect(input.attachments).toEqual([
+      { blobId: "att1", type: "application/pdf", name: "plan.pdf" },
+    ]);
+    expect(input.bodyText).toBe("Line one\nLine two");
+    expect(props.onQueueSend).toHaveBeenCalledWith({
+      emailId: "draft1",
+      fromEmail: "dave@kiv.test",
+      rcpts: ["bob@kiv.test", "carol@kiv.test", "eve@kiv.test"],
+    });
+  });
+
+  test("a saved reply keeps its quote apart from the editor, and sends it once", async () => {
+    const reply = {
+      ...draft,
+      htmlBody: [],
+      bodyValues: { "1": { value: "Room 4\n\nMar 2 — Bob wrote:\n> Which room?" } },
+    };
+    open({ context: { mode: "draft", draft: reply } });
+    expect(document.querySelector("[contenteditable]")?.innerHTML).toBe("Room 4");
+    expect(screen.getByRole("button", { name: "Show quoted text" })).toBeDefined();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    });
+    expect(calls.createDraft[0][0].bodyText).toBe("Room 4\n\nMar 2 — Bob wrote:\n> Which room?");
+  });
+
+  test("Escape on an unchanged draft closes it and leaves it stored", () => {
+    const confirm = vi.fn(() => false);
+    const props = open({ context: { mode: "draft", draft }, confirm });
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    expect(confirm).not.toHaveBeenCalled();
+    expect(props.onClose).toHaveBeenCalled();
+    expect(calls.destroyed).toEqual([]);
+  });
+});
+
+describe("the sender", () => {
+  test("a single address is shown as the From line, several as a choice", () => {
+    open({ fromEmail: "team@kiv.test", fromName: "", fromOptions: ["team@kiv.test"] });
+    expect(screen.getByTestId("compose-from").textContent).toBe("team@kiv.test");
+    cleanup();
+    open({ fromOptions: ["dave@kiv.test", "d@kiv.test"] });
+    expect(screen.getByRole("combobox", { name: "From" })).toBeDefined();
+  });
+});

@@ -2,7 +2,7 @@
 // It keeps the text as a draft while the user writes, and on Send stores the final draft and
 // hands it to the mail page, which submits it after the undo window or schedules it.
 import { ChevronDown, Maximize2, Minimize2, Minus, Paperclip, Trash2, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import type { WorkspaceClient } from "../../api/client";
 import {
   MAX_ATTACHMENT_BYTES,
@@ -87,19 +87,23 @@ export function ComposeWindow(props: ComposeWindowProps) {
   const t = useTexts();
   const locale = useLocale().language;
   const first = useMemo(
-    () => initialContent(context, [fromEmail, ...fromOptions], t),
+    () => initialContent(context, [fromEmail, ...fromOptions], t, { locale }),
     // The first content is computed once, when the window opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
-  const [from, setFrom] = useState(fromEmail);
+  const [from, setFrom] = useState(() =>
+    first.from !== undefined && fromOptions.includes(first.from) ? first.from : fromEmail,
+  );
   const [to, setTo] = useState<Recipient[]>(first.to);
   const [cc, setCc] = useState<Recipient[]>(first.cc);
-  const [bcc, setBcc] = useState<Recipient[]>([]);
+  const [bcc, setBcc] = useState<Recipient[]>(first.bcc);
   const [showCc, setShowCc] = useState(first.showCc);
-  const [showBcc, setShowBcc] = useState(false);
+  const [showBcc, setShowBcc] = useState(first.showBcc);
   const [subject, setSubject] = useState(first.subject);
-  const [editorHtml] = useState(() => initialEditorHtml(first.body, signature, orgFooter));
+  const [editorHtml] = useState(
+    () => first.editorHtml ?? initialEditorHtml(first.body, signature, orgFooter),
+  );
   const [bodyHtml, setBodyHtml] = useState(editorHtml);
   const [attachments, setAttachments] = useState<ComposeAttachment[]>(first.attachments);
   const [links, setLinks] = useState<LinkEntry[]>([]);
@@ -118,7 +122,7 @@ export function ComposeWindow(props: ComposeWindowProps) {
   const menuRef = useRef<HTMLDivElement>(null);
 
   // The last stored version of this draft, and the save running now.
-  const draftId = useRef<string | null>(null);
+  const draftId = useRef<string | null>(first.draftId ?? null);
   const saving = useRef<Promise<void>>(Promise.resolve());
   const closed = useRef(false);
 
@@ -164,7 +168,7 @@ export function ComposeWindow(props: ComposeWindowProps) {
   };
 
   const written =
-    to.length + cc.length + bcc.length > 0 ||
+    JSON.stringify([to, cc, bcc]) !== JSON.stringify([first.to, first.cc, first.bcc]) ||
     subject.trim() !== first.subject.trim() ||
     bodyHtml !== editorHtml ||
     attachments.length !== first.attachments.length ||
@@ -206,6 +210,22 @@ export function ComposeWindow(props: ComposeWindowProps) {
     },
     [],
   );
+
+  /** Closes the window; what was written stays in Drafts. */
+  const keepAndClose = () => {
+    if (!written) {
+      onClose();
+      return;
+    }
+    if (!confirm(t.composeCloseConfirm)) return;
+    const input = draftInput();
+    closed.current = true;
+    if (input) {
+      const replaces = () => draftId.current ?? undefined;
+      void saving.current.then(() => client.createDraft(input, replaces())).catch(() => undefined);
+    }
+    onClose();
+  };
 
   const discard = () => {
     if ((written || draftId.current !== null) && !confirm(t.composeDiscardConfirm)) return;
@@ -282,6 +302,19 @@ export function ComposeWindow(props: ComposeWindowProps) {
     }
   };
 
+  // The window's own keys; they never reach the mail screen's shortcuts.
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.key === "Enter" && (event.ctrlKey || event.metaKey) && !event.altKey) {
+      event.preventDefault();
+      void send();
+      return;
+    }
+    if (event.key !== "Escape" || event.defaultPrevented) return;
+    event.preventDefault();
+    if (menuOpen) setMenuOpen(false);
+    else keepAndClose();
+  };
+
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
     void send();
@@ -299,7 +332,9 @@ export function ComposeWindow(props: ComposeWindowProps) {
         ? t.composeReplyAllTitle
         : context.mode === "forward"
           ? t.composeForwardTitle
-          : t.composeTitle;
+          : context.mode === "draft"
+            ? t.composeDraftTitle
+            : t.composeTitle;
   const count = recipientCount(to, cc, bcc);
   const sent = uploads.reduce((s, u) => s + u.sent, 0);
   const total = uploads.reduce((s, u) => s + u.total, 0);
@@ -343,10 +378,12 @@ export function ComposeWindow(props: ComposeWindowProps) {
         role="dialog"
         aria-modal={size === "full"}
         aria-label={title}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
       >
         {header}
         <form className="compose__form" onSubmit={onSubmit} hidden={size === "min"}>
-          {fromOptions.length > 1 && (
+          {fromOptions.length > 1 ? (
             <label className="compose__row">
               <span className="compose__row-label">{t.composeFrom}</span>
               <select value={from} onChange={(event) => setFrom(event.target.value)}>
@@ -357,6 +394,13 @@ export function ComposeWindow(props: ComposeWindowProps) {
                 ))}
               </select>
             </label>
+          ) : (
+            <div className="compose__row">
+              <span className="compose__row-label">{t.composeFrom}</span>
+              <span className="compose__from" data-testid="compose-from">
+                {from}
+              </span>
+            </div>
           )}
           <RecipientField
             label={t.composeTo}

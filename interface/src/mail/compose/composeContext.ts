@@ -12,7 +12,7 @@ export interface ComposeAttachment {
   size: number;
 }
 
-export type ComposeMode = "new" | "reply" | "replyAll" | "forward";
+export type ComposeMode = "new" | "reply" | "replyAll" | "forward" | "draft";
 
 export interface ComposeContext {
   mode: ComposeMode;
@@ -23,6 +23,8 @@ export interface ComposeContext {
   /** Initial body, plain text. */
   body?: string;
   attachments?: ComposeAttachment[];
+  /** The stored draft that the window opens again ("draft" mode); saving replaces it. */
+  draft?: FullEmail;
 }
 
 export interface QueuedSend {

@@ -8,6 +8,7 @@ import {
   commitRecipients,
   forwardSubject,
   htmlToText,
+  splitSavedQuote,
   initialContent,
   initialEditorHtml,
   isRichHtml,
@@ -110,6 +111,18 @@ describe("reply all", () => {
 });
 
 describe("forward", () => {
+  test.each([
+    ["en-US", "UTC", "Monday, March 2, 2026 at 9:30 AM"],
+    ["fr-FR", "Europe/Paris", "lundi 2 mars 2026 à 10:30"],
+  ])("the forwarded header's date is whole in %s", (locale, timeZone, text) => {
+    const first = initialContent({ mode: "forward", replyTo: message({}) }, [], en, {
+      locale,
+      timeZone,
+      now: new Date("2026-03-02T10:00:00Z"),
+    });
+    expect(first.quote.split("\n")[2]).toBe(`Date: ${text}`);
+  });
+
   test("carries the source's attachments by their stored blobs and quotes the header", () => {
     const first = initialContent(
       {
@@ -139,7 +152,7 @@ describe("forward", () => {
     expect(first.quote.split("\n")).toEqual([
       "---------- Forwarded message ----------",
       "From: Bob Stone <bob@kiv.test>",
-      "Date: Mar 2",
+      "Date: Monday, March 2, 2026 at 9:30 AM",
       "Subject: Budget",
       "To: Alice",
       "",
@@ -208,7 +221,7 @@ describe("bodies", () => {
       '<div data-kiv-latex="E=mc^2">rendered</div>x<span data-kiv-latex="a+b">r</span>y' +
       '<a href="https://x.test">link</a><img src="data:image/png;base64,AA">';
     expect(htmlToText(html)).toBe(
-      "Hello & welcome\n\n```c&c\na < b\nc\n```\n\nE=mc^2\nx a+b ylink",
+      "Hello & welcome\n\n```c&c\na < b\nc\n```\nE=mc^2\nx a+b ylink <https://x.test>",
     );
   });
 
@@ -255,5 +268,31 @@ describe("schedule presets", () => {
       8, 13, 8,
     ]);
     expect(monday.at.getDay()).toBe(1);
+  });
+});
+
+describe("a saved draft's quote", () => {
+  test.each([
+    ["no quote", "Hi\nthere", "Hi\nthere", ""],
+    [
+      "a reply's quote",
+      "Room 4\r\n\r\nMar 2 — Bob Stone wrote:\r\n> Which room?\r\n> Any?",
+      "Room 4",
+      "Mar 2 — Bob Stone wrote:\n> Which room?\n> Any?",
+    ],
+    [
+      "a forward's block",
+      "FYI\n\n---------- Forwarded message ----------\nFrom: A <a@x.test>\n\nbody",
+      "FYI",
+      "---------- Forwarded message ----------\nFrom: A <a@x.test>\n\nbody",
+    ],
+    [
+      "a line that only looks like a header, with text after it",
+      "Ann wrote:\nsomething\n\nBob wrote:\nnot quoted",
+      "Ann wrote:\nsomething\n\nBob wrote:\nnot quoted",
+      "",
+    ],
+  ])("%s", (_, text, body, quote) => {
+    expect(splitSavedQuote(text, en)).toEqual({ body, quote });
   });
 });

@@ -4,10 +4,14 @@
 import type { EmailAddress, FullEmail } from "../../api/messages";
 import type { TransferLink } from "../../api/compose";
 import type { Texts } from "../../i18n/en";
+import { isPlausibleAddress } from "../../kit/emailAddress";
 import { formatShortDate } from "../../kit/formatShortDate";
 import { formatSize } from "../../kit/formatSize";
 import { isSafeLinkTarget, sanitizeEditorHtml } from "../../kit/editor/editorHtml";
 import type { ComposeAttachment, ComposeContext } from "./composeContext";
+import { htmlToText } from "./htmlText";
+
+export { htmlToText };
 
 /** A recipient chip; `invalid` marks an address that cannot be delivered to. */
 export interface Recipient extends EmailAddress {
@@ -18,13 +22,21 @@ export interface Recipient extends EmailAddress {
 export interface InitialContent {
   to: Recipient[];
   cc: Recipient[];
+  bcc: Recipient[];
   showCc: boolean;
+  showBcc: boolean;
   subject: string;
   body: string;
   quote: string;
   inReplyTo: string[];
   references: string[];
   attachments: ComposeAttachment[];
+  /** The editor's HTML as stored in a draft opened again; signature and footer are in it. */
+  editorHtml?: string;
+  /** The draft opened again, replaced by the next save. */
+  draftId?: string;
+  /** The sender of a draft opened again. */
+  from?: string;
 }
 
 /** Transfer link entry as the window keeps it. */
@@ -97,12 +109,7 @@ function copyAddress(a: EmailAddress): Recipient {
   return { name: a.name ?? null, email: a.email };
 }
 
-/** Whether the text has the shape of a deliverable address: one "@", a local part, a domain. */
-export function isPlausibleAddress(email: string): boolean {
-  return /^[^\s@<>(),;:"[\]\\]+@[A-Za-z0-9\u00a1-\uffff](?:[A-Za-z0-9\u00a1-\uffff-]*[A-Za-z0-9\u00a1-\uffff])?(?:\.[A-Za-z0-9\u00a1-\uffff](?:[A-Za-z0-9\u00a1-\uffff-]*[A-Za-z0-9\u00a1-\uffff])?)*$/.test(
-    email,
-  );
-}
+export { isPlausibleAddress };
 
 /**
  * Typed text made into recipients: split at commas, semicolons and white space; the pieces with
@@ -191,12 +198,23 @@ export function replyQuote(source: FullEmail, texts: Texts, form: DateForm = {})
   return `${header}\n${body}`;
 }
 
+/** A moment written out whole for a header block read later elsewhere: weekday, date and time. */
+export function fullDateTime(iso: string, form: DateForm = {}): string {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return iso;
+  return new Intl.DateTimeFormat(form.locale, {
+    dateStyle: "full",
+    timeStyle: "short",
+    timeZone: form.timeZone,
+  }).format(date);
+}
+
 export function forwardBlock(source: FullEmail, texts: Texts, form: DateForm = {}): string {
   const to = (source.to ?? []).map((a) => (a.name ? a.name : a.email)).join(", ");
   return [
     texts.composeForwardedIntro,
     `${texts.composeLabelFrom} ${senderName(source, texts)} <${source.from?.[0]?.email ?? ""}>`,
-    `${texts.composeLabelDate} ${formatShortDate(source.receivedAt, form.now, form)}`,
+    `${texts.composeLabelDate} ${fullDateTime(source.receivedAt, form)}`,
     `${texts.composeLabelSubject} ${source.subject ?? ""}`,
     `${texts.composeLabelTo} ${to}`,
     "",
@@ -224,7 +242,9 @@ export function initialContent(
   const empty: InitialContent = {
     to: [],
     cc: [],
+    bcc: [],
     showCc: false,
+    showBcc: false,
     subject: "",
     body: "",
     quote: "",
@@ -232,6 +252,7 @@ export function initialContent(
     references: [],
     attachments: context.attachments ? [...context.attachments] : [],
   };
+  if (context.mode === "draft" && context.draft) return draftContent(context.draft, texts);
   const source = context.replyTo;
   if (context.mode === "new" || !source) {
     return {
@@ -268,6 +289,74 @@ export function initialContent(
   return { ...base, to, cc, showCc: cc.length > 0 };
 }
 
+/**
+ * A stored text split into what the user wrote and the quote that the window appended on saving
+ * (a reply's "… wrote:" header with its "> " lines, or a forward's block), found at the end after
+ * an empty line. Without such a quote the whole text is the user's.
+ */
+export function splitSavedQuote(text: string, texts: Texts): { body: string; quote: string } {
+  const lines = text.replace(/\r\n/g, "\n").split("\n");
+  for (let k = 1; k < lines.length; k++) {
+    if (lines[k - 1] !== "") continue;
+    const forward = lines[k] === texts.composeForwardedIntro;
+    const reply =
+      lines[k].endsWith(` ${texts.composeWroteOn}`) &&
+      lines.slice(k + 1).every((line) => line.startsWith(">"));
+    if (!forward && !reply) continue;
+    let end = k - 1;
+    while (end > 0 && lines[end - 1] === "") end--;
+    return { body: lines.slice(0, end).join("\n"), quote: lines.slice(k).join("\n") };
+  }
+  return { body: text, quote: "" };
+}
+
+/** The HTML that the window wrote for a quote, taken off the end of a stored HTML body. */
+function withoutSavedQuote(html: string): string {
+  const start = html.lastIndexOf("<br><br><blockquote>");
+  return start >= 0 && html.trimEnd().endsWith("</blockquote>") ? html.slice(0, start) : html;
+}
+
+/** A stored draft's HTML body (its saved quote left out), else its plain text as HTML. */
+export function draftEditorHtml(draft: FullEmail, quoted: boolean, body: string): string {
+  const html = (draft.htmlBody ?? [])
+    .filter((p) => p.type === "text/html" && p.partId !== null)
+    .map((p) => draft.bodyValues?.[p.partId as string]?.value)
+    .filter((v): v is string => typeof v === "string");
+  if (html.length > 0) {
+    const joined = html.join("");
+    return sanitizeEditorHtml(quoted ? withoutSavedQuote(joined) : joined);
+  }
+  return escapeHtml(body).replace(/\n/g, "<br>");
+}
+
+/** The window's content for a stored draft: every field as it was saved. */
+export function draftContent(draft: FullEmail, texts: Texts): InitialContent {
+  const { body, quote } = splitSavedQuote(sourceText(draft), texts);
+  const cc = (draft.cc ?? []).map(copyAddress);
+  const bcc = (draft.bcc ?? []).map(copyAddress);
+  return {
+    to: (draft.to ?? []).map(copyAddress),
+    cc,
+    bcc,
+    showCc: cc.length > 0,
+    showBcc: bcc.length > 0,
+    subject: draft.subject ?? "",
+    body: "",
+    quote,
+    inReplyTo: [...(draft.inReplyTo ?? [])],
+    references: [...(draft.references ?? [])],
+    attachments: (draft.attachments ?? []).map((part) => ({
+      blobId: part.blobId,
+      name: part.name || "attachment",
+      type: part.type || "application/octet-stream",
+      size: part.size,
+    })),
+    editorHtml: draftEditorHtml(draft, quote !== "", body),
+    draftId: draft.id,
+    from: draft.from?.[0]?.email,
+  };
+}
+
 // ---- HTML ----------------------------------------------------------------------------------
 
 export function escapeHtml(text: string): string {
@@ -297,38 +386,6 @@ export function isRichHtml(html: string): boolean {
     /\sdata-kiv-latex\b/i.test(html) ||
     /\sdata-kiv-lang\b/i.test(html)
   );
-}
-
-function decodeEntities(text: string): string {
-  const doc = new DOMParser().parseFromString(`<!doctype html><body>${text}`, "text/html");
-  return doc.body.textContent ?? "";
-}
-
-function attribute(tag: string, name: string): string {
-  const match = new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)'|([^\\s>]+))`, "i").exec(tag);
-  return decodeEntities(match?.[1] ?? match?.[2] ?? match?.[3] ?? "");
-}
-
-/** The body HTML as plain text: code blocks fenced, equations as their source, blocks as lines. */
-export function htmlToText(html: string): string {
-  let text = html.replace(
-    /(<pre\b[^>]*\sdata-kiv-lang\b[^>]*>)([\s\S]*?)<\/pre>/gi,
-    (_, open: string, inner: string) =>
-      `\n\`\`\`${escapeHtml(attribute(open, "data-kiv-lang"))}\n${inner}\n\`\`\`\n`,
-  );
-  text = text.replace(
-    /(<div\b[^>]*\sdata-kiv-latex\b[^>]*>)[\s\S]*?<\/div>/gi,
-    (_, open: string) => `\n${escapeHtml(attribute(open, "data-kiv-latex"))}\n`,
-  );
-  text = text.replace(
-    /(<span\b[^>]*\sdata-kiv-latex\b[^>]*>)[\s\S]*?<\/span>/gi,
-    (_, open: string) => ` ${escapeHtml(attribute(open, "data-kiv-latex"))} `,
-  );
-  text = text.replace(/<\/(?:div|p|li|h[1-6]|blockquote)\s*>/gi, "\n");
-  text = text.replace(/<br\s*\/?>/gi, "\n");
-  const doc = new DOMParser().parseFromString(`<!doctype html><body>${text}`, "text/html");
-  const plain = doc.body.textContent ?? "";
-  return plain.replace(/\n{3,}/g, "\n\n").trim();
 }
 
 // ---- transfer links ------------------------------------------------------------------------

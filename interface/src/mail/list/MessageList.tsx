@@ -89,6 +89,8 @@ export interface MessageListProps {
   onSnooze: (groups: ThreadGroup[], until: number) => void;
   /** The star of a row: which messages to flag or unflag. */
   onToggleFlag: (group: ThreadGroup, change: FlagChange) => void;
+  /** What a row shows instead of its date in Snoozed and Scheduled: when it comes back or goes out. */
+  waitLabel?: (group: ThreadGroup) => string | undefined;
   /** The current moment, for dates and due badges; the clock when left out. */
   now?: () => Date;
 }
@@ -292,6 +294,7 @@ export function MessageList(props: MessageListProps) {
           selected={selected}
           selectedThreadId={selectedThreadId}
           now={now()}
+          waitLabel={props.waitLabel}
           onRangeChange={onRangeChange}
           onToggleSelected={toggleSelected}
           onSelect={onSelect}
@@ -336,6 +339,7 @@ interface VirtualRowsProps {
   selected: ReadonlySet<string>;
   selectedThreadId: string | null;
   now: Date;
+  waitLabel?: (group: ThreadGroup) => string | undefined;
   onRangeChange: (start: number, end: number) => void;
   onToggleSelected: (threadId: string) => void;
   onSelect: (group: ThreadGroup) => void;
@@ -407,6 +411,7 @@ function VirtualRows(props: VirtualRowsProps) {
                   current={group.threadId === selectedThreadId}
                   selected={selected.has(group.threadId)}
                   now={props.now}
+                  waitLabel={props.waitLabel?.(group)}
                   onToggleSelected={props.onToggleSelected}
                   onSelect={props.onSelect}
                   onToggleFlag={props.onToggleFlag}

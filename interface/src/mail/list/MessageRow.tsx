@@ -20,6 +20,8 @@ export interface MessageRowProps {
   /** The row is ticked for a bulk action. */
   selected: boolean;
   now: Date;
+  /** When a snoozed message comes back or a scheduled one goes out, shown instead of its date. */
+  waitLabel?: string;
   onToggleSelected: (threadId: string) => void;
   onSelect: (group: ThreadGroup) => void;
   onToggleFlag: (group: ThreadGroup, change: FlagChange) => void;
@@ -39,6 +41,7 @@ export const MessageRow = memo(function MessageRow({
   current,
   selected,
   now,
+  waitLabel,
   onToggleSelected,
   onSelect,
   onToggleFlag,
@@ -102,7 +105,11 @@ export const MessageRow = memo(function MessageRow({
       </button>
       <div className="mail-row__side">
         <DueBadge email={latest} now={now} />
-        <span className="mail-row__date">{formatShortDate(latest.receivedAt, now)}</span>
+        {waitLabel ? (
+          <span className="mail-row__date mail-row__wait">{waitLabel}</span>
+        ) : (
+          <span className="mail-row__date">{formatShortDate(latest.receivedAt, now)}</span>
+        )}
         {group.hasAttachment && (
           <span
             className="mail-row__clip"

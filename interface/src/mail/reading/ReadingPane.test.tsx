@@ -202,6 +202,27 @@ describe("ReadingPane toolbar and menus per folder", () => {
 });
 
 describe("ReadingPane conversation", () => {
+  it("says when a snoozed or scheduled conversation comes back or goes out", () => {
+    render(<ReadingPane {...props({ waitNote: "Scheduled: goes out on Friday." })} />);
+    expect(screen.getByRole("note").textContent).toBe("Scheduled: goes out on Friday.");
+    cleanup();
+    render(<ReadingPane {...props()} />);
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
+  it("offers to edit a draft of the conversation instead of answering it", async () => {
+    const onEditDraft = vi.fn();
+    const messages = [message("m1"), message("m2", { keywords: { $draft: true } })];
+    render(
+      <ReadingPane
+        {...props({ thread: { status: "ready", messages, reload: vi.fn() }, onEditDraft })}
+      />,
+    );
+    expect(screen.queryByRole("button", { name: "Reply" })).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Edit draft" }));
+    expect(onEditDraft).toHaveBeenCalledWith("m2");
+  });
+
   it("unfolds only the newest message and folds quotes behind a toggle", async () => {
     render(<ReadingPane {...props()} />);
     expect(screen.getByText("3 messages")).toBeTruthy();

@@ -13,6 +13,7 @@ import {
   Forward,
   MailOpen,
   Paperclip,
+  PenLine,
   Printer,
   Reply,
   ReplyAll,
@@ -55,6 +56,8 @@ export interface ReadingPaneProps {
   onBack?: () => void;
   isScheduled: boolean;
   isJunk: boolean;
+  /** In Snoozed and Scheduled: when the conversation comes back or goes out, in words. */
+  waitNote?: string;
   /** A shared mailbox the user may only read: nothing that changes it is offered. */
   readOnly?: boolean;
   categories: readonly Category[];
@@ -67,6 +70,8 @@ export interface ReadingPaneProps {
   onReply: () => void;
   onReplyAll: () => void;
   onForward: () => void;
+  /** Opens a draft of the conversation in the compose window; absent where the user may not write. */
+  onEditDraft?: (emailId: string) => void;
   onToggleFlag: () => void;
   onArchive: () => void;
   onDelete: () => void;
@@ -158,6 +163,10 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
   const sender = latest.from?.[0]?.email;
   const blockable = sender && sender.toLowerCase() !== me ? sender : null;
   const title = subjectLabel(latest);
+  // A draft of the conversation, unless it waits for its scheduled send.
+  const draft = props.isScheduled
+    ? undefined
+    : [...thread.messages].reverse().find((m) => m.keywords?.["$draft"] === true);
   const original = (message: FullEmail) =>
     void showOriginal(message, download, t.showOriginal, (text) => setRawFallback(text));
 
@@ -230,9 +239,15 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
         {props.onBack && (
           <IconButton icon={ArrowLeft} label={t.composeBack} size="sm" onClick={props.onBack} />
         )}
-        <Button size="sm" icon={Reply} onClick={props.onReply}>
-          {t.reply}
-        </Button>
+        {draft && props.onEditDraft ? (
+          <Button size="sm" icon={PenLine} onClick={() => props.onEditDraft?.(draft.id)}>
+            {t.mailEditDraft}
+          </Button>
+        ) : (
+          <Button size="sm" icon={Reply} onClick={props.onReply}>
+            {t.reply}
+          </Button>
+        )}
         <Button size="sm" variant="ghost" icon={ReplyAll} onClick={props.onReplyAll}>
           {t.replyAll}
         </Button>
@@ -284,6 +299,12 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
             </span>
           )}
         </div>
+        {props.waitNote && (
+          <p className="mail-reading__wait" role="note">
+            <CalendarClock size={14} aria-hidden />
+            <span>{props.waitNote}</span>
+          </p>
+        )}
         {(threadCategories.length > 0 || flagged) && (
           <div className="mail-reading__labels">
             <CategoryChips categories={threadCategories} variant="pills" />

@@ -107,7 +107,17 @@ export async function setFlagDue(
 export async function blockSender(ctx: ActionContext, address: string): Promise<void> {
   try {
     await ctx.client.blockSender(address);
-    ctx.toast(ctx.texts.senderBlocked(address));
+    ctx.toast(ctx.texts.senderBlocked(address), () => void unblockSender(ctx, address));
+  } catch {
+    ctx.toast(ctx.texts.mailActionFailed);
+  }
+}
+
+/** Takes a block back: mail from the address is delivered as before. */
+export async function unblockSender(ctx: ActionContext, address: string): Promise<void> {
+  try {
+    await ctx.client.unblockSender(address);
+    ctx.toast(ctx.texts.mailUndone);
   } catch {
     ctx.toast(ctx.texts.mailActionFailed);
   }

@@ -13,6 +13,7 @@ export type ShortcutAction =
   | "markRead"
   | "markUnread"
   | "search"
+  | "undo"
   | "help";
 
 export interface Shortcut {
@@ -38,6 +39,7 @@ export const SHORTCUTS: readonly Shortcut[] = [
   { action: "markRead", keys: ["I"], shift: true, text: "markRead" },
   { action: "markUnread", keys: ["U"], shift: true, text: "markUnread" },
   { action: "search", keys: ["/"], text: "mailShortcutSearch" },
+  { action: "undo", keys: ["z"], text: "mailShortcutUndo" },
   { action: "help", keys: ["?"], text: "mailShortcutHelp" },
 ];
 
@@ -63,6 +65,29 @@ function isTyping(target: Element): boolean {
   // jsdom and detached nodes do not compute isContentEditable; the attribute still tells.
   const editable = target.closest("[contenteditable]");
   return editable !== null && editable.getAttribute("contenteditable") !== "false";
+}
+
+/** Places inside the list and the reading pane that keep their keys: menus, dialogs, pickers. */
+const OWN_KEYS = '[role="menu"], [role="dialog"], [role="alertdialog"], [role="listbox"]';
+const OPEN_WINDOWS = '[role="dialog"]:not([hidden]), [role="alertdialog"]:not([hidden])';
+
+/**
+ * Whether a key press is meant for the mail screen's shortcuts: it was made in one of the
+ * regions that own them (the message list and the reading pane), outside any menu or dialog
+ * there, or with nothing focused while no window or dialog is open. Anywhere else (the compose window, a dialog, the
+ * folder pane, a menu) the keys belong to what has the focus.
+ */
+export function inShortcutRegion(
+  target: EventTarget | null,
+  regions: readonly (Element | null)[],
+): boolean {
+  if (!(target instanceof Element)) return false;
+  const document = target.ownerDocument;
+  // No focus: the shortcuts act unless a window or dialog is open, whose keys they would take.
+  if (target === document.body || target === document.documentElement)
+    return document.querySelector(OPEN_WINDOWS) === null;
+  if (!regions.some((region) => region !== null && region.contains(target))) return false;
+  return target.closest(OWN_KEYS) === null;
 }
 
 /**

@@ -2,7 +2,7 @@ import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../../i18n/locale-store";
-import { shortcutAction, type KeyPress } from "./keyboardShortcuts";
+import { inShortcutRegion, shortcutAction, type KeyPress } from "./keyboardShortcuts";
 import { ShortcutsHelp } from "./ShortcutsHelp";
 
 afterEach(() => {
@@ -36,6 +36,7 @@ describe("shortcutAction", () => {
     ["I", { shiftKey: true }, "markRead"],
     ["U", { shiftKey: true }, "markUnread"],
     ["/", {}, "search"],
+    ["z", {}, "undo"],
     ["?", { shiftKey: true }, "help"],
     ["I", {}, null],
     ["J", { shiftKey: true }, null],
@@ -69,6 +70,43 @@ describe("shortcutAction", () => {
   });
 });
 
+describe("inShortcutRegion", () => {
+  it("takes keys from the list and the reading pane only, never from their menus or dialogs", () => {
+    document.body.innerHTML = `
+      <div id="folders"><button id="folder">Inbox</button></div>
+      <div id="list"><button id="row">row</button></div>
+      <div id="reading">
+        <button id="archive">Archive</button>
+        <div role="menu"><button id="item" role="menuitem">Move</button></div>
+        <div role="dialog" id="raw"><button id="close">Close</button></div>
+      </div>
+      <section role="dialog" id="compose" hidden>
+        <div role="toolbar"><button id="bold">B</button></div>
+        <button id="quote">Show quoted text</button>
+      </section>`;
+    const at = (id: string) => document.getElementById(id);
+    const regions = [at("list"), at("reading")];
+    const table: [string, boolean][] = [
+      ["row", true],
+      ["archive", true],
+      ["item", false],
+      ["close", false],
+      ["folder", false],
+      ["bold", false],
+      ["quote", false],
+    ];
+    for (const [id, expected] of table)
+      expect([id, inShortcutRegion(at(id), regions)]).toEqual([id, expected]);
+    // With nothing focused the keys act, unless a window is open.
+    document.getElementById("raw")?.remove();
+    expect(inShortcutRegion(document.body, regions)).toBe(true);
+    at("compose")?.removeAttribute("hidden");
+    expect(inShortcutRegion(document.body, regions)).toBe(false);
+    expect(inShortcutRegion(null, regions)).toBe(false);
+    document.body.innerHTML = "";
+  });
+});
+
 describe("ShortcutsHelp", () => {
   it("lists every shortcut and closes on Escape", async () => {
     const onClose = vi.fn();
@@ -89,6 +127,7 @@ describe("ShortcutsHelp", () => {
       "Shift+i",
       "Shift+u",
       "/",
+      "z",
       "?",
     ]);
     expect(within(dialog).getByText("Mark as unread")).toBeTruthy();

@@ -652,6 +652,14 @@ export class MailData {
     );
   }
 
+  /** One `Email/set` with a patch of its own for each message. */
+  async updateEach(
+    account: string,
+    patches: Readonly<Record<string, Record<string, unknown>>>,
+  ): Promise<void> {
+    await this.#setAndRead(account, { update: patches }, Object.keys(patches));
+  }
+
   async destroyEmails(account: string, ids: readonly string[]): Promise<void> {
     await this.#setAndRead(account, { destroy: ids }, ids);
     this.#store.remove(account, EMAIL, ids);
