@@ -100,6 +100,6 @@ describe("Segmented", () => {
         onChange={onChange}
       />,
     );
-    expect(screen.getAllByRole("button", { pressed: true })).toHaveLength(0);
+    expect(screen.queryAllByRole("button", { pressed: true })).toHaveLength(0);
   });
 });
