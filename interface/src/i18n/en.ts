@@ -534,6 +534,7 @@ export const en = {
   labelColorClear: "No color",
   // mail
   mailLoading: "Loading your mail…",
+  spinnerLoading: "Loading",
   mailSearching: "Searching…",
   mailFolders: "Folders",
   mailEmpty: "No messages here yet.",

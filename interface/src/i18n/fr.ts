@@ -545,6 +545,7 @@ export const fr: Partial<Texts> = {
   labelColorClear: "Aucune couleur",
   // mail
   mailLoading: "Chargement de votre courrier…",
+  spinnerLoading: "Chargement",
   mailSearching: "Recherche…",
   mailFolders: "Dossiers",
   mailEmpty: "Aucun message ici pour l’instant.",
