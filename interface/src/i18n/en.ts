@@ -237,6 +237,7 @@ export const en = {
   contactKindWork: "Work",
   contactKindHome: "Home",
   contactKindMobile: "Mobile",
+  contactKindLabel: "Kind",
   contactKindOther: "Other",
   contactSave: "Save",
   contactCancel: "Cancel",

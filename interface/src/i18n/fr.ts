@@ -243,6 +243,7 @@ export const fr: Partial<Texts> = {
   contactKindWork: "Travail",
   contactKindHome: "Domicile",
   contactKindMobile: "Mobile",
+  contactKindLabel: "Type",
   contactKindOther: "Autre",
   contactSave: "Enregistrer",
   contactCancel: "Annuler",

@@ -9,7 +9,7 @@ export interface DialogProps {
   className: string;
   /** Asked when the user clicks beside the box or presses Escape inside it. */
   onClose: () => void;
-  /** Makes the box itself a form, submitted by its submit buttons. */
+  /** Makes the box's content a form, submitted by its submit buttons. */
   onSubmit?: (event: FormEvent<HTMLFormElement>) => void;
   children: ReactNode;
 }
@@ -20,7 +20,7 @@ export interface DialogProps {
  * when it opens and back to where it was when it closes.
  */
 export function Dialog({ label, className, onClose, onSubmit, children }: DialogProps) {
-  const boxRef = useRef<HTMLElement | null>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const before = document.activeElement;
     const box = boxRef.current;
@@ -50,15 +50,15 @@ export function Dialog({ label, className, onClose, onSubmit, children }: Dialog
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      {onSubmit ? (
-        <form ref={(node) => void (boxRef.current = node)} {...boxProps} onSubmit={onSubmit}>
-          {children}
-        </form>
-      ) : (
-        <div ref={(node) => void (boxRef.current = node)} {...boxProps}>
-          {children}
-        </div>
-      )}
+      <div ref={boxRef} {...boxProps}>
+        {onSubmit ? (
+          <form className="kit-dialog-form" onSubmit={onSubmit}>
+            {children}
+          </form>
+        ) : (
+          children
+        )}
+      </div>
     </div>,
     document.body,
   );
