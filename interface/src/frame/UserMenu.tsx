@@ -115,86 +115,86 @@ export function UserMenu({ consoles, roles }: UserMenuProps) {
       </button>
       {open &&
         createPortal(
-          <div ref={menuRef} className="frame-user-menu-popup" role="menu" style={{ bottom }}>
-            <div className="frame-user-menu-identity">
-              <span className="frame-user-menu-caption">{t.signedInAs}</span>
-              <span className="frame-user-menu-name">{identity?.name ?? ""}</span>
-              <span className="frame-user-menu-email">{identity?.email ?? ""}</span>
-            </div>
-            {consoles.map((entry) =>
-              entry.menu && flags[entry.menu.requires] ? (
-                <Link
-                  key={entry.path}
-                  role="menuitem"
-                  className="frame-user-menu-item"
-                  to={entry.menu.to}
-                  onClick={() => setOpen(false)}
-                >
-                  <entry.menu.Icon size={16} aria-hidden />
-                  {entry.menu.label(t)}
-                </Link>
-              ) : null,
-            )}
-            <button
-              type="button"
-              role="menuitem"
-              className="frame-user-menu-item"
-              onClick={() => openDialog("contacts")}
-            >
-              <BookUser size={16} aria-hidden />
-              {t.contactsOpen}
-            </button>
-            <button
-              type="button"
-              role="menuitem"
-              className="frame-user-menu-item"
-              onClick={() => openDialog("import")}
-            >
-              <Download size={16} aria-hidden />
-              {t.importOpen}
-            </button>
-            <button
-              type="button"
-              role="menuitem"
-              className="frame-user-menu-item"
-              onClick={() => openDialog("settings")}
-            >
-              <Settings size={16} aria-hidden />
-              {t.settingsOpen}
-            </button>
-            <hr className="frame-user-menu-divider" />
-            <div role="group" aria-label={t.language}>
-              <label className="frame-user-menu-language">
-                <Globe size={16} aria-hidden />
-                <span>{t.language}</span>
-                <select
-                  value={language}
-                  aria-label={t.language}
-                  onChange={(event) => {
-                    if (isLanguageCode(event.target.value)) setLanguage(event.target.value);
-                  }}
-                >
-                  {languages.map((entry) => (
-                    <option key={entry.code} value={entry.code}>
-                      {entry.name}
-                    </option>
-                  ))}
-                </select>
-              </label>
+          <div ref={menuRef} className="frame-user-menu-popup" style={{ bottom }}>
+            <div role="menu" aria-label={t.userMenu} className="frame-user-menu-list">
+              <div className="frame-user-menu-identity">
+                <span className="frame-user-menu-caption">{t.signedInAs}</span>
+                <span className="frame-user-menu-name">{identity?.name ?? ""}</span>
+                <span className="frame-user-menu-email">{identity?.email ?? ""}</span>
+              </div>
+              {consoles.map((entry) =>
+                entry.menu && flags[entry.menu.requires] ? (
+                  <Link
+                    key={entry.path}
+                    role="menuitem"
+                    className="frame-user-menu-item"
+                    to={entry.menu.to}
+                    onClick={() => setOpen(false)}
+                  >
+                    <entry.menu.Icon size={16} aria-hidden />
+                    {entry.menu.label(t)}
+                  </Link>
+                ) : null,
+              )}
+              <button
+                type="button"
+                role="menuitem"
+                className="frame-user-menu-item"
+                onClick={() => openDialog("contacts")}
+              >
+                <BookUser size={16} aria-hidden />
+                {t.contactsOpen}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className="frame-user-menu-item"
+                onClick={() => openDialog("import")}
+              >
+                <Download size={16} aria-hidden />
+                {t.importOpen}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className="frame-user-menu-item"
+                onClick={() => openDialog("settings")}
+              >
+                <Settings size={16} aria-hidden />
+                {t.settingsOpen}
+              </button>
+              <hr className="frame-user-menu-divider" />
+              <button
+                type="button"
+                role="menuitem"
+                className="frame-user-menu-item"
+                onClick={() => {
+                  setOpen(false);
+                  void signOut();
+                }}
+              >
+                <LogOut size={16} aria-hidden />
+                {t.signOut}
+              </button>
             </div>
             <hr className="frame-user-menu-divider" />
-            <button
-              type="button"
-              role="menuitem"
-              className="frame-user-menu-item"
-              onClick={() => {
-                setOpen(false);
-                void signOut();
-              }}
-            >
-              <LogOut size={16} aria-hidden />
-              {t.signOut}
-            </button>
+            <label className="frame-user-menu-language">
+              <Globe size={16} aria-hidden />
+              <span>{t.language}</span>
+              <select
+                value={language}
+                aria-label={t.language}
+                onChange={(event) => {
+                  if (isLanguageCode(event.target.value)) setLanguage(event.target.value);
+                }}
+              >
+                {languages.map((entry) => (
+                  <option key={entry.code} value={entry.code}>
+                    {entry.name}
+                  </option>
+                ))}
+              </select>
+            </label>
           </div>,
           document.body,
         )}
