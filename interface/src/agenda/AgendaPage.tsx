@@ -6,6 +6,7 @@ import { followChanges, type ChangeCallback } from "../api/changeStream";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
+import { Segmented } from "../kit/Segmented";
 import { IconButton } from "../kit/IconButton";
 import { useIsNarrow } from "../kit/isNarrow";
 import { Spinner } from "../kit/Spinner";
@@ -252,24 +253,15 @@ export function AgendaScreen({
           </h1>
           {loading && <Spinner size={16} label={t.agendaLoading} />}
           <span className="agenda-spacer" />
-          <div className="agenda-switch" role="group">
-            <Button
-              variant={view === "month" ? "primary" : "secondary"}
-              size="sm"
-              aria-pressed={view === "month"}
-              onClick={() => setView("month")}
-            >
-              {t.agendaMonth}
-            </Button>
-            <Button
-              variant={view === "week" ? "primary" : "secondary"}
-              size="sm"
-              aria-pressed={view === "week"}
-              onClick={() => setView("week")}
-            >
-              {t.agendaWeek}
-            </Button>
-          </div>
+          <Segmented
+            label={t.agendaViewLabel}
+            value={view}
+            options={[
+              { value: "month", label: t.agendaMonth },
+              { value: "week", label: t.agendaWeek },
+            ]}
+            onChange={setView}
+          />
         </div>
         {loadFailed && !loading && (
           <div className="agenda-banner" role="alert">

@@ -3,7 +3,9 @@ import { useState, type FormEvent } from "react";
 import type { CalendarEvent, CalendarEventBody } from "../api/calendar";
 import type { Texts } from "../i18n/en";
 import { Button } from "../kit/Button";
+import { Dialog } from "../kit/Dialog";
 import { IconButton } from "../kit/IconButton";
+import { Segmented } from "../kit/Segmented";
 import { DateTimeField } from "./DateTimeField";
 import {
   eventBody,
@@ -13,7 +15,6 @@ import {
   type EventForm,
   type Repeat,
 } from "./eventForm";
-import "../kit/DialogFrame.css";
 
 export interface EventEditorProps {
   texts: Texts;
@@ -107,155 +108,142 @@ export function EventEditor({
 
   const heading = event ? t.agendaEditEventTitle : t.agendaNewEventTitle;
   return (
-    <div
-      className="kit-dialog-overlay"
-      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
-    >
-      <form
-        className="agenda-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={heading}
-        onSubmit={submit}
-      >
-        <div className="agenda-dialog-head">
-          <h2>{heading}</h2>
-          <IconButton icon={X} label={t.agendaClose} size="sm" onClick={onClose} />
+    <Dialog className="agenda-dialog" label={heading} onClose={onClose} onSubmit={submit}>
+      <div className="agenda-dialog-head">
+        <h2>{heading}</h2>
+        <IconButton icon={X} label={t.agendaClose} size="sm" onClick={onClose} />
+      </div>
+      {event?.organizer && (
+        <p className="agenda-dialog-note">{t.agendaInvitedBy(event.organizer)}</p>
+      )}
+      {scope && onScopeChange && (
+        <div className="agenda-scope">
+          <Segmented
+            label={t.agendaScopeLabel}
+            value={scope}
+            disabled={busy}
+            options={[
+              { value: "occurrence", label: t.agendaScopeOccurrence },
+              { value: "series", label: t.agendaScopeSeries },
+            ]}
+            onChange={onScopeChange}
+          />
         </div>
-        {event?.organizer && (
-          <p className="agenda-dialog-note">{t.agendaInvitedBy(event.organizer)}</p>
-        )}
-        {scope && onScopeChange && (
-          <div className="agenda-scope" role="group" aria-label={t.agendaScopeLabel}>
-            {(["occurrence", "series"] as const).map((s) => (
-              <Button
-                key={s}
-                size="sm"
-                variant={scope === s ? "primary" : "secondary"}
-                aria-pressed={scope === s}
-                disabled={busy}
-                onClick={() => onScopeChange(s)}
-              >
-                {s === "occurrence" ? t.agendaScopeOccurrence : t.agendaScopeSeries}
-              </Button>
-            ))}
-          </div>
-        )}
-        {repeating && (
-          <p className="agenda-dialog-note">
-            {oneOccurrence ? t.agendaOccurrenceHint : t.agendaSeriesHint}
-          </p>
-        )}
-        <input
-          className="agenda-input agenda-input--title"
-          placeholder={t.agendaEventTitle}
-          aria-label={t.agendaEventTitle}
-          value={form.title}
-          autoFocus
-          onChange={(e) => set("title", e.target.value)}
+      )}
+      {repeating && (
+        <p className="agenda-dialog-note">
+          {oneOccurrence ? t.agendaOccurrenceHint : t.agendaSeriesHint}
+        </p>
+      )}
+      <input
+        className="agenda-input agenda-input--title"
+        placeholder={t.agendaEventTitle}
+        aria-label={t.agendaEventTitle}
+        value={form.title}
+        autoFocus
+        onChange={(e) => set("title", e.target.value)}
+      />
+      {!oneOccurrence && (
+        <label className="agenda-check">
+          <input
+            type="checkbox"
+            checked={form.allDay}
+            onChange={(e) => set("allDay", e.target.checked)}
+          />
+          {t.agendaAllDay}
+        </label>
+      )}
+      <div className="agenda-dialog-row">
+        <DateTimeField
+          label={t.agendaEventStart}
+          allDay={form.allDay}
+          date={form.startDate}
+          dateTime={form.start}
+          onDate={(v) => set("startDate", v)}
+          onDateTime={(v) => set("start", v)}
         />
-        {!oneOccurrence && (
-          <label className="agenda-check">
-            <input
-              type="checkbox"
-              checked={form.allDay}
-              onChange={(e) => set("allDay", e.target.checked)}
-            />
-            {t.agendaAllDay}
-          </label>
-        )}
-        <div className="agenda-dialog-row">
-          <DateTimeField
-            label={t.agendaEventStart}
-            allDay={form.allDay}
-            date={form.startDate}
-            dateTime={form.start}
-            onDate={(v) => set("startDate", v)}
-            onDateTime={(v) => set("start", v)}
-          />
-          <DateTimeField
-            label={t.agendaEventEnd}
-            allDay={form.allDay}
-            date={form.endDate}
-            dateTime={form.end}
-            onDate={(v) => set("endDate", v)}
-            onDateTime={(v) => set("end", v)}
-          />
-        </div>
-        {!oneOccurrence && (
-          <label>
-            {t.agendaRepeat}
-            <select
-              className="agenda-input"
-              value={form.repeat}
-              onChange={(e) => set("repeat", e.target.value as Repeat)}
-            >
-              {REPEATS.map((r) => (
-                <option key={r} value={r}>
-                  {repeatText(t, r)}
-                </option>
-              ))}
-            </select>
-          </label>
-        )}
+        <DateTimeField
+          label={t.agendaEventEnd}
+          allDay={form.allDay}
+          date={form.endDate}
+          dateTime={form.end}
+          onDate={(v) => set("endDate", v)}
+          onDateTime={(v) => set("end", v)}
+        />
+      </div>
+      {!oneOccurrence && (
         <label>
-          {t.agendaEventLocation}
+          {t.agendaRepeat}
+          <select
+            className="agenda-input"
+            value={form.repeat}
+            onChange={(e) => set("repeat", e.target.value as Repeat)}
+          >
+            {REPEATS.map((r) => (
+              <option key={r} value={r}>
+                {repeatText(t, r)}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <label>
+        {t.agendaEventLocation}
+        <input
+          className="agenda-input"
+          value={form.location}
+          onChange={(e) => set("location", e.target.value)}
+        />
+      </label>
+      {!oneOccurrence && (
+        <label>
+          {t.agendaEventGuests}
           <input
             className="agenda-input"
-            value={form.location}
-            onChange={(e) => set("location", e.target.value)}
+            placeholder={t.agendaGuestsPlaceholder}
+            value={form.guests}
+            aria-invalid={wrongGuests.length > 0}
+            aria-describedby={wrongGuests.length > 0 ? "agenda-guests-wrong" : undefined}
+            onChange={(e) => set("guests", e.target.value)}
+            onBlur={() => setGuestsChecked(true)}
           />
-        </label>
-        {!oneOccurrence && (
-          <label>
-            {t.agendaEventGuests}
-            <input
-              className="agenda-input"
-              placeholder={t.agendaGuestsPlaceholder}
-              value={form.guests}
-              aria-invalid={wrongGuests.length > 0}
-              aria-describedby={wrongGuests.length > 0 ? "agenda-guests-wrong" : undefined}
-              onChange={(e) => set("guests", e.target.value)}
-              onBlur={() => setGuestsChecked(true)}
-            />
-            {wrongGuests.length > 0 ? (
-              <span id="agenda-guests-wrong" className="agenda-hint agenda-hint--error">
-                {t.agendaInvalidGuests(wrongGuests.join(", "))}
-              </span>
-            ) : (
-              <span className="agenda-hint">{t.agendaGuestsHint}</span>
-            )}
-          </label>
-        )}
-        <label>
-          {t.agendaEventDescription}
-          <textarea
-            className="agenda-input"
-            rows={3}
-            value={form.notes}
-            onChange={(e) => set("notes", e.target.value)}
-          />
-        </label>
-        {error && (
-          <p className="agenda-error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="agenda-dialog-actions">
-          {event && (
-            <Button variant="danger" disabled={busy} onClick={remove}>
-              {t.agendaDelete}
-            </Button>
+          {wrongGuests.length > 0 ? (
+            <span id="agenda-guests-wrong" className="agenda-hint agenda-hint--error">
+              {t.agendaInvalidGuests(wrongGuests.join(", "))}
+            </span>
+          ) : (
+            <span className="agenda-hint">{t.agendaGuestsHint}</span>
           )}
-          <span className="agenda-spacer" />
-          <Button variant="secondary" onClick={onClose}>
-            {t.agendaCancel}
+        </label>
+      )}
+      <label>
+        {t.agendaEventDescription}
+        <textarea
+          className="agenda-input"
+          rows={3}
+          value={form.notes}
+          onChange={(e) => set("notes", e.target.value)}
+        />
+      </label>
+      {error && (
+        <p className="agenda-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="agenda-dialog-actions">
+        {event && (
+          <Button variant="danger" disabled={busy} onClick={remove}>
+            {t.agendaDelete}
           </Button>
-          <Button type="submit" disabled={busy || !form.title.trim() || wrongGuests.length > 0}>
-            {t.agendaSave}
-          </Button>
-        </div>
-      </form>
-    </div>
+        )}
+        <span className="agenda-spacer" />
+        <Button variant="secondary" onClick={onClose}>
+          {t.agendaCancel}
+        </Button>
+        <Button type="submit" disabled={busy || !form.title.trim() || wrongGuests.length > 0}>
+          {t.agendaSave}
+        </Button>
+      </div>
+    </Dialog>
   );
 }

@@ -40,7 +40,7 @@ export function MiniCalendar({ anchor, today, locale, texts, onPick }: MiniCalen
           onClick={() => setShown(firstOfMonth(shown, 1))}
         />
       </div>
-      <div className="agenda-mini-grid" role="grid">
+      <div className="agenda-mini-grid">
         {weekdayNames(locale, "narrow").map((name, i) => (
           <span key={`h${i}`} className="agenda-mini-weekday" aria-hidden="true">
             {name}

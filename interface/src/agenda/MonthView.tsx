@@ -35,7 +35,7 @@ export function MonthView({ anchor, today, events, locale, onOpen, onNewOnDay }:
               className={classes.join(" ")}
               data-day={dayStart(day).toISOString()}
               aria-label={dayLabel(day, locale)}
-              role="gridcell"
+              role="group"
               onClick={() => onNewOnDay(day)}
             >
               <span className="agenda-month-daynum">{day.getDate()}</span>

@@ -223,6 +223,7 @@ export function ContactsDialog({
             />
             <select
               className="kit-input"
+              aria-label={t.contactKindLabel}
               value={field.kind ?? ""}
               onChange={(e) =>
                 update(index, {

@@ -1,5 +1,6 @@
 import { BookUser, Download, Globe, LogOut, Settings } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { Link } from "react-router-dom";
 import { WorkspaceClient } from "../api/client";
 import { isLanguageCode, useLocale, useTexts } from "../i18n/locale-store";
@@ -51,7 +52,10 @@ export interface UserMenuProps {
   roles?: RoleSource;
 }
 
-/** The account menu at the bottom of the rail. */
+/**
+ * The account menu at the bottom of the rail. Its pop-up is drawn at the document's root, above
+ * whatever the main area lays over the page (the narrow layout's folder drawer).
+ */
 export function UserMenu({ consoles, roles }: UserMenuProps) {
   const t = useTexts();
   const { language, setLanguage, languages } = useLocale();
@@ -109,87 +113,91 @@ export function UserMenu({ consoles, roles }: UserMenuProps) {
       >
         <Avatar name={identity?.name ?? ""} email={identity?.email ?? ""} size="md" />
       </button>
-      {open && (
-        <div ref={menuRef} className="frame-user-menu-popup" role="menu" style={{ bottom }}>
-          <div className="frame-user-menu-identity">
-            <span className="frame-user-menu-caption">{t.signedInAs}</span>
-            <span className="frame-user-menu-name">{identity?.name ?? ""}</span>
-            <span className="frame-user-menu-email">{identity?.email ?? ""}</span>
-          </div>
-          {consoles.map((entry) =>
-            entry.menu && flags[entry.menu.requires] ? (
-              <Link
-                key={entry.path}
+      {open &&
+        createPortal(
+          <div ref={menuRef} className="frame-user-menu-popup" style={{ bottom }}>
+            <div role="menu" aria-label={t.userMenu} className="frame-user-menu-list">
+              <div className="frame-user-menu-identity">
+                <span className="frame-user-menu-caption">{t.signedInAs}</span>
+                <span className="frame-user-menu-name">{identity?.name ?? ""}</span>
+                <span className="frame-user-menu-email">{identity?.email ?? ""}</span>
+              </div>
+              {consoles.map((entry) =>
+                entry.menu && flags[entry.menu.requires] ? (
+                  <Link
+                    key={entry.path}
+                    role="menuitem"
+                    className="frame-user-menu-item"
+                    to={entry.menu.to}
+                    onClick={() => setOpen(false)}
+                  >
+                    <entry.menu.Icon size={16} aria-hidden />
+                    {entry.menu.label(t)}
+                  </Link>
+                ) : null,
+              )}
+              <button
+                type="button"
                 role="menuitem"
                 className="frame-user-menu-item"
-                to={entry.menu.to}
-                onClick={() => setOpen(false)}
+                onClick={() => openDialog("contacts")}
               >
-                <entry.menu.Icon size={16} aria-hidden />
-                {entry.menu.label(t)}
-              </Link>
-            ) : null,
-          )}
-          <button
-            type="button"
-            role="menuitem"
-            className="frame-user-menu-item"
-            onClick={() => openDialog("contacts")}
-          >
-            <BookUser size={16} aria-hidden />
-            {t.contactsOpen}
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="frame-user-menu-item"
-            onClick={() => openDialog("import")}
-          >
-            <Download size={16} aria-hidden />
-            {t.importOpen}
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="frame-user-menu-item"
-            onClick={() => openDialog("settings")}
-          >
-            <Settings size={16} aria-hidden />
-            {t.settingsOpen}
-          </button>
-          <hr className="frame-user-menu-divider" />
-          <label className="frame-user-menu-language">
-            <Globe size={16} aria-hidden />
-            <span>{t.language}</span>
-            <select
-              value={language}
-              aria-label={t.language}
-              onChange={(event) => {
-                if (isLanguageCode(event.target.value)) setLanguage(event.target.value);
-              }}
-            >
-              {languages.map((entry) => (
-                <option key={entry.code} value={entry.code}>
-                  {entry.name}
-                </option>
-              ))}
-            </select>
-          </label>
-          <hr className="frame-user-menu-divider" />
-          <button
-            type="button"
-            role="menuitem"
-            className="frame-user-menu-item"
-            onClick={() => {
-              setOpen(false);
-              void signOut();
-            }}
-          >
-            <LogOut size={16} aria-hidden />
-            {t.signOut}
-          </button>
-        </div>
-      )}
+                <BookUser size={16} aria-hidden />
+                {t.contactsOpen}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className="frame-user-menu-item"
+                onClick={() => openDialog("import")}
+              >
+                <Download size={16} aria-hidden />
+                {t.importOpen}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className="frame-user-menu-item"
+                onClick={() => openDialog("settings")}
+              >
+                <Settings size={16} aria-hidden />
+                {t.settingsOpen}
+              </button>
+              <hr className="frame-user-menu-divider" />
+              <button
+                type="button"
+                role="menuitem"
+                className="frame-user-menu-item"
+                onClick={() => {
+                  setOpen(false);
+                  void signOut();
+                }}
+              >
+                <LogOut size={16} aria-hidden />
+                {t.signOut}
+              </button>
+            </div>
+            <hr className="frame-user-menu-divider" />
+            <label className="frame-user-menu-language">
+              <Globe size={16} aria-hidden />
+              <span>{t.language}</span>
+              <select
+                value={language}
+                aria-label={t.language}
+                onChange={(event) => {
+                  if (isLanguageCode(event.target.value)) setLanguage(event.target.value);
+                }}
+              >
+                {languages.map((entry) => (
+                  <option key={entry.code} value={entry.code}>
+                    {entry.name}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>,
+          document.body,
+        )}
       {Dialog && <Dialog isAdmin={flags.admin} onClose={() => setDialog(null)} />}
     </div>
   );

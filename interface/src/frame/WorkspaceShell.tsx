@@ -24,7 +24,12 @@ export function WorkspaceShell({ config }: { config: ShellConfig }) {
       {panel && (
         <aside className="frame-side-panel" aria-label={panelTitle}>
           <div className="frame-side-panel-close">
-            <IconButton label="Close" icon={X} size="sm" onClick={() => setPanel(null)} />
+            <IconButton
+              label={t.sidePanelClose}
+              icon={X}
+              size="sm"
+              onClick={() => setPanel(null)}
+            />
           </div>
           <ComingSoonPlaceholder title={panelTitle} Icon={panel === "ai" ? Sparkles : Plus} />
         </aside>

@@ -1,5 +1,6 @@
 // The dialogs the account menu opens. Each is created when opened and discarded when closed.
 import { lazy, Suspense, type ComponentType } from "react";
+import { createPortal } from "react-dom";
 import { useTexts } from "../i18n/locale-store";
 import { Spinner } from "../kit/Spinner";
 import "./frame.css";
@@ -20,11 +21,12 @@ function LazySettingsDialog(props: MenuDialogProps) {
   const t = useTexts();
   return (
     <Suspense
-      fallback={
+      fallback={createPortal(
         <div className="kit-dialog-overlay">
           <Spinner size={28} label={t.mailLoading} />
-        </div>
-      }
+        </div>,
+        document.body,
+      )}
     >
       <SettingsDialog {...props} />
     </Suspense>

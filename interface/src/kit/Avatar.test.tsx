@@ -55,7 +55,7 @@ describe("Avatar", () => {
   it("shows white initials on the palette colour, hidden from assistive technology", () => {
     const { container } = render(<Avatar name="Ada Lovelace" email="ada@example.org" size="lg" />);
     const badge = container.firstElementChild as HTMLElement;
-    expect(badge.textContent).toBe("AL");
+    expect(badge.dataset.initials).toBe("AL");
     expect(badge.getAttribute("aria-hidden")).toBe("true");
     expect(badge.className).toContain("kit-avatar--lg");
     expect(badge.style.backgroundColor).not.toBe("");

@@ -34,15 +34,18 @@ export interface AvatarProps {
   className?: string;
 }
 
-/** A round badge with white initials on a palette colour; decorative for assistive technology. */
+/**
+ * A round badge with white initials on a palette colour. It is pure decoration beside the name it
+ * stands for: hidden from assistive technology, its initials drawn by the style sheet from
+ * `data-initials` rather than being text of the page.
+ */
 export function Avatar({ name, email, size = "md", className }: AvatarProps) {
   return (
     <span
       aria-hidden="true"
       className={["kit-avatar", `kit-avatar--${size}`, className ?? ""].filter(Boolean).join(" ")}
       style={{ backgroundColor: avatarColor(name, email) }}
-    >
-      {avatarInitials(name)}
-    </span>
+      data-initials={avatarInitials(name)}
+    />
   );
 }

@@ -10,6 +10,7 @@ import type { Mailbox } from "../api/mailboxes";
 import type { EmailHeader } from "../api/messages";
 import { useStoreVersion, useWorkspace } from "../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../i18n/locale-store";
+import { folderLabel } from "../kit/folderLabel";
 import { useIsNarrow } from "../kit/isNarrow";
 import { ResizeHandle } from "../kit/ResizeHandle";
 import { useStoredWidth } from "../kit/useStoredWidth";
@@ -574,9 +575,12 @@ export default function MailPage() {
         readOnly: s.readOnly,
       });
 
+  const shownBox = mailboxes.find((m) => m.id === selection.mailbox);
   const title = selection.flagged
     ? t.flaggedView
-    : (mailboxes.find((m) => m.id === selection.mailbox)?.name ?? t.moduleMail);
+    : shownBox
+      ? folderLabel(shownBox, t)
+      : t.moduleMail;
 
   const toggleFolders = () => {
     if (narrow) {

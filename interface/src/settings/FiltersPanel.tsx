@@ -7,6 +7,7 @@ import type { FilterField, FilterOp, FilterRule } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
+import { Segmented } from "../kit/Segmented";
 import { Spinner } from "../kit/Spinner";
 import {
   chooseFolder,
@@ -249,19 +250,15 @@ function RuleEditor({ rule, folders, busy, onChange, onCancel, onSave }: RuleEdi
       <div className="settings-rule-heading">
         <span>{t.filterWhen}</span>
         {rule.conditions.length > 1 && (
-          <div className="settings-toggle" role="group">
-            {(["all", "any"] as const).map((m) => (
-              <button
-                key={m}
-                type="button"
-                aria-pressed={rule.match === m}
-                className={rule.match === m ? "is-on" : ""}
-                onClick={() => onChange({ ...rule, match: m })}
-              >
-                {m === "all" ? t.filterMatchAll : t.filterMatchAny}
-              </button>
-            ))}
-          </div>
+          <Segmented
+            label={t.filterMatchLabel}
+            value={rule.match}
+            options={[
+              { value: "all", label: t.filterMatchAll },
+              { value: "any", label: t.filterMatchAny },
+            ]}
+            onChange={(match) => onChange({ ...rule, match })}
+          />
         )}
       </div>
       {rule.conditions.map((c, index) => (

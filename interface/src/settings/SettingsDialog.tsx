@@ -7,6 +7,7 @@ import { useWorkspace } from "../api/WorkspaceProvider";
 import { MAIL_SETTINGS_SAVED, type MailSettings } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
+import { Dialog } from "../kit/Dialog";
 import { RichTextEditor } from "../kit/editor/RichTextEditor";
 import { IconButton } from "../kit/IconButton";
 import { Spinner } from "../kit/Spinner";
@@ -15,7 +16,6 @@ import { editableHtml, storedHtml, tooLargeToStore } from "./plainText";
 import { runInOrder, type SaveStep } from "./saveSequence";
 import { SharingPanel, type SharingClient } from "./SharingPanel";
 import "./settings.css";
-import "../kit/DialogFrame.css";
 
 export interface SettingsClient extends FiltersClient, SharingClient {
   mailSettings(): Promise<MailSettings>;
@@ -155,143 +155,136 @@ export function SettingsDialogView({ onClose, isAdmin, client }: DialogProps) {
   const shown = section === "org" && !isAdmin ? "general" : section;
 
   return (
-    <div
-      className="kit-dialog-overlay"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div className="settings-dialog" role="dialog" aria-modal="true" aria-label={t.settingsTitle}>
-        <header className="settings-header">
-          <SlidersHorizontal size={18} aria-hidden />
-          <h2>{t.settingsTitle}</h2>
-          <IconButton label={t.settingsClose} icon={X} size="sm" onClick={onClose} />
-        </header>
-        {!loaded && !error ? (
-          <div className="settings-loading">
-            <Spinner size={28} label={t.mailLoading} />
-          </div>
-        ) : (
-          <div className="settings-body">
-            <nav className="settings-nav" aria-label={t.settingsTitle}>
-              {sections.map(({ key, label, Icon }) => (
-                <button
-                  key={key}
-                  type="button"
-                  className={key === shown ? "settings-nav-item is-current" : "settings-nav-item"}
-                  aria-current={key === shown ? "page" : undefined}
-                  onClick={() => setSection(key)}
-                >
-                  <Icon size={16} aria-hidden />
-                  {label}
-                </button>
-              ))}
-            </nav>
-            <div className="settings-content">
-              {shown === "general" && (
-                <>
-                  <section className="settings-block">
-                    <h3>{t.settingsSignature}</h3>
-                    <p className="settings-muted">{t.settingsSignatureHint}</p>
-                    <div className="settings-card settings-card--editor">
-                      <StoredHtmlEditor
-                        initialHtml={signature}
-                        placeholder={t.settingsSignatureHint}
-                        label={t.settingsSignature}
-                        onChange={setSignature}
-                      />
-                    </div>
-                  </section>
-                  <section className="settings-block">
-                    <h3>{t.settingsOutOfOffice}</h3>
-                    <div className="settings-card">
-                      <label className="settings-switch-row">
-                        <span>
-                          <strong>{t.settingsOooToggle}</strong>
-                          <span className="settings-muted">{t.settingsOutOfOfficeHint}</span>
-                        </span>
-                        <input
-                          type="checkbox"
-                          role="switch"
-                          className="settings-switch"
-                          checked={oooEnabled}
-                          onChange={(e) => setOooEnabled(e.target.checked)}
-                        />
-                      </label>
-                      {oooEnabled && (
-                        <>
-                          <input
-                            type="text"
-                            className="settings-input"
-                            value={oooSubject}
-                            placeholder={t.settingsOooSubjectPlaceholder}
-                            aria-label={t.settingsOooSubjectPlaceholder}
-                            onChange={(e) => setOooSubject(e.target.value)}
-                          />
-                          <textarea
-                            className="settings-editor"
-                            rows={4}
-                            value={oooMessage}
-                            placeholder={t.settingsOooMessagePlaceholder}
-                            aria-label={t.settingsOooMessagePlaceholder}
-                            onChange={(e) => setOooMessage(e.target.value)}
-                          />
-                        </>
-                      )}
-                    </div>
-                  </section>
-                </>
-              )}
-              {shown === "filters" && (
+    <Dialog className="settings-dialog" label={t.settingsTitle} onClose={onClose}>
+      <header className="settings-header">
+        <SlidersHorizontal size={18} aria-hidden />
+        <h2>{t.settingsTitle}</h2>
+        <IconButton label={t.settingsClose} icon={X} size="sm" onClick={onClose} />
+      </header>
+      {!loaded && !error ? (
+        <div className="settings-loading">
+          <Spinner size={28} label={t.mailLoading} />
+        </div>
+      ) : (
+        <div className="settings-body">
+          <nav className="settings-nav" aria-label={t.settingsTitle}>
+            {sections.map(({ key, label, Icon }) => (
+              <button
+                key={key}
+                type="button"
+                className={key === shown ? "settings-nav-item is-current" : "settings-nav-item"}
+                aria-current={key === shown ? "page" : undefined}
+                onClick={() => setSection(key)}
+              >
+                <Icon size={16} aria-hidden />
+                {label}
+              </button>
+            ))}
+          </nav>
+          <div className="settings-content">
+            {shown === "general" && (
+              <>
                 <section className="settings-block">
-                  <h3>{t.settingsFilters}</h3>
-                  <p className="settings-muted">{t.settingsFiltersHint}</p>
-                  <FiltersPanel client={client} />
-                </section>
-              )}
-              {shown === "sharing" && (
-                <section className="settings-block">
-                  <h3>{t.settingsSharing}</h3>
-                  <p className="settings-muted">{t.settingsSharingHint}</p>
-                  <SharingPanel client={client} />
-                </section>
-              )}
-              {shown === "org" && (
-                <section className="settings-block">
-                  <h3>{t.settingsOrgFooter}</h3>
-                  <p className="settings-muted">{t.settingsOrgFooterHint}</p>
+                  <h3>{t.settingsSignature}</h3>
+                  <p className="settings-muted">{t.settingsSignatureHint}</p>
                   <div className="settings-card settings-card--editor">
                     <StoredHtmlEditor
-                      initialHtml={orgFooter}
-                      placeholder={t.settingsOrgFooterPlaceholder}
-                      label={t.settingsOrgFooter}
-                      onChange={setOrgFooter}
+                      initialHtml={signature}
+                      placeholder={t.settingsSignatureHint}
+                      label={t.settingsSignature}
+                      onChange={setSignature}
                     />
                   </div>
                 </section>
-              )}
-            </div>
+                <section className="settings-block">
+                  <h3>{t.settingsOutOfOffice}</h3>
+                  <div className="settings-card">
+                    <label className="settings-switch-row">
+                      <span>
+                        <strong>{t.settingsOooToggle}</strong>
+                        <span className="settings-muted">{t.settingsOutOfOfficeHint}</span>
+                      </span>
+                      <input
+                        type="checkbox"
+                        role="switch"
+                        className="settings-switch"
+                        checked={oooEnabled}
+                        onChange={(e) => setOooEnabled(e.target.checked)}
+                      />
+                    </label>
+                    {oooEnabled && (
+                      <>
+                        <input
+                          type="text"
+                          className="settings-input"
+                          value={oooSubject}
+                          placeholder={t.settingsOooSubjectPlaceholder}
+                          aria-label={t.settingsOooSubjectPlaceholder}
+                          onChange={(e) => setOooSubject(e.target.value)}
+                        />
+                        <textarea
+                          className="settings-editor"
+                          rows={4}
+                          value={oooMessage}
+                          placeholder={t.settingsOooMessagePlaceholder}
+                          aria-label={t.settingsOooMessagePlaceholder}
+                          onChange={(e) => setOooMessage(e.target.value)}
+                        />
+                      </>
+                    )}
+                  </div>
+                </section>
+              </>
+            )}
+            {shown === "filters" && (
+              <section className="settings-block">
+                <h3>{t.settingsFilters}</h3>
+                <p className="settings-muted">{t.settingsFiltersHint}</p>
+                <FiltersPanel client={client} />
+              </section>
+            )}
+            {shown === "sharing" && (
+              <section className="settings-block">
+                <h3>{t.settingsSharing}</h3>
+                <p className="settings-muted">{t.settingsSharingHint}</p>
+                <SharingPanel client={client} />
+              </section>
+            )}
+            {shown === "org" && (
+              <section className="settings-block">
+                <h3>{t.settingsOrgFooter}</h3>
+                <p className="settings-muted">{t.settingsOrgFooterHint}</p>
+                <div className="settings-card settings-card--editor">
+                  <StoredHtmlEditor
+                    initialHtml={orgFooter}
+                    placeholder={t.settingsOrgFooterPlaceholder}
+                    label={t.settingsOrgFooter}
+                    onChange={setOrgFooter}
+                  />
+                </div>
+              </section>
+            )}
           </div>
-        )}
-        <footer className="settings-footer">
-          <div className="settings-message">
-            {error ? (
-              <span className="settings-error" role="alert">
-                {error}
-              </span>
-            ) : confirmation ? (
-              <span className="settings-confirmation">{confirmation}</span>
-            ) : null}
-          </div>
-          <Button variant="ghost" onClick={onClose}>
-            {t.settingsClose}
-          </Button>
-          <Button disabled={saving || !loaded} onClick={() => void save()}>
-            {saving && <Spinner size={14} />}
-            {t.settingsSave}
-          </Button>
-        </footer>
-      </div>
-    </div>
+        </div>
+      )}
+      <footer className="settings-footer">
+        <div className="settings-message">
+          {error ? (
+            <span className="settings-error" role="alert">
+              {error}
+            </span>
+          ) : confirmation ? (
+            <span className="settings-confirmation">{confirmation}</span>
+          ) : null}
+        </div>
+        <Button variant="ghost" onClick={onClose}>
+          {t.settingsClose}
+        </Button>
+        <Button disabled={saving || !loaded} onClick={() => void save()}>
+          {saving && <Spinner size={14} />}
+          {t.settingsSave}
+        </Button>
+      </footer>
+    </Dialog>
   );
 }

@@ -228,7 +228,7 @@ export function RichTextEditor({
         >
           {FONTS.map((f) => (
             <option key={f.label} value={f.value}>
-              {f.label}
+              {f.key ? t[f.key] : f.label}
             </option>
           ))}
         </select>

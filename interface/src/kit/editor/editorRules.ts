@@ -1,15 +1,18 @@
 // The editor's fonts and sizes, and how the selectors follow the caret.
 export interface FontChoice {
+  /** The font's English name. */
   label: string;
+  /** The text key of a generic name shown in the interface's language; a font's own name has none. */
+  key?: "fontSansSerif" | "fontSerif" | "fontFixedWidth" | "fontWide" | "fontNarrow";
   value: string;
 }
 
 export const FONTS: readonly FontChoice[] = [
-  { label: "Sans Serif", value: "Arial, Helvetica, sans-serif" },
-  { label: "Serif", value: "Georgia, 'Times New Roman', serif" },
-  { label: "Fixed Width", value: "'Courier New', monospace" },
-  { label: "Wide", value: "'Arial Black', sans-serif" },
-  { label: "Narrow", value: "'Arial Narrow', sans-serif" },
+  { label: "Sans Serif", key: "fontSansSerif", value: "Arial, Helvetica, sans-serif" },
+  { label: "Serif", key: "fontSerif", value: "Georgia, 'Times New Roman', serif" },
+  { label: "Fixed Width", key: "fontFixedWidth", value: "'Courier New', monospace" },
+  { label: "Wide", key: "fontWide", value: "'Arial Black', sans-serif" },
+  { label: "Narrow", key: "fontNarrow", value: "'Arial Narrow', sans-serif" },
   { label: "Comic Sans", value: "'Comic Sans MS', cursive" },
   { label: "Garamond", value: "Garamond, serif" },
   { label: "Georgia", value: "Georgia, serif" },

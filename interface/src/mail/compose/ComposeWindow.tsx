@@ -470,7 +470,9 @@ export function ComposeWindow(props: ComposeWindowProps) {
               {attachments.map((a) => (
                 <span key={a.blobId} className="compose__file">
                   <Paperclip size={12} aria-hidden />
-                  <span>{a.name}</span>
+                  <span className="compose__file-name" title={a.name}>
+                    {a.name}
+                  </span>
                   <span className="compose__file-size">{formatSize(a.size, locale)}</span>
                   <button
                     type="button"
@@ -496,7 +498,9 @@ export function ComposeWindow(props: ComposeWindowProps) {
             <div className="compose__files">
               {links.map((l) => (
                 <span key={l.url} className="compose__file compose__file--link">
-                  <span>{l.name}</span>
+                  <span className="compose__file-name" title={l.name}>
+                    {l.name}
+                  </span>
                   <span className="compose__file-size">
                     {formatSize(l.size, locale)} · {t.transferLink}
                   </span>

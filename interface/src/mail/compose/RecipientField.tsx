@@ -105,7 +105,7 @@ export function RecipientField({
               data-invalid={r.invalid ? "true" : undefined}
             >
               <Avatar name={chipLabel ?? r.email} email={r.email} size="sm" />
-              <span>{chipLabel}</span>
+              <span className="compose__chip-name">{chipLabel}</span>
               <button
                 type="button"
                 aria-label={t.removeRecipient(chipLabel ?? r.email)}

@@ -15,6 +15,7 @@ import { useState, type DragEvent, type MouseEvent, type ReactNode } from "react
 import type { Mailbox } from "../../api/mailboxes";
 import { useLocale, useTexts } from "../../i18n/locale-store";
 import { Button } from "../../kit/Button";
+import { folderLabel } from "../../kit/folderLabel";
 import { Spinner } from "../../kit/Spinner";
 import { MESSAGE_DRAG_TYPE, decodeDraggedIds } from "../list/dragFormat";
 import { folderTree, systemFolders, treeIndent } from "./folderOrder";
@@ -139,6 +140,7 @@ export function FolderPane(props: FolderPaneProps) {
   const folderRow = (mailbox: Mailbox, options: { depth?: number; user: boolean }) => {
     const current = mailbox.id === selectedId;
     const RowIcon = mailbox.role !== null ? roleIcon(mailbox.role) : null;
+    const label = folderLabel(mailbox, texts);
     const editing = rename?.id === mailbox.id;
     const classes = [
       "mail-folder",
@@ -184,12 +186,12 @@ export function FolderPane(props: FolderPaneProps) {
           type="button"
           className="mail-folder__open"
           aria-current={current ? "page" : undefined}
-          aria-label={collapsed ? mailbox.name : undefined}
-          title={mailbox.name}
+          aria-label={collapsed ? label : undefined}
+          title={label}
           onClick={() => onSelect(mailbox.id)}
         >
           {RowIcon ? <RowIcon size={18} aria-hidden /> : <Dot color={mailbox.color} />}
-          {!collapsed && <span className="mail-folder__name">{mailbox.name}</span>}
+          {!collapsed && <span className="mail-folder__name">{label}</span>}
           {!collapsed && mailbox.unreadEmails > 0 && (
             <span className="mail-folder__count">{mailbox.unreadEmails}</span>
           )}
@@ -476,11 +478,11 @@ function SharedAccounts({
                       <button
                         type="button"
                         className="mail-folder__open"
-                        title={box.name}
+                        title={folderLabel(box, texts)}
                         onClick={() => onSelectAccount(account.id, box.id)}
                       >
                         {RowIcon ? <RowIcon size={18} aria-hidden /> : <Dot color={box.color} />}
-                        <span className="mail-folder__name">{box.name}</span>
+                        <span className="mail-folder__name">{folderLabel(box, texts)}</span>
                         {box.unreadEmails > 0 && (
                           <span className="mail-folder__count">{box.unreadEmails}</span>
                         )}

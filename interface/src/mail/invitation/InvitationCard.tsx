@@ -3,6 +3,7 @@ import { CalendarDays } from "lucide-react";
 import { useState } from "react";
 import type { Texts } from "../../i18n/en";
 import { Button } from "../../kit/Button";
+import { Segmented } from "../../kit/Segmented";
 import type { Invitation } from "./readInvitation";
 import "./invitation.css";
 
@@ -42,6 +43,7 @@ export function InvitationCard({
 }: InvitationCardProps) {
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<Outcome>(null);
+  const [answer, setAnswer] = useState<"accept" | "decline" | null>(null);
   const run = async (action: () => Promise<void>, done: Outcome) => {
     setBusy(true);
     try {
@@ -49,6 +51,7 @@ export function InvitationCard({
       setOutcome(done);
     } catch {
       setOutcome("failed");
+      setAnswer(null);
     } finally {
       setBusy(false);
     }
@@ -86,23 +89,19 @@ export function InvitationCard({
         {!cancelled && invitation.method !== "REPLY" && !settled && (
           <div className="invitation-card__actions">
             {isRequest ? (
-              <>
-                <Button
-                  size="sm"
-                  disabled={busy}
-                  onClick={() => run(() => onAnswer("accept"), "accepted")}
-                >
-                  {t.invitationAccept}
-                </Button>
-                <Button
-                  size="sm"
-                  variant="secondary"
-                  disabled={busy}
-                  onClick={() => run(() => onAnswer("decline"), "declined")}
-                >
-                  {t.invitationDecline}
-                </Button>
-              </>
+              <Segmented
+                label={t.invitationAnswerLabel}
+                value={answer}
+                disabled={busy}
+                options={[
+                  { value: "accept", label: t.invitationAccept },
+                  { value: "decline", label: t.invitationDecline },
+                ]}
+                onChange={(choice) => {
+                  setAnswer(choice);
+                  void run(() => onAnswer(choice), choice === "accept" ? "accepted" : "declined");
+                }}
+              />
             ) : (
               <Button size="sm" disabled={busy} onClick={() => run(onAdd, "added")}>
                 {t.invitationAddToCalendar}

@@ -56,13 +56,14 @@ export function CategoryChips({ categories, variant }: CategoryChipsProps) {
             category.color ? "mail-chips__pill" : "mail-chips__pill mail-chips__pill--neutral"
           }
           style={pillStyle(category.color)}
+          title={category.name}
         >
           <span
             className="mail-chips__dot"
             aria-hidden="true"
             style={category.color ? { background: category.color } : undefined}
           />
-          {category.name}
+          <span className="mail-chips__name">{category.name}</span>
         </span>
       ))}
     </span>

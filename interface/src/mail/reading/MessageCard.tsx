@@ -34,10 +34,14 @@ export interface MessageCardProps {
   onShowOriginal?: () => void;
 }
 
-export function recipientText(list: EmailAddress[] | null | undefined, me: string | null): string {
+export function recipientText(
+  list: EmailAddress[] | null | undefined,
+  me: string | null,
+  meWord: string,
+): string {
   return (list ?? [])
     .map((r) => {
-      if (me !== null && r.email.toLowerCase() === me) return "me";
+      if (me !== null && r.email.toLowerCase() === me) return meWord;
       return r.name ? r.name : r.email;
     })
     .join(", ");
@@ -132,7 +136,7 @@ function UnfoldedCard({
     [t.ccLabel, email.cc],
     [t.bccLabel, email.bcc],
   ];
-  const toLine = recipientText(email.to, me);
+  const toLine = recipientText(email.to, me, t.recipientMe);
 
   return (
     <article className="mail-card mail-card--open" aria-label={sender}>
@@ -176,7 +180,7 @@ function UnfoldedCard({
               .map(([label, list]) => (
                 <div key={label}>
                   <dt>{label}</dt>
-                  <dd>{recipientText(list, me)}</dd>
+                  <dd>{recipientText(list, me, t.recipientMe)}</dd>
                 </div>
               ))}
           </dl>

@@ -26,6 +26,7 @@ import type { Category } from "../../api/categories";
 import type { Mailbox } from "../../api/mailboxes";
 import type { FullEmail } from "../../api/messages";
 import { useLocale, useTexts } from "../../i18n/locale-store";
+import { folderLabel } from "../../kit/folderLabel";
 import { Button } from "../../kit/Button";
 import { IconButton } from "../../kit/IconButton";
 import { MenuButton, type MenuItem } from "../../kit/MenuButton";
@@ -230,7 +231,7 @@ function Conversation(props: ReadingPaneProps & { latest: FullEmail }) {
     });
 
   const moveItems: MenuItem[] = moveTargets(props.mailboxes, props.currentMailboxId, language).map(
-    (m) => ({ key: m.id, label: m.name, onSelect: () => props.onMove(m.id) }),
+    (m) => ({ key: m.id, label: folderLabel(m, t), onSelect: () => props.onMove(m.id) }),
   );
 
   return (
