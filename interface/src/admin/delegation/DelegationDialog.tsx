@@ -62,14 +62,16 @@ export function DelegationDialog({ api, owner, users, onClose }: DelegationDialo
   }, [load]);
 
   /** One change: busy meanwhile, a reload after success, the failure said otherwise. */
-  const change = async (work: () => Promise<void>) => {
+  const change = async (work: () => Promise<void>): Promise<boolean> => {
     setBusy(true);
     setError(null);
     try {
       await work();
       await load();
+      return true;
     } catch (failure) {
       if (live.current) setError({ text: t.delegateError, detail: detailOf(failure) });
+      return false;
     } finally {
       if (live.current) setBusy(false);
     }
@@ -94,8 +96,10 @@ export function DelegationDialog({ api, owner, users, onClose }: DelegationDialo
   const add = async () => {
     const user = candidates.find((u) => u.id === chosen);
     if (!user || busy) return;
-    await grant({ id: user.id, canWrite: true, sendMode: "none", folders: [] });
-    if (live.current) setChosen("");
+    // A refused grant keeps the choice, so that it can be tried again.
+    if (await grant({ id: user.id, canWrite: true, sendMode: "none", folders: [] })) {
+      if (live.current) setChosen("");
+    }
   };
 
   return (
