@@ -84,7 +84,7 @@ describe("admin client", () => {
     const { api, sent } = apiAnswering(() =>
       json({
         entries: [{ id: "e1", action: "user.create", target: null, actor: null, at: "x" }],
-        nextBefore: "e1",
+        nextCursor: "e1",
       }),
     );
     const first = await api.adminAuditLog(50);

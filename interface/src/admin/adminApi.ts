@@ -291,7 +291,7 @@ export class AdminApi {
     const query = new URLSearchParams({ limit: String(limit) });
     if (older !== undefined) query.set("before", older);
     const answer = await this.#call("GET", `/admin/audit?${query.toString()}`);
-    const next = answer.nextBefore;
+    const next = answer.nextCursor;
     return {
       entries: records(answer.entries).map(auditEntryOf),
       older: typeof next === "string" && next !== "" ? next : null,

@@ -200,7 +200,7 @@ export function fakeAdminServer(state: FakeAdminState = demoState()) {
         const start = before === null ? 0 : state.audit.findIndex((e) => e.id === before) + 1;
         const page = state.audit.slice(start, start + limit);
         const more = start + limit < state.audit.length;
-        return json({ entries: page, nextBefore: more ? page[page.length - 1].id : null });
+        return json({ entries: page, nextCursor: more ? page[page.length - 1].id : null });
       }
     }
     let match: RegExpMatchArray | null;
