@@ -2,8 +2,8 @@
 // section sidebar around the page of the current route. Loaded as its own chunk when the console
 // is first opened; it owns its client, so every entry reads the session (and its rights) afresh.
 import { ArrowLeft, ShieldOff } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
-import { Link, Navigate, NavLink, Route, Routes } from "react-router-dom";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Link, Navigate, NavLink, Route, Routes, useLocation } from "react-router-dom";
 import { JmapEngine } from "../api/core";
 import { useTexts } from "../i18n/locale-store";
 import { ConsolePage } from "../kit/ConsolePage";
@@ -46,6 +46,8 @@ export function AdminConsole({
 }: AdminConsoleProps) {
   const t = useTexts();
   const [gate, setGate] = useState<Gate>("loading");
+  const { pathname } = useLocation();
+  const nav = useRef<HTMLElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -62,6 +64,13 @@ export function AdminConsole({
       live = false;
     };
   }, [api]);
+
+  // In a narrow window the sections are a scrolling row: keep the current one in sight.
+  useEffect(() => {
+    nav.current
+      ?.querySelector(".admin-nav-link--active")
+      ?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [pathname, gate]);
 
   if (gate === "loading") {
     return (
@@ -81,7 +90,7 @@ export function AdminConsole({
           {t.adminBackTokiv}
         </Link>
         <h2 className="admin-sidebar-title">{t.adminTitle}</h2>
-        <nav aria-label={t.adminSections}>
+        <nav ref={nav} aria-label={t.adminSections}>
           <ul className="admin-nav">
             {SECTIONS.map((section) => (
               <li key={section.id}>
