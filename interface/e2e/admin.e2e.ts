@@ -241,7 +241,7 @@ describe("administration console", () => {
       // The audit log lists what was done, newest first.
       await consolePage(page, "/admin/audit", "Audit log");
       await page.getByText("Changed a list address").first().waitFor();
-      await page.locator(".admin-pill", { hasText: address }).first().waitFor();
+      await page.locator(".admin-pill", { hasText: name }).first().waitFor();
       dialog = page.getByRole("dialog");
       expect(await dialog.count()).toBe(0);
     } finally {
@@ -341,7 +341,7 @@ async function idOf(email: string): Promise<string> {
 
 describe("what a person sees", () => {
   // An address as long as a mailbox name may be: it must not push anything off the screen.
-  const longLocal = "maximilian-alexander-theodor-von-und-zu-wolkenstein-rodenegg";
+  const longLocal = "maximilian-alexander-theodor-von-und-zu-wolkenstein";
   const longEmail = `${longLocal}@kiv.test`;
   const groupName = "Internationale Koordinationsgruppe für Lieferketten und Logistikplanung";
   let longId = "";

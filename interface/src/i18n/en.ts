@@ -145,6 +145,12 @@ export const en = {
   auditTenantQuota: "Changed the storage quota",
   auditOlder: "Show older entries",
   auditOlderError: "Couldn't load older entries.",
+  auditUserPassword: "Reset a password",
+  auditGroupRename: "Renamed a group",
+  auditGroupMemberAdd: "Added a group member",
+  auditGroupMemberRemove: "Removed a group member",
+  auditDelegateGrant: "Changed mailbox access",
+  auditDelegateRemove: "Removed mailbox access",
   // block
   blockSenderNamed: (address: string) => `Block ${address}`,
   blockSender: "Block sender",

@@ -150,6 +150,12 @@ export const fr: Partial<Texts> = {
   auditTenantQuota: "A modifié le quota de stockage",
   auditOlder: "Afficher les entrées plus anciennes",
   auditOlderError: "Impossible de charger les entrées plus anciennes.",
+  auditUserPassword: "A réinitialisé un mot de passe",
+  auditGroupRename: "A renommé un groupe",
+  auditGroupMemberAdd: "A ajouté un membre à un groupe",
+  auditGroupMemberRemove: "A retiré un membre d’un groupe",
+  auditDelegateGrant: "A modifié l’accès à une boîte aux lettres",
+  auditDelegateRemove: "A retiré l’accès à une boîte aux lettres",
   // block
   blockSenderNamed: (address: string) => `Bloquer ${address}`,
   blockSender: "Bloquer l’expéditeur",

@@ -34,7 +34,7 @@ describe("audit page", () => {
     renderConsole(
       serverWith([
         entry("e1", { target: "dana@kiv.test", detail: "first login pending" }),
-        entry("e2", { action: "mailbox.grant", actor: null }),
+        entry("e2", { action: "mailbox.audit.export", actor: null }),
         entry("e3", { action: "group.address", at: "yesterday-ish" }),
       ]),
       "/admin/audit",
@@ -43,7 +43,7 @@ describe("audit page", () => {
     const [first, second, third] = rows();
     expect(within(first).getByText("dana@kiv.test")).toBeTruthy();
     expect(within(first).getByText(/^by alice@kiv\.test · .+ · first login pending$/)).toBeTruthy();
-    expect(within(second).getByText("mailbox.grant", { selector: "strong" })).toBeTruthy();
+    expect(within(second).getByText("mailbox.audit.export", { selector: "strong" })).toBeTruthy();
     expect(
       within(second).getByText(`by system · ${auditTime("2026-12-18T09:42:00Z", "en")}`),
     ).toBeTruthy();
@@ -79,6 +79,18 @@ describe("audit page", () => {
     expect(rows()).toHaveLength(AUDIT_PAGE_SIZE + 3);
     expect(screen.queryByRole("button", { name: "Show older entries" })).toBeNull();
     expect(screen.queryByText("Couldn't load older entries.")).toBeNull();
+  });
+
+  test("the server's codes for other actions read as text too", async () => {
+    renderConsole(
+      serverWith([
+        entry("e1", { action: "delegate.grant" }),
+        entry("e2", { action: "user.password" }),
+      ]),
+      "/admin/audit",
+    );
+    await screen.findByText("Changed mailbox access");
+    expect(screen.getByText("Reset a password")).toBeTruthy();
   });
 
   test("the time is read in the locale; a text that is no date stays as it is", () => {

@@ -16,6 +16,13 @@ const ACTION_TEXTS: Record<string, (t: Texts) => string> = {
   "tenant.create": (t) => t.auditTenantCreate,
   "tenant.status": (t) => t.auditTenantStatus,
   "tenant.quota": (t) => t.auditTenantQuota,
+  // The server's codes for the other administrative actions.
+  "user.password": (t) => t.auditUserPassword,
+  "group.rename": (t) => t.auditGroupRename,
+  "group.member.add": (t) => t.auditGroupMemberAdd,
+  "group.member.remove": (t) => t.auditGroupMemberRemove,
+  "delegate.grant": (t) => t.auditDelegateGrant,
+  "delegate.remove": (t) => t.auditDelegateRemove,
 };
 
 export function actionText(action: string, t: Texts): string {
