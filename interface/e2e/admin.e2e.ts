@@ -461,6 +461,17 @@ describe("what a person sees", () => {
       await page.locator(".admin-audit-row").first().waitFor();
       await look("audit");
 
+      // The sections whose pages come later show their header and a note.
+      for (const [path, title] of [
+        ["/admin/domains", t.adminDomains],
+        ["/admin/security", t.adminSecurity],
+        ["/admin/ai", t.adminAiProviders],
+      ] as const) {
+        await consolePage(page, path, title);
+        await page.getByText(t.adminSectionPending).waitFor();
+        await look(path.slice("/admin/".length));
+      }
+
       const { page: bobPage } = await signedIn(demoUser("bob@kiv.test"), { locale, width });
       await bobPage.goto(`${baseUrl}/admin/users`);
       await bobPage.getByRole("heading", { name: t.adminDeniedTitle }).waitFor();
@@ -471,5 +482,6 @@ describe("what a person sees", () => {
       }
       expect(problems).toEqual([]);
     },
+    240_000,
   );
 });
