@@ -11,7 +11,10 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
+#include "app/user_lifecycle.h"
+#include "store/new_users.h"
 #include "util/crypto.h"
 
 namespace workspace {
@@ -147,16 +150,30 @@ std::string App::public_base_url(const httplib::Request& req) const {
 User App::create_user(const std::string& tenant_id, const std::string& email,
                       const std::string& name, const std::string& password, bool is_admin,
                       const std::string& recovery_email) {
-  User user = users_.create(tenant_id, email, name, password, is_admin, recovery_email);
-  for (auto& hook : hooks_.user_created) hook(*this, user);
-  return user;
+  if (normalize_address(email).empty()) throw std::invalid_argument("That is not a valid address.");
+  std::string hash = crypto::hash_password(password);  // slow: outside the transaction
+  return create_user_hashed(*this, tenant_id, email, name, hash, is_admin, recovery_email);
 }
 
+User create_user_hashed(App& app, const std::string& tenant_id, const std::string& email,
+                        const std::string& name, const std::string& password_hash, bool is_admin,
+                        const std::string& recovery_email) {
+  return app.db().transaction([&] {
+    User user = insert_user(app.users(), app.db(), tenant_id, email, name, password_hash, is_admin,
+                            recovery_email);
+    for (auto& hook : app.hooks().user_created) hook(app, user);
+    return user;
+  });
+}
+
+// One transaction: a deletion that fails half-way leaves the account whole.
 void App::delete_user(const std::string& user_id) {
-  auto user = users_.by_id(user_id);
-  if (!user) return;
-  for (auto& hook : hooks_.user_deleting) hook(*this, *user);
-  users_.remove(user_id);
+  db_->transaction([&] {
+    auto user = users_.by_id(user_id);
+    if (!user) return;
+    for (auto& hook : hooks_.user_deleting) hook(*this, *user);
+    users_.remove(user_id);
+  });
 }
 
 std::string App::compose_text_message(const std::string& from, const std::string& to,

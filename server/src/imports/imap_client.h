@@ -72,6 +72,8 @@ class ImapClient {
   std::string message(const std::string& folder, std::uint64_t uid);
   // Takes \Seen off again (fetching a message marks it read on the server).
   void mark_unseen(const std::string& folder, std::uint64_t uid);
+  // The import was asked to stop (its user cancelled it or is being deleted).
+  bool cancelled() const { return cancel_; }
 
  private:
   enum class Tls { from_start, starttls, to_find };

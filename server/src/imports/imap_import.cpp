@@ -159,7 +159,10 @@ ImportCounts import_account(mail::MailStore& store, const std::string& account_i
   try {
     for (const auto& w : work) {
       counts.folder = w.folder.name;
-      std::string mailbox = local_folder(store, account_id, w.folder);
+      std::string mailbox = store.db().transaction([&] {
+        if (client.cancelled()) throw ImapError("The import was cancelled.", true);
+        return local_folder(store, account_id, w.folder);
+      });
       for (const auto& m : w.messages) {
         bool was_unseen = !has_flag(m, "\\Seen");
         if (m.size > kMaxImportedMessageBytes) {
@@ -177,7 +180,12 @@ ImportCounts import_account(mail::MailStore& store, const std::string& account_i
             email.mailbox_ids = {mailbox};
             email.keywords = keywords_of(m.flags);
             email.received_at = parse_internal_date(m.internal_date).value_or(now);
-            store.add_email(account_id, email);
+            // Checked under the database's lock: once the user's deletion has
+            // cancelled the import, nothing more lands in the removed account.
+            store.db().transaction([&] {
+              if (client.cancelled()) throw ImapError("The import was cancelled.", true);
+              store.add_email(account_id, email);
+            });
             ++counts.imported;
             if (++unannounced >= kNotifyEvery) announce();
           }

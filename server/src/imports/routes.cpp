@@ -75,6 +75,9 @@ Json start_import(http::JsonCall& call) {
 }
 
 void install(Router& router, App& app) {
+  // A user being deleted stops their import; the import checks that before
+  // it files each message (imap_import.cpp).
+  app.hooks().user_deleting.push_back([](App& a, const User& user) { jobs(a).cancel(user.id); });
   router.Post("/import/imap", http::json_endpoint(app, http::Caller::signed_in, start_import));
   router.Get("/import/imap/status",
              http::json_endpoint(app, http::Caller::signed_in, [](http::JsonCall& call) {

@@ -6,6 +6,7 @@
 
 #include "mail/mail_store.h"
 #include "mail/store_util.h"
+#include "mail/usage.h"
 
 namespace workspace::mail {
 
@@ -104,8 +105,16 @@ void MailStore::drop_account(const std::string& account_id) {
     db_.execute("DELETE FROM mail_type_state WHERE account_id = ?", account_id);
     db_.execute("DELETE FROM mail_removals WHERE account_id = ?", account_id);
     db_.execute("DELETE FROM mail_state WHERE account_id = ?", account_id);
+    db_.execute("DELETE FROM account_usage WHERE account_id = ?", account_id);
   });
   remove_shares_of(account_id);
+}
+
+AccountUsage account_usage(Database& db, const std::string& account_id) {
+  auto r =
+      db.query_one("SELECT messages, bytes FROM account_usage WHERE account_id = ?", account_id);
+  if (!r) return {};
+  return {r->int64(0), r->int64(1)};
 }
 
 std::string MailStore::state(const std::string& account_id) {

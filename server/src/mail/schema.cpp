@@ -413,3 +413,28 @@ CREATE INDEX blobs_account ON blobs(account_id);
 )sql");
 
 }  // namespace
+
+namespace {
+
+// What each account holds, kept by the database as messages come and go, so
+// an administrator's user list reads two numbers instead of summing a
+// mailbox per request.
+workspace::MigrationRegistrar mail5("mail", 5, R"sql(
+CREATE TABLE account_usage (
+  account_id TEXT PRIMARY KEY,
+  messages INTEGER NOT NULL DEFAULT 0,
+  bytes INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO account_usage(account_id, messages, bytes)
+  SELECT account_id, count(*), coalesce(sum(size), 0) FROM emails GROUP BY account_id;
+CREATE TRIGGER usage_email_added AFTER INSERT ON emails BEGIN
+  INSERT INTO account_usage(account_id, messages, bytes) VALUES (NEW.account_id, 1, NEW.size)
+    ON CONFLICT(account_id) DO UPDATE SET messages = messages + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER usage_email_removed AFTER DELETE ON emails BEGIN
+  UPDATE account_usage SET messages = messages - 1, bytes = bytes - OLD.size
+    WHERE account_id = OLD.account_id;
+END;
+)sql");
+
+}  // namespace

@@ -171,6 +171,10 @@ const RouteRegistrar registrar({
         [](Router& router, App& app) {
           static std::once_flag rule_once;
           std::call_once(rule_once, [] { mail::add_delivery_rule(file_blocked_as_junk); });
+          app.hooks().user_deleting.push_back([](App& a, const User& user) {
+            a.db().execute("DELETE FROM blocked_senders WHERE user_id = ?", user.id);
+            a.db().execute("DELETE FROM snoozes WHERE account_id = ?", user.id);
+          });
           auto signed_in = [&app](http::JsonEndpoint fn) {
             return http::json_endpoint(app, http::Caller::signed_in, std::move(fn));
           };

@@ -40,6 +40,8 @@ const RouteRegistrar registrar({
     .name = "sendlater",
     .install =
         [](Router& router, App& app) {
+          app.hooks().user_deleting.push_back(
+              [](App& a, const User& user) { scheduler(a).forget_user(user.id); });
           router.Post("/send-later", http::json_endpoint(app, http::Caller::signed_in, send_later));
           router.Post("/send-later/cancel",
                       http::json_endpoint(app, http::Caller::signed_in, cancel));

@@ -124,6 +124,25 @@ void Scheduler::cancel(const User& user, const std::string& email_id) {
   });
 }
 
+void Scheduler::forget_user(const std::string& user_id) {
+  app_.db().transaction([&] {
+    app_.db().execute("DELETE FROM scheduled_sends WHERE account_id = ?", user_id);
+    for (const Row& row :
+         app_.db().query("SELECT email_id, account_id, return_mailbox_id FROM scheduled_sends"
+                         " WHERE user_id = ?",
+                         user_id)) {
+      const std::string email_id = row.text(0), account = row.text(1);
+      app_.db().execute("DELETE FROM scheduled_sends WHERE email_id = ?", email_id);
+      if (!store_.email(email_id)) continue;
+      std::string back = row.text(2);
+      auto box = store_.mailbox(back);
+      if (!box || box->account_id != account)
+        back = store_.mailbox_by_role(account, "drafts").value_or(back);
+      store_.set_mailboxes(email_id, {back});
+    }
+  });
+}
+
 bool Scheduler::send_one(const std::string& email_id, std::int64_t now) {
   return app_.db().transaction([&] {
     auto row = app_.db().query_one(

@@ -38,6 +38,11 @@ class Scheduler {
   // http::HttpError (409) when the message is not waiting to be sent.
   void cancel(const User& user, const std::string& email_id);
 
+  // A user is being deleted: their own account's schedules go with it, and a
+  // message they scheduled in a mailbox shared with them goes back to where
+  // it came from, unsent. Runs inside the deletion's transaction.
+  void forget_user(const std::string& user_id);
+
   // Sends every message whose time has come; returns how many were sent.
   int send_due();
 

@@ -86,6 +86,12 @@ bool claim_auto_reply(Database& db, const std::string& user_id, const std::strin
 void forget_user(Database& db, const std::string& user_id) {
   db.execute("DELETE FROM mail_settings WHERE user_id = ?", user_id);
   db.execute("DELETE FROM auto_replies WHERE user_id = ?", user_id);
+  // Colleagues' memory of having answered the address: whoever gets it next
+  // is someone else.
+  db.execute(
+      "DELETE FROM auto_replies WHERE sender IN (SELECT email FROM users WHERE id = ?"
+      " UNION SELECT address FROM aliases WHERE user_id = ?)",
+      user_id, user_id);
 }
 
 }  // namespace workspace::settings

@@ -1,16 +1,12 @@
-// Sharing a mailbox: by its owner, and by a tenant administrator for any user
-// of the tenant. Both change the same grants (sharing/delegates.h).
+// Sharing a mailbox by its owner. A tenant administrator changes the same
+// grants for any user of the tenant through the admin module
+// (admin/grant_delegate.cpp and beside it).
 //
 //   GET  /jmap/delegates                 -> {delegates}   the caller's own mailbox
 //   POST /jmap/delegates                 {email, canWrite, sendMode, folders}
 //   POST /jmap/delegates/remove          {delegateId}
-//   GET  /admin/delegates/<owner id>     -> {delegates}
-//   POST /admin/delegates                {ownerId, delegateId, canWrite, sendMode, folders}
-//   POST /admin/delegates/remove         {ownerId, delegateId}
-//   GET  /admin/users/<id>/mailboxes     -> {mailboxes: [{id, name}]}
 
 #include "http/endpoint.h"
-#include "mail/service.h"
 #include "sharing/delegates.h"
 
 namespace workspace::sharing {
@@ -40,59 +36,25 @@ Json unshare_mine(http::JsonCall& call) {
   return Json::object();
 }
 
-// A user of the administrator's tenant.
-User tenant_user(http::JsonCall& call, const std::string& id) {
-  auto user = call.app.users().by_id(id);
-  if (!user || user->tenant_id != call.user().tenant_id) throw HttpError(404, "No such user.");
-  return *user;
-}
-
-Json owner_delegates(http::JsonCall& call) {
-  User owner = tenant_user(call, call.request.matches[1].str());
-  return {{"delegates", delegates_json(call.app, owner.id)}};
-}
-
-Json admin_grant(http::JsonCall& call) {
-  User owner = tenant_user(call, http::required_text(call.body, "ownerId"));
-  User delegate = tenant_user(call, http::required_text(call.body, "delegateId"));
-  store_grant(call.app, grant_from(call.app, owner, delegate, call.body));
-  return Json::object();
-}
-
-Json admin_revoke(http::JsonCall& call) {
-  User owner = tenant_user(call, http::required_text(call.body, "ownerId"));
-  if (!revoke_grant(call.app, owner.id, http::required_text(call.body, "delegateId")))
-    throw HttpError(404, "That user has no access to this mailbox.");
-  return Json::object();
-}
-
-Json user_mailboxes(http::JsonCall& call) {
-  User user = tenant_user(call, call.request.matches[1].str());
-  auto& store = mail::service(call.app).store();
-  store.ensure_account(user.id);
-  Json list = Json::array();
-  for (const auto& box : store.mailboxes(user.id))
-    list.push_back({{"id", box.id}, {"name", box.name}});
-  return {{"mailboxes", list}};
-}
-
 const RouteRegistrar registrar({
     .name = "sharing",
     .install =
         [](Router& router, App& app) {
+          // Who uploaded what: the user's own uploads, and rows of blobs that
+          // went with their account.
+          app.hooks().user_deleting.push_back([](App& a, const User& user) {
+            a.db().execute(
+                "DELETE FROM blob_uploaders WHERE user_id = ?"
+                " OR blob_id IN (SELECT id FROM blobs WHERE account_id = ?)"
+                " OR blob_id NOT IN (SELECT id FROM blobs)",
+                user.id, user.id);
+          });
           auto signed_in = [&app](http::JsonEndpoint fn) {
             return http::json_endpoint(app, http::Caller::signed_in, std::move(fn));
-          };
-          auto admin = [&app](http::JsonEndpoint fn) {
-            return http::json_endpoint(app, http::Caller::tenant_admin, std::move(fn));
           };
           router.Get("/jmap/delegates", signed_in(my_delegates));
           router.Post("/jmap/delegates", signed_in(share_mine));
           router.Post("/jmap/delegates/remove", signed_in(unshare_mine));
-          router.Get(R"(/admin/delegates/([^/]+))", admin(owner_delegates));
-          router.Post("/admin/delegates", admin(admin_grant));
-          router.Post("/admin/delegates/remove", admin(admin_revoke));
-          router.Get(R"(/admin/users/([^/]+)/mailboxes)", admin(user_mailboxes));
         },
     .order = 165,
 });

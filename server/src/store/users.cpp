@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "store/new_users.h"
 #include "util/crypto.h"
 
 namespace workspace {
@@ -221,19 +222,31 @@ bool Users::address_in_use(const std::string& address) {
 
 User Users::create(const std::string& tenant_id, const std::string& email, const std::string& name,
                    const std::string& password, bool is_admin, const std::string& recovery_email) {
+  if (normalize_address(email).empty()) throw std::invalid_argument("That is not a valid address.");
+  std::string hash = crypto::hash_password(password);  // slow: outside the transaction
+  return insert_user(*this, db_, tenant_id, email, name, hash, is_admin, recovery_email);
+}
+
+User insert_user(Users& users, Database& db, const std::string& tenant_id, const std::string& email,
+                 const std::string& name, const std::string& password_hash, bool is_admin,
+                 const std::string& recovery_email) {
   std::string address = normalize_address(email);
   if (address.empty()) throw std::invalid_argument("That is not a valid address.");
-  std::string hash = crypto::hash_password(password);  // slow: outside the transaction
   std::string id = crypto::random_id(16);
-  db_.transaction([&] {
-    if (address_in_use(address)) throw std::invalid_argument("That address is already in use.");
-    db_.execute(
+  db.transaction([&] {
+    if (users.address_in_use(address))
+      throw std::invalid_argument("That address is already in use.");
+    db.execute(
         "INSERT INTO users (id, tenant_id, email, name, password_hash, is_admin, recovery_email,"
         " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        id, tenant_id, address, name, hash, is_admin, normalize_address(recovery_email),
+        id, tenant_id, address, name, password_hash, is_admin, normalize_address(recovery_email),
         unix_now());
   });
-  return *by_id(id);
+  return *users.by_id(id);
+}
+
+void set_password_hash(Database& db, const std::string& user_id, const std::string& password_hash) {
+  db.execute("UPDATE users SET password_hash = ? WHERE id = ?", password_hash, user_id);
 }
 
 bool Users::check_password(const std::string& user_id, const std::string& password) {
@@ -267,6 +280,9 @@ void Users::remove(const std::string& user_id) {
     db_.execute("DELETE FROM oauth_codes WHERE user_id = ?", user_id);
     db_.execute("DELETE FROM recovery_codes WHERE user_id = ?", user_id);
     db_.execute("DELETE FROM aliases WHERE user_id = ?", user_id);
+    // Codes still waiting for the account (password reset) go with it.
+    db_.execute("DELETE FROM one_time_codes WHERE address = (SELECT email FROM users WHERE id = ?)",
+                user_id);
     db_.execute("DELETE FROM users WHERE id = ?", user_id);
   });
 }

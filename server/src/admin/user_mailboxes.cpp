@@ -1,0 +1,17 @@
+#include "admin/endpoints.h"
+#include "mail/service.h"
+
+namespace workspace::admin {
+
+// The folders of a user's mailbox, for limiting a grant to some of them.
+Json user_mailboxes(http::JsonCall& call) {
+  User user = tenant_user(call, call.request.matches[1].str());
+  auto& store = mail::service(call.app).store();
+  store.ensure_account(user.id);
+  Json list = Json::array();
+  for (const auto& box : store.mailboxes(user.id))
+    list.push_back({{"id", box.id}, {"name", box.name}});
+  return {{"mailboxes", list}};
+}
+
+}  // namespace workspace::admin
