@@ -187,7 +187,7 @@ describe("administration console", () => {
     await userRow(page, bob.email).getByText(alias, { exact: false }).waitFor();
     try {
       const subject = `To the alias ${unique()}`;
-      await deliver(baseUrl, demoUser("carol@kiv.test"), alias, subject);
+      await deliver(baseUrl, demoUser("dave@kiv.test"), alias, subject);
       const subjects = await eventually(
         () => inboxSubjects(bob),
         (list) => list.includes(subject),
@@ -202,7 +202,8 @@ describe("administration console", () => {
 
   test("a list of two members delivers one message to each inbox", async () => {
     const bob = demoUser("bob@kiv.test");
-    const carol = demoUser("carol@kiv.test");
+    // carol signs in with a second factor: the two members are bob and dave
+    const dave = demoUser("dave@kiv.test");
     const { page } = await signedIn(alice());
     await consolePage(page, "/admin/groups", "Groups & lists");
     const name = `Crew ${unique()}`;
@@ -218,7 +219,7 @@ describe("administration console", () => {
     try {
       await card.getByRole("button", { name: /^Manage/ }).click();
       let dialog = page.getByRole("dialog", { name });
-      for (const member of [bob.email, carol.email]) {
+      for (const member of [bob.email, dave.email]) {
         await dialog.getByRole("combobox", { name: "Add member…" }).selectOption({ label: member });
         await dialog.getByRole("button", { name: "Add member", exact: true }).click();
         await dialog.getByRole("button", { name: `Remove ${member}` }).waitFor();
@@ -230,8 +231,8 @@ describe("administration console", () => {
       await card.getByText("List", { exact: true }).waitFor();
 
       const subject = `To the list ${unique()}`;
-      await deliver(baseUrl, demoUser("dave@kiv.test"), address, subject);
-      for (const member of [bob, carol]) {
+      await deliver(baseUrl, alice(), address, subject);
+      for (const member of [bob, dave]) {
         const subjects = await eventually(
           () => inboxSubjects(member),
           (list) => list.includes(subject),
@@ -433,7 +434,7 @@ describe("what a person sees", () => {
         .getByRole("button", { name: t.adminRemoveValue(`${longLocal}-sales@kiv.test`) })
         .waitFor();
       await look("user-manage", manage);
-      await manage.getByRole("button", { name: t.userClose }).click();
+      await manage.locator("footer").getByRole("button", { name: t.userClose }).click();
       await userRow(page, longEmail)
         .getByRole("button", { name: new RegExp(`^${t.userShareAccess}`) })
         .click();
@@ -441,7 +442,7 @@ describe("what a person sees", () => {
       await access.locator(".admin-delegate").first().waitFor();
       await access.getByRole("button", { name: t.delegateFoldersLabel }).first().click();
       await look("delegation", access);
-      await access.getByRole("button", { name: t.delegateClose }).click();
+      await access.locator("footer").getByRole("button", { name: t.delegateClose }).click();
 
       await consolePage(page, "/admin/groups", t.adminGroups);
       const card = page.locator(".admin-row").filter({ hasText: groupName });
@@ -455,7 +456,7 @@ describe("what a person sees", () => {
       const group = page.getByRole("dialog", { name: groupName });
       await group.getByRole("button", { name: t.adminRemoveValue(longEmail) }).waitFor();
       await look("group-manage", group);
-      await group.getByRole("button", { name: t.groupClose }).click();
+      await group.locator("footer").getByRole("button", { name: t.groupClose }).click();
 
       await consolePage(page, "/admin/audit", t.adminAudit);
       await page.locator(".admin-audit-row").first().waitFor();
