@@ -102,8 +102,11 @@ describe("account menu", () => {
     if (shown) {
       await within(menu).findByRole("menuitem", { name: "Admin console" });
       await user.click(within(menu).getByRole("menuitem", { name: "Admin console" }));
-      await waitFor(() => expect(location()).toBe("/admin"));
+      await waitFor(() => expect(location()).toMatch(/^\/admin/));
       expect(screen.queryByRole("navigation", { name: "kiv" })).toBeNull();
+      // The console lets the administrator in and shows its Overview in place of "/admin".
+      await screen.findByRole("heading", { name: "Overview", level: 1 });
+      expect(location()).toBe("/admin/overview");
     } else {
       // Give the check time to answer, then make sure the entry stayed hidden.
       await user.click(trigger);

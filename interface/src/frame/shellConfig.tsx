@@ -3,12 +3,12 @@
 import { Calendar, House, Mail, Shield } from "lucide-react";
 import { lazy } from "react";
 import type { ShellConfig } from "../kit/shellTypes";
-import { ComingSoonPlaceholder } from "./ComingSoonPlaceholder";
 import { LazyScreen } from "./LazyScreen";
 
 // Each feature is its own chunk, fetched when its route is first shown.
 const MailPage = lazy(() => import("../mail/MailPage"));
 const AgendaPage = lazy(() => import("../agenda/AgendaPage"));
+const AdminConsole = lazy(() => import("../admin/AdminConsole"));
 
 export type {
   ComposeInsert,
@@ -18,14 +18,6 @@ export type {
   ShellConfig,
   TextOf,
 } from "../kit/shellTypes";
-
-function AdminConsolePlaceholder() {
-  return (
-    <div className="frame-console-placeholder">
-      <ComingSoonPlaceholder Icon={Shield} />
-    </div>
-  );
-}
 
 export const shellConfig: ShellConfig = {
   modules: [
@@ -58,7 +50,13 @@ export const shellConfig: ShellConfig = {
   consoles: [
     {
       path: "/admin/*",
-      element: <AdminConsolePlaceholder />,
+      element: (
+        <div className="frame-console">
+          <LazyScreen>
+            <AdminConsole />
+          </LazyScreen>
+        </div>
+      ),
       menu: { to: "/admin", label: (t) => t.adminOpen, Icon: Shield, requires: "admin" },
     },
   ],

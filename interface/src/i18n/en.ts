@@ -49,6 +49,14 @@ export const en = {
     "Connect an external provider with your key. Requests leave your server to that provider.",
   adminAiFootnote:
     "Self-hosted providers keep all data on your infrastructure. External API keys send requests and content to that provider — choose per your data policy.",
+  adminLoading: "Loading…",
+  adminTryAgain: "Try again",
+  adminCancel: "Cancel",
+  adminDialogClose: "Close",
+  adminAdd: "Add",
+  adminRemoveValue: (value: string) => `Remove ${value}`,
+  adminSections: "Console sections",
+  adminSectionPending: "This section is on its way.",
   // agenda
   agendaNewEvent: "New event",
   agendaToday: "Today",
@@ -139,6 +147,14 @@ export const en = {
   auditTenantCreate: "Created the tenant",
   auditTenantStatus: "Changed tenant status",
   auditTenantQuota: "Changed the storage quota",
+  auditOlder: "Show older entries",
+  auditOlderError: "Couldn't load older entries.",
+  auditUserPassword: "Reset a password",
+  auditGroupRename: "Renamed a group",
+  auditGroupMemberAdd: "Added a group member",
+  auditGroupMemberRemove: "Removed a group member",
+  auditDelegateGrant: "Changed mailbox access",
+  auditDelegateRemove: "Removed mailbox access",
   // block
   blockSenderNamed: (address: string) => `Block ${address}`,
   blockSender: "Block sender",
@@ -305,6 +321,7 @@ export const en = {
   delegateLimitFolders: "Limit access to specific folders",
   delegateFoldersSave: "Save folders",
   delegateFoldersCancel: "Cancel",
+  delegateClose: "Close",
   // dkim
   dkimPublish: "Publish this DKIM record so your mail is signed",
   dkimRotate: "Rotate DKIM",
@@ -465,6 +482,10 @@ export const en = {
   groupAddressError: "Couldn't set that address — it may already be in use.",
   groupActionError: "That didn't work — please try again.",
   groupClose: "Close",
+  groupNamePlaceholder: "Team",
+  groupAddressExample: (domain: string) => `team@${domain}`,
+  groupMemberPick: "Add member…",
+  groupDeleteFailed: (name: string) => `Couldn't delete the group “${name}”.`,
   // heading
   headingH1: "Heading 1",
   headingH2: "Heading 2",
@@ -599,6 +620,7 @@ export const en = {
   overviewOn: "On",
   overviewOff: "Off",
   overviewManage: "Manage",
+  overviewUnavailable: "Couldn't load",
   // para
   paraPlaceholder: "Start writing…",
   paraLabel: "Paragraph",
@@ -885,6 +907,10 @@ export const en = {
     `Delete ${email} and all of their mail? This cannot be undone.`,
   userActionError: "That didn't work — please try again.",
   userClose: "Close",
+  userEmailExample: (domain: string) => `jane@${domain}`,
+  userAliasExample: (domain: string) => `sales@${domain}`,
+  userAdminFailed: (email: string) => `Couldn't change the admin rights of ${email}.`,
+  userDeleteFailed: (email: string) => `Couldn't delete ${email}.`,
   // other
   appName: "kiv",
   tagline: "Your sovereign workspace",

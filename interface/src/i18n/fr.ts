@@ -53,6 +53,14 @@ export const fr: Partial<Texts> = {
     "Connectez un fournisseur externe avec votre clé. Les requêtes quittent votre serveur vers ce fournisseur.",
   adminAiFootnote:
     "Les fournisseurs auto-hébergés gardent toutes les données sur votre infrastructure. Avec des clés d’API externes, les requêtes et leur contenu sont envoyés à ce fournisseur — choisissez selon votre politique de données.",
+  adminLoading: "Chargement…",
+  adminTryAgain: "Réessayer",
+  adminCancel: "Annuler",
+  adminDialogClose: "Fermer",
+  adminAdd: "Ajouter",
+  adminRemoveValue: (value: string) => `Retirer ${value}`,
+  adminSections: "Sections de la console",
+  adminSectionPending: "Cette section arrive bientôt.",
   // agenda
   agendaNewEvent: "Nouvel événement",
   agendaToday: "Aujourd’hui",
@@ -144,6 +152,14 @@ export const fr: Partial<Texts> = {
   auditTenantCreate: "A créé le locataire",
   auditTenantStatus: "A modifié le statut du locataire",
   auditTenantQuota: "A modifié le quota de stockage",
+  auditOlder: "Afficher les entrées plus anciennes",
+  auditOlderError: "Impossible de charger les entrées plus anciennes.",
+  auditUserPassword: "A réinitialisé un mot de passe",
+  auditGroupRename: "A renommé un groupe",
+  auditGroupMemberAdd: "A ajouté un membre à un groupe",
+  auditGroupMemberRemove: "A retiré un membre d’un groupe",
+  auditDelegateGrant: "A modifié l’accès à une boîte aux lettres",
+  auditDelegateRemove: "A retiré l’accès à une boîte aux lettres",
   // block
   blockSenderNamed: (address: string) => `Bloquer ${address}`,
   blockSender: "Bloquer l’expéditeur",
@@ -312,6 +328,7 @@ export const fr: Partial<Texts> = {
   delegateLimitFolders: "Limiter l’accès à certains dossiers",
   delegateFoldersSave: "Enregistrer les dossiers",
   delegateFoldersCancel: "Annuler",
+  delegateClose: "Fermer",
   // dkim
   dkimPublish: "Publiez cet enregistrement DKIM pour que votre courrier soit signé",
   dkimRotate: "Renouveler la clé DKIM",
@@ -474,6 +491,10 @@ export const fr: Partial<Texts> = {
   groupAddressError: "Impossible de définir cette adresse — elle est peut-être déjà utilisée.",
   groupActionError: "Cela n’a pas fonctionné — veuillez réessayer.",
   groupClose: "Fermer",
+  groupNamePlaceholder: "Équipe",
+  groupAddressExample: (domain: string) => `equipe@${domain}`,
+  groupMemberPick: "Ajouter un membre…",
+  groupDeleteFailed: (name: string) => `Impossible de supprimer le groupe «\u202f${name}\u202f».`,
   // heading
   headingH1: "Titre 1",
   headingH2: "Titre 2",
@@ -611,6 +632,7 @@ export const fr: Partial<Texts> = {
   overviewOn: "Activée",
   overviewOff: "Désactivée",
   overviewManage: "Gérer",
+  overviewUnavailable: "Chargement impossible",
   // para
   paraPlaceholder: "Commencez à écrire…",
   paraLabel: "Paragraphe",
@@ -907,6 +929,11 @@ export const fr: Partial<Texts> = {
     `Supprimer ${email} et tout son courrier\u202f? Cette action est irréversible.`,
   userActionError: "Cela n’a pas fonctionné — veuillez réessayer.",
   userClose: "Fermer",
+  userEmailExample: (domain: string) => `marie@${domain}`,
+  userAliasExample: (domain: string) => `ventes@${domain}`,
+  userAdminFailed: (email: string) =>
+    `Impossible de modifier les droits d’administration de ${email}.`,
+  userDeleteFailed: (email: string) => `Impossible de supprimer ${email}.`,
   // other
   appName: "kiv",
   tagline: "Votre espace de travail souverain",

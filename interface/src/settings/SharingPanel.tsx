@@ -5,10 +5,10 @@ import { useCallback, useEffect, useRef, useState, type FormEvent } from "react"
 import type { Mailbox } from "../api/mailboxes";
 import type { Delegate, SendMode, ShareRequest } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
+import { AccessControls } from "../kit/AccessControls";
 import { Button } from "../kit/Button";
 import { IconButton } from "../kit/IconButton";
 import { Spinner } from "../kit/Spinner";
-import { AccessControls } from "./AccessControls";
 
 export interface SharingClient {
   myDelegates(): Promise<Delegate[]>;

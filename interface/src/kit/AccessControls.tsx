@@ -1,7 +1,11 @@
-// The pair of selects that shows and edits one grant's access level and send permission.
+// The pair of selects that shows and edits one grant's access level and send permission, used
+// wherever a mailbox grant is edited (the user's own sharing and the administration console).
 // A send permission always comes with managing access.
-import type { SendMode } from "../api/mailSettings";
 import { useTexts } from "../i18n/locale-store";
+import "./AccessControls.css";
+
+/** How a delegate may send from the mailbox: not at all, as the owner, or on the owner's behalf. */
+export type SendMode = "none" | "as" | "on_behalf";
 
 export interface AccessControlsProps {
   canWrite: boolean;
@@ -14,7 +18,7 @@ export function AccessControls({ canWrite, sendMode, disabled, onChange }: Acces
   const t = useTexts();
   const level = !canWrite && sendMode === "none" ? "read" : "manage";
   return (
-    <span className="settings-access">
+    <span className="kit-access">
       <select
         aria-label={t.delegateAccessLabel}
         value={level}

@@ -1,0 +1,300 @@
+// The client operations that only the administration console uses, over the shared engine: the
+// console's JSON endpoints under "/admin/", with their records read defensively. A non-2xx answer
+// fails with `AdminError` ("admin N"), which also keeps the server's own explanation (`detail`)
+// so that a refused action can say why; a 2xx answer must carry a JSON object.
+import type { JmapEngine } from "../api/core";
+import { JmapError, transportError } from "../api/jmapError";
+import type { Delegate, SendMode } from "../api/mailSettings";
+
+export interface AdminUser {
+  /** the same id as the user's own mail account */
+  id: string;
+  email: string;
+  isAdmin: boolean;
+  messageCount: number;
+  storageBytes: number;
+  aliases: string[];
+}
+
+export interface GroupMember {
+  id: string;
+  email: string;
+}
+
+export interface AdminGroup {
+  id: string;
+  name: string;
+  /** the distribution-list address; a group with one is a list */
+  address: string | null;
+  memberCount: number;
+  members: GroupMember[];
+}
+
+export interface MailboxRef {
+  id: string;
+  name: string;
+}
+
+export type CheckStatus = "pass" | "warn" | "fail";
+
+export interface SecurityCheck {
+  key: string;
+  title: string;
+  status: CheckStatus;
+  detail: string;
+}
+
+export interface SecurityReport {
+  domain: string;
+  checks: SecurityCheck[];
+}
+
+export interface AuditEntry {
+  id: string;
+  action: string;
+  target: string | null;
+  actor: string | null;
+  at: string;
+  detail: string | null;
+}
+
+/** One page of the audit log, newest first, and where the older entries start (null: none). */
+export interface AuditPage {
+  entries: AuditEntry[];
+  older: string | null;
+}
+
+export interface DelegateGrant {
+  ownerId: string;
+  delegateId: string;
+  canWrite: boolean;
+  sendMode: SendMode;
+  folders: string[];
+}
+
+/** A refused or failed administrative call: the status word and the server's explanation. */
+export class AdminError extends JmapError {
+  readonly status: number;
+  readonly detail: string | undefined;
+
+  constructor(status: number, detail: string | undefined) {
+    super(`admin ${status}`);
+    this.name = "AdminError";
+    this.status = status;
+    this.detail = detail;
+  }
+}
+
+/** The server's explanation of a failure, if it gave one. */
+export function detailOf(failure: unknown): string | undefined {
+  return failure instanceof AdminError ? failure.detail : undefined;
+}
+
+// A server explanation longer than this is cut: it is a sentence, not a document.
+const DETAIL_LIMIT = 300;
+
+async function readDetail(res: Response): Promise<string | undefined> {
+  try {
+    const body: unknown = await res.json();
+    if (typeof body !== "object" || body === null) return undefined;
+    const detail = (body as Record<string, unknown>).detail;
+    if (typeof detail !== "string" || detail.trim() === "") return undefined;
+    const text = detail.trim();
+    return text.length > DETAIL_LIMIT ? `${text.slice(0, DETAIL_LIMIT)}…` : text;
+  } catch {
+    return undefined;
+  }
+}
+
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+const count = (value: unknown): number =>
+  typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : 0;
+const orNull = (value: unknown): string | null =>
+  typeof value === "string" && value !== "" ? value : null;
+const records = (value: unknown): Record<string, unknown>[] =>
+  Array.isArray(value)
+    ? value.filter((v): v is Record<string, unknown> => typeof v === "object" && v !== null)
+    : [];
+
+function userOf(raw: Record<string, unknown>): AdminUser {
+  return {
+    id: text(raw.id),
+    email: text(raw.email),
+    isAdmin: raw.isAdmin === true,
+    messageCount: count(raw.messageCount),
+    storageBytes: count(raw.storageBytes),
+    aliases: Array.isArray(raw.aliases) ? raw.aliases.filter((a) => typeof a === "string") : [],
+  };
+}
+
+function groupOf(raw: Record<string, unknown>): AdminGroup {
+  const members = records(raw.members).map((m) => ({ id: text(m.id), email: text(m.email) }));
+  return {
+    id: text(raw.id),
+    name: text(raw.name),
+    address: orNull(raw.address),
+    memberCount: typeof raw.memberCount === "number" ? count(raw.memberCount) : members.length,
+    members,
+  };
+}
+
+function delegateOf(raw: Record<string, unknown>): Delegate {
+  const mode = raw.sendMode;
+  return {
+    id: text(raw.id),
+    email: text(raw.email),
+    canWrite: raw.canWrite === true,
+    sendMode: mode === "as" || mode === "on_behalf" ? mode : "none",
+    folders: Array.isArray(raw.folders) ? raw.folders.filter((f) => typeof f === "string") : [],
+  };
+}
+
+function checkOf(raw: Record<string, unknown>): SecurityCheck {
+  const status = raw.status;
+  return {
+    key: text(raw.key),
+    title: text(raw.title),
+    status: status === "pass" || status === "fail" ? status : "warn",
+    detail: text(raw.detail),
+  };
+}
+
+function auditEntryOf(raw: Record<string, unknown>): AuditEntry {
+  return {
+    id: text(raw.id),
+    action: text(raw.action),
+    target: orNull(raw.target),
+    actor: orNull(raw.actor),
+    at: text(raw.at),
+    detail: orNull(raw.detail),
+  };
+}
+
+const segment = (id: string) => encodeURIComponent(id);
+
+/** The console's operations; one per console, made over the console's own engine. */
+export class AdminApi {
+  readonly #engine: JmapEngine;
+
+  constructor(engine: JmapEngine) {
+    this.#engine = engine;
+  }
+
+  async #call(method: string, path: string, body?: unknown): Promise<Record<string, unknown>> {
+    const init: RequestInit = { method };
+    if (body !== undefined) {
+      init.headers = { "content-type": "application/json" };
+      init.body = JSON.stringify(body);
+    }
+    const res = await this.#engine.fetchPath(path, init);
+    if (!res.ok) throw new AdminError(res.status, await readDetail(res));
+    let parsed: unknown;
+    try {
+      parsed = await res.json();
+    } catch (failure) {
+      throw transportError(failure);
+    }
+    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) {
+      throw new JmapError("invalid response");
+    }
+    return parsed as Record<string, unknown>;
+  }
+
+  // The session's answers
+  isAdmin(): Promise<boolean> {
+    return this.#engine.isAdmin();
+  }
+  aiEnabled(): Promise<boolean> {
+    return this.#engine.aiEnabled();
+  }
+  /** The signed-in administrator's own user id. */
+  ownAccountId(): Promise<string> {
+    return this.#engine.ownAccountId();
+  }
+
+  // Users and aliases
+  async listUsers(): Promise<AdminUser[]> {
+    return records((await this.#call("GET", "/admin/users")).users).map(userOf);
+  }
+  async createUser(email: string, password: string): Promise<void> {
+    await this.#call("POST", "/admin/users", { email, password });
+  }
+  async resetPassword(userId: string, password: string): Promise<void> {
+    await this.#call("POST", "/admin/users/password", { userId, password });
+  }
+  async setUserAdmin(userId: string, isAdmin: boolean): Promise<void> {
+    await this.#call("POST", "/admin/users/admin", { userId, isAdmin });
+  }
+  async deleteUser(userId: string): Promise<void> {
+    await this.#call("DELETE", `/admin/users/${segment(userId)}`);
+  }
+  async addAlias(userId: string, address: string): Promise<void> {
+    await this.#call("POST", "/admin/users/alias", { userId, address });
+  }
+  async removeAlias(address: string): Promise<void> {
+    await this.#call("POST", "/admin/users/alias/remove", { address });
+  }
+
+  // Groups and distribution lists
+  async listGroups(): Promise<AdminGroup[]> {
+    return records((await this.#call("GET", "/admin/groups")).groups).map(groupOf);
+  }
+  async createGroup(name: string): Promise<string> {
+    return text((await this.#call("POST", "/admin/groups", { name })).id);
+  }
+  async renameGroup(groupId: string, name: string): Promise<void> {
+    await this.#call("POST", "/admin/groups/name", { groupId, name });
+  }
+  /** Sets the list address; without one, the group stops being a list. */
+  async setGroupAddress(groupId: string, address?: string): Promise<void> {
+    await this.#call(
+      "POST",
+      "/admin/groups/address",
+      address === undefined ? { groupId } : { groupId, address },
+    );
+  }
+  async addGroupMember(groupId: string, userId: string): Promise<void> {
+    await this.#call("POST", "/admin/groups/members", { groupId, userId });
+  }
+  async removeGroupMember(groupId: string, userId: string): Promise<void> {
+    await this.#call("POST", "/admin/groups/members/remove", { groupId, userId });
+  }
+  async deleteGroup(groupId: string): Promise<void> {
+    await this.#call("DELETE", `/admin/groups/${segment(groupId)}`);
+  }
+
+  // Mailbox delegation
+  async listDelegates(ownerId: string): Promise<Delegate[]> {
+    return records((await this.#call("GET", `/admin/delegates/${segment(ownerId)}`)).delegates).map(
+      delegateOf,
+    );
+  }
+  /** Grants access, replacing the delegate's whole grant on that mailbox. */
+  async grantDelegate(grant: DelegateGrant): Promise<void> {
+    await this.#call("POST", "/admin/delegates", grant);
+  }
+  async revokeDelegate(ownerId: string, delegateId: string): Promise<void> {
+    await this.#call("POST", "/admin/delegates/remove", { ownerId, delegateId });
+  }
+  async adminUserMailboxes(userId: string): Promise<MailboxRef[]> {
+    const answer = await this.#call("GET", `/admin/users/${segment(userId)}/mailboxes`);
+    return records(answer.mailboxes).map((m) => ({ id: text(m.id), name: text(m.name) }));
+  }
+
+  // Deliverability and the audit log
+  async securityChecks(): Promise<SecurityReport> {
+    const answer = await this.#call("GET", "/admin/security/checks");
+    return { domain: text(answer.domain), checks: records(answer.checks).map(checkOf) };
+  }
+  /** One page of the audit log: the newest entries, or those older than `older`. */
+  async adminAuditLog(limit: number, older?: string): Promise<AuditPage> {
+    const query = new URLSearchParams({ limit: String(limit) });
+    if (older !== undefined) query.set("before", older);
+    const answer = await this.#call("GET", `/admin/audit?${query.toString()}`);
+    const next = answer.nextCursor;
+    return {
+      entries: records(answer.entries).map(auditEntryOf),
+      older: typeof next === "string" && next !== "" ? next : null,
+    };
+  }
+}

@@ -1,0 +1,41 @@
+// How an audit entry reads: the action's text (or its code when it has none) and the time.
+import type { Texts } from "../../i18n/en";
+
+const ACTION_TEXTS: Record<string, (t: Texts) => string> = {
+  "user.create": (t) => t.auditUserCreate,
+  "user.delete": (t) => t.auditUserDelete,
+  "user.admin": (t) => t.auditUserAdmin,
+  "alias.add": (t) => t.auditAliasAdd,
+  "alias.remove": (t) => t.auditAliasRemove,
+  "group.create": (t) => t.auditGroupCreate,
+  "group.delete": (t) => t.auditGroupDelete,
+  "group.address": (t) => t.auditGroupAddress,
+  "domain.register": (t) => t.auditDomainRegister,
+  "domain.verify": (t) => t.auditDomainVerify,
+  "domain.delete": (t) => t.auditDomainDelete,
+  "tenant.create": (t) => t.auditTenantCreate,
+  "tenant.status": (t) => t.auditTenantStatus,
+  "tenant.quota": (t) => t.auditTenantQuota,
+  // The server's codes for the other administrative actions.
+  "user.password": (t) => t.auditUserPassword,
+  "group.rename": (t) => t.auditGroupRename,
+  "group.member.add": (t) => t.auditGroupMemberAdd,
+  "group.member.remove": (t) => t.auditGroupMemberRemove,
+  "delegate.grant": (t) => t.auditDelegateGrant,
+  "delegate.remove": (t) => t.auditDelegateRemove,
+};
+
+export function actionText(action: string, t: Texts): string {
+  return Object.hasOwn(ACTION_TEXTS, action) ? ACTION_TEXTS[action](t) : action;
+}
+
+/** `at` as a local date and time in `locale`; a text that is no date is shown as it is. */
+export function auditTime(at: string, locale: string, timeZone?: string): string {
+  const when = new Date(at);
+  if (at.trim() === "" || Number.isNaN(when.getTime())) return at;
+  return new Intl.DateTimeFormat(locale, {
+    dateStyle: "medium",
+    timeStyle: "short",
+    timeZone,
+  }).format(when);
+}
