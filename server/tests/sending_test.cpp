@@ -214,7 +214,7 @@ TEST(Sending, TransferDownloadsNeverRunOrRenderOnOurOrigin) {
       {"feed.xml", "text/xml", "application/octet-stream"},
       {"style.css", "text/css", "application/octet-stream"},
       {"odd.bin", "Text/HTML ; charset=x", "application/octet-stream"},
-      {"nothing", "", "application/octet-stream"},
+      {"unknown.dat", "application/x-made-up", "application/octet-stream"},
       // Formats a browser cannot run keep their type, without the uploader's parameters.
       {"photo.png", "image/png", "image/png"},
       {"scan.pdf", "application/pdf", "application/pdf"},
