@@ -13,6 +13,7 @@ import { fr } from "../src/i18n/fr";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { browserForFile, submitSignIn } from "./support/browser";
 import { deliver, jmapSession } from "./support/mail";
+import { axeFindings } from "./support/seen";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -47,7 +48,9 @@ async function signedIn(
   const page = await context.newPage();
   await submitSignIn(page, baseUrl, user);
   await page.waitForURL((url) => url.pathname === "/mail");
-  await page.locator(".mail-folder__open").first().waitFor();
+  // A narrow window shows the message list first; the folder pane is behind its button.
+  const ready = (options.width ?? 1400) < 700 ? ".mail-row" : ".mail-folder__open";
+  await page.locator(ready).first().waitFor();
   return { context, page };
 }
 
@@ -94,22 +97,6 @@ async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean):
     if (ok(value) || Date.now() > until) return value;
     await new Promise((r) => setTimeout(r, 250));
   }
-}
-
-/** Runs axe-core on the page when @axe-core/playwright is installed; returns the violations. */
-async function axeViolations(page: Page): Promise<string[] | null> {
-  const name = "@axe-core/playwright";
-  let AxeBuilder: (new (options: { page: Page }) => { analyze(): Promise<unknown> }) | undefined;
-  try {
-    AxeBuilder = ((await import(/* @vite-ignore */ name)) as { default: typeof AxeBuilder })
-      .default;
-  } catch {
-    return null;
-  }
-  const result = (await new AxeBuilder!({ page }).analyze()) as {
-    violations: { id: string; nodes: { target: unknown }[] }[];
-  };
-  return result.violations.map((v) => `${v.id}: ${JSON.stringify(v.nodes.map((n) => n.target))}`);
 }
 
 /** English texts of the dictionary that French says otherwise, found as words on the page. */
@@ -408,8 +395,7 @@ describe("what a person sees", () => {
           const english = await englishOn(page);
           if (english.length) problems.push(`${name}: English ${JSON.stringify(english)}`);
         }
-        const violations = await axeViolations(page);
-        if (violations?.length) problems.push(`${name}: axe ${violations.join("; ")}`);
+        problems.push(...(await axeFindings(page, name)));
       };
 
       await consolePage(page, "/admin/overview", t.adminOverview);

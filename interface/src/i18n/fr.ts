@@ -904,7 +904,7 @@ export const fr: Partial<Texts> = {
   // user
   userMenu: "Compte",
   userShareAccess: "Accès partagé",
-  userAdminBadge: "Admin",
+  userAdminBadge: "Administrateur",
   userManage: "Gérer",
   userUsage: (count: number, size: string) =>
     `${count === 1 ? "1 message" : `${count} messages`} · ${size}`,

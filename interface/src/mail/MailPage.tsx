@@ -110,6 +110,9 @@ export default function MailPage() {
 
   const [ownId, setOwnId] = useState<string | null>(null);
   const [shared, setShared] = useState<SharedMailbox[]>([]);
+  // Counts the grant changes heard: a narrowed or widened grant changes which folders of an
+  // already listed mailbox may be seen, so the folders are read again on each.
+  const [grantChanges, setGrantChanges] = useState(0);
   const [hasVendorMail, setHasVendorMail] = useState(false);
   const [selection, setSelectionState] = useState<Selection>(
     () => (views.get("mail.selection") as Selection | undefined) ?? NO_SELECTION,
@@ -182,7 +185,7 @@ export default function MailPage() {
     if (accountIds.length > 0) void data.loadMailboxes(accountIds);
     // The ids' text stands for the list.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [data, accountKey]);
+  }, [data, accountKey, grantChanges]);
 
   useEffect(() => {
     if (account !== null) void data.loadCategories(account);
@@ -410,7 +413,11 @@ export default function MailPage() {
     const onChange = (ids: string[], delegation: boolean) => {
       if (delegation) {
         void client.sharedMailboxes().then(
-          (list) => !stop.signal.aborted && setShared(list),
+          (list) => {
+            if (stop.signal.aborted) return;
+            setShared(list);
+            setGrantChanges((n) => n + 1);
+          },
           () => undefined,
         );
       }

@@ -53,6 +53,16 @@ describe("groups page", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  test("the first group is created from the empty page", async () => {
+    const { user } = await openPage(fakeAdminServer());
+    await waitFor(() => expect(screen.queryByRole("status", { name: "Loading…" })).toBeNull());
+    await user.click(screen.getByRole("button", { name: "New group" }));
+    const dialog = screen.getByRole("dialog", { name: "New group" });
+    await user.type(within(dialog).getByLabelText("Group name"), "Crew{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await screen.findByText("Crew");
+  });
+
   test("a failed load says so, never an empty page", async () => {
     const server = fakeAdminServer();
     server.fail("GET /admin/groups", 500);

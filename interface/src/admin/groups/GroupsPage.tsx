@@ -66,71 +66,75 @@ export function GroupsPage({ api, domain, confirm }: GroupsPageProps) {
         : { kind: "ready" };
   const managed = open?.kind === "manage" ? list?.find((g) => g.id === open.id) : undefined;
 
+  // The dialogs live beside the page: the page shows no content while the list is empty, and the
+  // first group is created from exactly that state.
   return (
-    <ConsolePage
-      title={t.adminGroups}
-      intro={t.adminGroupsIntro}
-      action={
-        <Button icon={Plus} onClick={() => setOpen({ kind: "new" })}>
-          {t.adminNewGroup}
-        </Button>
-      }
-      state={state}
-      notice={
-        <>
-          {notice && <FailureNote text={notice.text} detail={notice.detail} />}
-          {list !== null && groups.failure && (
-            <div className="admin-reload-failed">
-              <FailureNote text={t.adminGroupsError} detail={groups.failure.detail} />
-              <Button variant="ghost" size="sm" onClick={() => void groups.reload()}>
-                {t.adminTryAgain}
-              </Button>
-            </div>
-          )}
-        </>
-      }
-    >
-      <ul className="admin-rows" aria-label={t.adminGroups}>
-        {(list ?? []).map((group) => {
-          const isList = group.address !== null;
-          const Glyph = isList ? AtSign : Users;
-          const count = t.groupMemberCount(group.memberCount);
-          return (
-            <li key={group.id} className={`admin-row${isList ? " admin-row--list" : ""}`}>
-              <span className="admin-row-icon">
-                <Glyph size={18} aria-hidden />
-              </span>
-              <div className="admin-row-main">
-                <div className="admin-row-title">
-                  <strong className="admin-row-name" title={group.name}>
-                    {group.name}
-                  </strong>
-                  {isList && <span className="admin-badge">{t.groupListBadge}</span>}
-                </div>
-                <div className="admin-row-sub">
-                  {isList ? `${count} · ${group.address}` : count}
-                </div>
-              </div>
-              <div className="admin-row-actions">
-                <Button
-                  variant="ghost"
-                  size="sm"
-                  aria-label={`${t.adminManage} ${group.name}`}
-                  onClick={() => setOpen({ kind: "manage", id: group.id })}
-                >
-                  {t.adminManage}
+    <>
+      <ConsolePage
+        title={t.adminGroups}
+        intro={t.adminGroupsIntro}
+        action={
+          <Button icon={Plus} onClick={() => setOpen({ kind: "new" })}>
+            {t.adminNewGroup}
+          </Button>
+        }
+        state={state}
+        notice={
+          <>
+            {notice && <FailureNote text={notice.text} detail={notice.detail} />}
+            {list !== null && groups.failure && (
+              <div className="admin-reload-failed">
+                <FailureNote text={t.adminGroupsError} detail={groups.failure.detail} />
+                <Button variant="ghost" size="sm" onClick={() => void groups.reload()}>
+                  {t.adminTryAgain}
                 </Button>
-                <IconButton
-                  label={`${t.groupDelete} ${group.name}`}
-                  icon={Trash2}
-                  size="sm"
-                  onClick={() => void deleteCard(group)}
-                />
               </div>
-            </li>
-          );
-        })}
-      </ul>
+            )}
+          </>
+        }
+      >
+        <ul className="admin-rows" aria-label={t.adminGroups}>
+          {(list ?? []).map((group) => {
+            const isList = group.address !== null;
+            const Glyph = isList ? AtSign : Users;
+            const count = t.groupMemberCount(group.memberCount);
+            return (
+              <li key={group.id} className={`admin-row${isList ? " admin-row--list" : ""}`}>
+                <span className="admin-row-icon">
+                  <Glyph size={18} aria-hidden />
+                </span>
+                <div className="admin-row-main">
+                  <div className="admin-row-title">
+                    <strong className="admin-row-name" title={group.name}>
+                      {group.name}
+                    </strong>
+                    {isList && <span className="admin-badge">{t.groupListBadge}</span>}
+                  </div>
+                  <div className="admin-row-sub">
+                    {isList ? `${count} · ${group.address}` : count}
+                  </div>
+                </div>
+                <div className="admin-row-actions">
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    aria-label={`${t.adminManage} ${group.name}`}
+                    onClick={() => setOpen({ kind: "manage", id: group.id })}
+                  >
+                    {t.adminManage}
+                  </Button>
+                  <IconButton
+                    label={`${t.groupDelete} ${group.name}`}
+                    icon={Trash2}
+                    size="sm"
+                    onClick={() => void deleteCard(group)}
+                  />
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      </ConsolePage>
       {open?.kind === "new" && (
         <NewGroupDialog
           api={api}
@@ -158,6 +162,6 @@ export function GroupsPage({ api, domain, confirm }: GroupsPageProps) {
           }}
         />
       )}
-    </ConsolePage>
+    </>
   );
 }
