@@ -371,8 +371,11 @@ describe("what a person sees", () => {
       code: "en",
       t: en,
     },
-    // French waits for the delegation dialog's folder names and the audit log's details, which
-    // still come in English from the server.
+    {
+      locale: "fr-FR",
+      code: "fr",
+      t: { ...en, ...fr },
+    },
   ];
 
   test.each(languages.flatMap((language) => [1400, 420].map((width) => ({ ...language, width }))))(

@@ -5,11 +5,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -281,6 +284,16 @@ TEST_F(Admin, OnlyAnAdministratorOfTheTenantReachesItsUsersGroupsAndDelegation) 
   EXPECT_EQ(logged, written);
 }
 
+TEST_F(Admin, AUsersFoldersCarryTheirRolesForTheConsoleToName) {
+  Json boxes = as_carol("GET", "/admin/users/" + bob_.id + "/mailboxes").body["mailboxes"];
+  ASSERT_TRUE(boxes.is_array());
+  std::map<std::string, Json> roles;
+  for (const Json& box : boxes) roles[box["name"].get<std::string>()] = box["role"];
+  EXPECT_EQ(roles["Inbox"], "inbox");
+  EXPECT_EQ(roles["Sent"], "sent");
+  EXPECT_EQ(roles["Trash"], "trash");
+}
+
 TEST_F(Admin, EveryActionIsLoggedWithItsAdministratorTargetAndTimeAndPagesBackwards) {
   ASSERT_EQ(
       as_carol("POST", "/admin/users/alias", {{"userId", bob_.id}, {"address", "rob@corp.test"}})
@@ -290,7 +303,7 @@ TEST_F(Admin, EveryActionIsLoggedWithItsAdministratorTargetAndTimeAndPagesBackwa
   EXPECT_EQ(entry["action"], "alias.add");
   EXPECT_EQ(entry["target"], "rob@corp.test");
   EXPECT_EQ(entry["actor"], "carol@corp.test");
-  EXPECT_EQ(entry["detail"], "For bob@corp.test.");
+  EXPECT_EQ(entry["detail"], "bob@corp.test");
   auto at = mail::parse_utc_date(entry["at"].get<std::string>());
   ASSERT_TRUE(at);
   EXPECT_LE(std::abs(*at - s_.app().now()), 5);
@@ -438,6 +451,20 @@ TEST_F(Admin, APasswordResetEndsTheSessionsOfTheOldPassword) {
   ASSERT_TRUE(session.contains("refresh_token"));
   std::string access = session["access_token"];
   ASSERT_EQ(call(access, "GET", "/.well-known/jmap").status, 200);
+  // A change stream opened with the old session ends with it.
+  auto& hub = s_.app().change_hub();
+  std::atomic<bool> stream_ended{false};
+  std::thread stream([&] {
+    auto c = s_.client();
+    c.set_read_timeout(30);
+    c.Get("/jmap/eventsource?types=*&closeafter=no&ping=0",
+          httplib::Headers{{"Authorization", "Bearer " + access}},
+          [](const char*, size_t) { return true; });
+    stream_ended = true;
+  });
+  for (int i = 0; i < 250 && hub.open_streams() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(hub.open_streams(), 1u);
 
   EXPECT_EQ(
       as_carol("POST", "/admin/users/password", {{"userId", alice_.id}, {"password", "1234567"}})
@@ -449,6 +476,11 @@ TEST_F(Admin, APasswordResetEndsTheSessionsOfTheOldPassword) {
                 .status,
             200);
   EXPECT_EQ(call(access, "GET", "/.well-known/jmap").status, 401);
+  for (int i = 0; i < 250 && !stream_ended; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(stream_ended);
+  EXPECT_EQ(hub.open_streams(), 0u);
+  stream.join();
   auto [refreshed, _] =
       token_request(s_, {{"grant_type", "refresh_token"},
                          {"refresh_token", session["refresh_token"].get<std::string>()},

@@ -33,6 +33,8 @@ export interface AdminGroup {
 export interface MailboxRef {
   id: string;
   name: string;
+  /** A system folder's role ("inbox", "sent", ...); null for the user's own folders. */
+  role?: string | null;
 }
 
 export type CheckStatus = "pass" | "warn" | "fail";
@@ -278,7 +280,11 @@ export class AdminApi {
   }
   async adminUserMailboxes(userId: string): Promise<MailboxRef[]> {
     const answer = await this.#call("GET", `/admin/users/${segment(userId)}/mailboxes`);
-    return records(answer.mailboxes).map((m) => ({ id: text(m.id), name: text(m.name) }));
+    return records(answer.mailboxes).map((m) => ({
+      id: text(m.id),
+      name: text(m.name),
+      role: orNull(m.role),
+    }));
   }
 
   // Deliverability and the audit log

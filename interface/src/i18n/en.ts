@@ -155,6 +155,11 @@ export const en = {
   auditGroupMemberRemove: "Removed a group member",
   auditDelegateGrant: "Changed mailbox access",
   auditDelegateRemove: "Removed mailbox access",
+  auditAdminGranted: "Administrator rights given",
+  auditAdminRevoked: "Administrator rights taken away",
+  auditRemovedUsage: (messages: number, size: string) =>
+    `${messages === 1 ? "1 message" : `${messages} messages`}, ${size} removed`,
+  auditFormerName: (name: string) => `formerly ${name}`,
   // block
   blockSenderNamed: (address: string) => `Block ${address}`,
   blockSender: "Block sender",

@@ -160,6 +160,11 @@ export const fr: Partial<Texts> = {
   auditGroupMemberRemove: "A retiré un membre d’un groupe",
   auditDelegateGrant: "A modifié l’accès à une boîte aux lettres",
   auditDelegateRemove: "A retiré l’accès à une boîte aux lettres",
+  auditAdminGranted: "Droits d’administration accordés",
+  auditAdminRevoked: "Droits d’administration retirés",
+  auditRemovedUsage: (messages: number, size: string) =>
+    `${messages === 1 ? "1 message supprimé" : `${messages} messages supprimés`}, ${size}`,
+  auditFormerName: (name: string) => `anciennement ${name}`,
   // block
   blockSenderNamed: (address: string) => `Bloquer ${address}`,
   blockSender: "Bloquer l’expéditeur",

@@ -13,7 +13,7 @@ Json add_alias(http::JsonCall& call) {
     require_free_address(call.app, address);
     call.app.db().execute("INSERT INTO aliases (address, user_id, created_at) VALUES (?, ?, ?)",
                           address, user.id, call.app.now());
-    audit(call.app, call.user(), "alias.add", address, "For " + user.email + ".");
+    audit(call.app, call.user(), "alias.add", address, user.email);
   });
   return Json::object();
 }

@@ -2,11 +2,13 @@
 
 // The audit log of a tenant: one entry per administrative action, written in
 // the transaction of the action itself, so no action commits without its
-// entry. Entries are only ever added.
+// entry. Entries are only ever added. A detail is data, never a sentence
+// (an address, a former name, "granted"/"revoked", "messages=N bytes=N"), so
+// the console can say it in the reader's language.
 //
 //   app.db().transaction([&] {
 //     ... the change ...
-//     admin::audit(app, call.user(), "alias.add", address, "for " + owner.email);
+//     admin::audit(app, call.user(), "alias.add", address, owner.email);
 //   });
 
 #include <cstdint>

@@ -11,9 +11,7 @@ Json delete_group(http::JsonCall& call) {
   call.app.db().transaction([&] {
     Group group = requested_group(call, id);
     group_store::remove(call.app, group.id);
-    audit(call.app, call.user(), "group.delete", group.name,
-          group.address ? std::optional<std::string>("List address " + *group.address + ".")
-                        : std::nullopt);
+    audit(call.app, call.user(), "group.delete", group.name, group.address);
   });
   return Json::object();
 }

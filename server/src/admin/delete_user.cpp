@@ -15,9 +15,9 @@ Json delete_user(http::JsonCall& call) {
     mail::AccountUsage usage = mail::account_usage(call.app.db(), user.id);
     call.app.delete_user(user.id);
     audit(call.app, call.user(), "user.delete", user.email,
-          std::to_string(usage.messages) + " messages, " + std::to_string(usage.bytes) +
-              " bytes removed.");
+          "messages=" + std::to_string(usage.messages) + " bytes=" + std::to_string(usage.bytes));
   });
+  call.app.change_hub().end_user(user.id);
   return Json::object();
 }
 

@@ -4,19 +4,6 @@
 
 namespace workspace::admin {
 
-namespace {
-
-std::string rights_text(const mail::Share& grant) {
-  std::string text = grant.can_write ? "read and write" : "read only";
-  if (grant.send_mode == "as") text += ", send as";
-  if (grant.send_mode == "on_behalf") text += ", send on behalf";
-  text += grant.folders.empty() ? ", whole mailbox"
-                                : ", " + std::to_string(grant.folders.size()) + " folders";
-  return text;
-}
-
-}  // namespace
-
 // The same grant a user gives from their own settings (one access model);
 // granting again replaces it.
 Json grant_delegate(http::JsonCall& call) {
@@ -25,8 +12,7 @@ Json grant_delegate(http::JsonCall& call) {
   mail::Share grant = sharing::grant_from(call.app, owner, delegate, call.body);
   call.app.db().transaction([&] {
     sharing::store_grant(call.app, grant);
-    audit(call.app, call.user(), "delegate.grant", owner.email,
-          delegate.email + ": " + rights_text(grant) + ".");
+    audit(call.app, call.user(), "delegate.grant", owner.email, delegate.email);
   });
   return Json::object();
 }

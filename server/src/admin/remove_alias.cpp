@@ -15,7 +15,7 @@ Json remove_alias(http::JsonCall& call) {
                            address, call.user().tenant_id);
     if (!owner) throw http::HttpError(404, "No user of your organisation has that alias.");
     call.app.db().execute("DELETE FROM aliases WHERE address = ?", address);
-    audit(call.app, call.user(), "alias.remove", address, "Was for " + owner->text(0) + ".");
+    audit(call.app, call.user(), "alias.remove", address, owner->text(0));
   });
   return Json::object();
 }

@@ -12,7 +12,7 @@ Json rename_group(http::JsonCall& call) {
     if (group_store::name_taken(call.app, group.tenant_id, name, group.id))
       throw http::HttpError(409, "Your organisation already has a group of that name.");
     group_store::rename(call.app, group.id, name);
-    audit(call.app, call.user(), "group.rename", name, "Was " + group.name + ".");
+    audit(call.app, call.user(), "group.rename", name, group.name);
   });
   return Json::object();
 }

@@ -14,8 +14,10 @@ Json reset_password(http::JsonCall& call) {
   call.app.db().transaction([&] {
     set_password_hash(call.app.db(), user.id, hash);
     oauth::revoke_user_sessions(call.app, user.id);
-    audit(call.app, call.user(), "user.password", user.email, "Sessions ended.");
+    audit(call.app, call.user(), "user.password", user.email);
   });
+  // A change stream opened with an old token ends with the sessions.
+  call.app.change_hub().end_user(user.id);
   return Json::object();
 }
 

@@ -12,7 +12,7 @@ Json revoke_delegate(http::JsonCall& call) {
     if (!sharing::revoke_grant(call.app, owner.id, delegate_id))
       throw http::HttpError(404, "That user has no access to this mailbox.");
     audit(call.app, call.user(), "delegate.remove", owner.email,
-          (delegate ? delegate->email : delegate_id) + " no longer has access.");
+          delegate ? delegate->email : delegate_id);
   });
   return Json::object();
 }

@@ -16,8 +16,7 @@ Json set_group_address(http::JsonCall& call) {
     if (group.address == address) return;
     if (address) require_free_address(call.app, *address);
     group_store::set_address(call.app, group.id, address);
-    audit(call.app, call.user(), "group.address", group.name,
-          address ? "List address " + *address + "." : "List address removed.");
+    audit(call.app, call.user(), "group.address", group.name, address);
   });
   return Json::object();
 }

@@ -20,8 +20,7 @@ Json set_user_admin(http::JsonCall& call) {
         throw http::HttpError(409, "The organisation needs at least one administrator.");
     }
     call.app.users().set_admin(user.id, is_admin);
-    audit(call.app, call.user(), "user.admin", user.email,
-          is_admin ? "Administrator rights given." : "Administrator rights taken away.");
+    audit(call.app, call.user(), "user.admin", user.email, is_admin ? "granted" : "revoked");
   });
   return Json::object();
 }

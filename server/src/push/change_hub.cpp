@@ -62,6 +62,17 @@ void ChangeHub::publish(const std::string& user_id, const std::string& account_i
   }
 }
 
+void ChangeHub::end_user(const std::string& user_id) {
+  std::lock_guard lock(mutex_);
+  auto [begin, end] = streams_.equal_range(user_id);
+  for (auto it = begin; it != end; ++it) {
+    std::lock_guard stream_lock(it->second->mutex_);
+    it->second->closed_ = true;
+    it->second->cv_.notify_all();
+  }
+  streams_.erase(begin, end);
+}
+
 void ChangeHub::shutdown() {
   std::lock_guard lock(mutex_);
   shut_ = true;

@@ -43,6 +43,9 @@ class ChangeHub {
   // Adds {account: {type: state, ...}} to every stream of the user.
   void publish(const std::string& user_id, const std::string& account_id,
                const std::vector<std::string>& types, const std::string& state);
+  // Ends every stream of the user (their sessions were ended or the account
+  // removed); a client that may still connect opens a new one.
+  void end_user(const std::string& user_id);
   // Ends every stream (server shutdown).
   void shutdown();
   std::size_t open_streams() const;

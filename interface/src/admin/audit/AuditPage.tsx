@@ -8,7 +8,7 @@ import { ConsolePage, type ConsolePageState } from "../../kit/ConsolePage";
 import { FailureNote } from "../../kit/FailureNote";
 import { Spinner } from "../../kit/Spinner";
 import { detailOf, type AdminApi, type AuditEntry } from "../adminApi";
-import { actionText, auditTime } from "./auditText";
+import { actionText, auditTime, detailText } from "./auditText";
 
 /** Entries asked for at a time. */
 export const AUDIT_PAGE_SIZE = 50;
@@ -109,7 +109,9 @@ export function AuditPage({ api }: { api: Pick<AdminApi, "adminAuditLog"> }) {
                 {[
                   t.auditBy(entry.actor ?? t.auditUnknownActor),
                   auditTime(entry.at, language),
-                  ...(entry.detail !== null ? [entry.detail] : []),
+                  ...(entry.detail !== null
+                    ? [detailText(entry.action, entry.detail, t, language)]
+                    : []),
                 ].join(" · ")}
               </div>
             </div>

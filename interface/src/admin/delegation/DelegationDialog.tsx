@@ -8,6 +8,7 @@ import { useTexts } from "../../i18n/locale-store";
 import { AccessControls } from "../../kit/AccessControls";
 import { Button } from "../../kit/Button";
 import { ConsoleDialog } from "../../kit/ConsoleDialog";
+import { folderLabel } from "../../kit/folderLabel";
 import { IconButton } from "../../kit/IconButton";
 import { Spinner } from "../../kit/Spinner";
 import { detailOf, type AdminApi, type AdminUser, type MailboxRef } from "../adminApi";
@@ -91,7 +92,10 @@ export function DelegationDialog({ api, owner, users, onClose }: DelegationDialo
 
   const taken = new Set((delegates ?? []).map((d) => d.id));
   const candidates = users.filter((u) => u.id !== owner.id && !taken.has(u.id));
-  const folderName = (id: string) => folders.find((f) => f.id === id)?.name ?? id;
+  const folderName = (id: string) => {
+    const folder = folders.find((f) => f.id === id);
+    return folder ? folderLabel(folder, t) : id;
+  };
 
   const add = async () => {
     const user = candidates.find((u) => u.id === chosen);
@@ -173,7 +177,7 @@ export function DelegationDialog({ api, owner, users, onClose }: DelegationDialo
                             setFolderDraft((list) => toggled(list, f.id, e.target.checked))
                           }
                         />
-                        <span>{f.name}</span>
+                        <span>{folderLabel(f, t)}</span>
                       </label>
                     ))}
                   </div>
