@@ -3,6 +3,8 @@
 // today's events opening the agenda on the day, a new message showing without a reload, and the
 // screen in French at 420 px with overlong texts, passing axe-core and staying inside its cards.
 import { randomBytes } from "node:crypto";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
@@ -83,6 +85,7 @@ beforeAll(async () => {
     });
     created.push(String(answer.id));
   };
+  await json("POST", "/docs", { title: `Minutes ${run}` });
   await event(STAND_UP, "09:30", "09:45");
   await event(LONG.event, "14:00", "15:00");
   const answer = await json("POST", "/calendar/events", {
@@ -100,8 +103,12 @@ afterAll(async () => {
   for (const id of created) await json("DELETE", `/calendar/events/${encodeURIComponent(id)}`);
 });
 
-/** Bob's inbox unread count and his events in the seven days after `now`, read from the server. */
-async function serverFigures(now: Date): Promise<{ unread: number; upcoming: number }> {
+/** Bob's inbox unread count, his documents and his events in the seven days after `now`, read from the server. */
+async function serverFigures(now: Date): Promise<{
+  unread: number;
+  upcoming: number;
+  documents: number;
+}> {
   const { accountId, call, json } = await jmapSession(baseUrl, bob());
   const [boxes] = await call([["Mailbox/get", { accountId, ids: null }, "m"]]);
   const inbox = (boxes[1].list as { role: string | null; unreadEmails: number }[]).find(
@@ -115,7 +122,8 @@ async function serverFigures(now: Date): Promise<{ unread: number; upcoming: num
   const upcoming = events.filter(
     (e) => Date.parse(e.endsAt) > now.getTime() && Date.parse(e.startsAt) < end.getTime(),
   ).length;
-  return { unread: inbox.unreadEmails, upcoming };
+  const { documents } = (await json("GET", "/docs")) as { documents: unknown[] };
+  return { unread: inbox.unreadEmails, upcoming, documents: documents.length };
 }
 
 /** The subjects and senders of bob's newest inbox and flagged messages: data, in any language. */
@@ -200,6 +208,8 @@ describe("home", () => {
     // the stand-up is over at 11:59; the long event and the one on Monday are ahead
     expect(expected.upcoming).toBeGreaterThanOrEqual(2);
     expect(await figure(page, "Unread messages").textContent()).toBe("Coming soon");
+    expect(await figure(page, "Documents").textContent()).toBe(String(expected.documents));
+    expect(expected.documents).toBeGreaterThanOrEqual(1);
 
     expect(await panelRows(page).allTextContents()).toContain(LONG.subject);
     expect(await panelRows(page).count()).toBeLessThanOrEqual(6);
@@ -219,7 +229,7 @@ describe("home", () => {
 
     expect(await axeFindings(page, "home")).toEqual([]);
     expect(await overflowingElements(page, PANES)).toEqual([]);
-    await screenshot(page, "test-results/home-1400.png");
+    await screenshot(page, join(tmpdir(), "corvane-home-1400.png"));
 
     await page.locator(".home-event").filter({ hasText: STAND_UP }).click();
     await page.waitForURL((url) => url.pathname === "/agenda");
@@ -260,7 +270,7 @@ describe("home", () => {
     expect(notFrench(await shownTexts(page), data)).toEqual([]);
     expect(await axeFindings(page, "home fr")).toEqual([]);
     expect(await overflowingElements(page, PANES)).toEqual([]);
-    await screenshot(page, "test-results/home-420-fr.png");
+    await screenshot(page, join(tmpdir(), "corvane-home-420-fr.png"));
     await page.getByRole("tab", { name: "Favoris" }).click();
     expect(await panelRows(page).allTextContents()).toContain(STARRED);
     expect(notFrench(await shownTexts(page), data)).toEqual([]);
