@@ -42,6 +42,7 @@ function account(email: string): DemoAccount {
 const bob = () => account("bob@kiv.test");
 const alice = () => account("alice@kiv.test");
 const created: string[] = [];
+const createdDocs: string[] = [];
 
 beforeAll(async () => {
   const user = bob();
@@ -85,7 +86,8 @@ beforeAll(async () => {
     });
     created.push(String(answer.id));
   };
-  await json("POST", "/docs", { title: `Minutes ${run}` });
+  const doc = await json("POST", "/docs", { title: `Minutes ${run}` });
+  createdDocs.push(String(doc.id));
   await event(STAND_UP, "09:30", "09:45");
   await event(LONG.event, "14:00", "15:00");
   const answer = await json("POST", "/calendar/events", {
@@ -101,6 +103,7 @@ beforeAll(async () => {
 afterAll(async () => {
   const { json } = await jmapSession(baseUrl, bob());
   for (const id of created) await json("DELETE", `/calendar/events/${encodeURIComponent(id)}`);
+  for (const id of createdDocs) await json("DELETE", `/docs/${encodeURIComponent(id)}`);
 });
 
 /** Bob's inbox unread count, his documents and his events in the seven days after `now`, read from the server. */
