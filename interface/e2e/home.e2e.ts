@@ -10,7 +10,9 @@ import { afterAll, beforeAll, describe, expect, inject, test } from "vitest";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { browserForFile, submitSignIn } from "./support/browser";
 import { importMail, message } from "./support/importMail";
+import { demoListing } from "./support/demo";
 import { deliver, jmapSession } from "./support/mail";
+import { waitForCode } from "./support/outbox";
 import { axeFindings, notFrench, overflowingElements, shownTexts } from "./support/seen";
 
 const baseUrl = inject("baseUrl");
@@ -180,11 +182,37 @@ async function openHome(
 }
 
 /** Leaves for the mail screen and comes back through the rail: the home screen is drawn anew. */
-async function goHome(page: Page): Promise<void> {
+async function goHome(page: Page, empty = false): Promise<void> {
   await page.locator('a[href="/home"]').first().click();
   await page.waitForURL((url) => url.pathname === "/home");
-  await page.locator(".home-row").first().waitFor();
-  await page.locator(".home-event").first().waitFor();
+  await page
+    .locator(empty ? ".home-panel-note p, p.home-panel-note" : ".home-row")
+    .first()
+    .waitFor();
+  await page
+    .locator(empty ? ".home-today-note" : ".home-event")
+    .first()
+    .waitFor();
+}
+
+/** A new account with a name-less identity and the longest local part an address may have. */
+async function newLongNamedUser(): Promise<DemoAccount> {
+  const local = `maximiliane-wolkenstein-oberhausen-${run}`.padEnd(64, "x");
+  const email = `${local}@${demoListing(dataDir).signupDomains[0]}`;
+  const recoveryEmail = `home-${run}@elsewhere.example`;
+  const password = `Home-${run}-password`;
+  const post = async (path: string, body: unknown) => {
+    const res = await fetch(`${baseUrl}${path}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    if (!res.ok) throw new Error(`${path} ${res.status}: ${await res.text()}`);
+  };
+  await post("/signup/begin", { address: email, recoveryEmail });
+  const code = await waitForCode(dataDir, recoveryEmail);
+  await post("/signup/verify", { address: email, code, password });
+  return { email, password, name: "", role: "user", recoveryEmail: "" };
 }
 
 /** The whole screen in one picture: the window made as tall as the screen's scrolled content. */
@@ -277,5 +305,33 @@ describe("home", () => {
     await page.getByRole("tab", { name: "Favoris" }).click();
     expect(await panelRows(page).allTextContents()).toContain(STARRED);
     expect(notFrench(await shownTexts(page), data)).toEqual([]);
+  });
+
+  test("a new account without a name is greeted by its long address, at 1400 and 420 px", async () => {
+    const user = await newLongNamedUser();
+    const local = user.email.split("@")[0];
+    for (const width of [1400, 420]) {
+      const context = await browser.newContext({
+        viewport: { width, height: 900 },
+        locale: "en-US",
+        timezoneId: "Europe/Paris",
+      });
+      const page = await context.newPage();
+      await page.clock.setFixedTime(at("18:00"));
+      await submitSignIn(page, baseUrl, user);
+      await page.waitForURL((url) => url.pathname === "/mail");
+      await goHome(page, true);
+      expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(
+        `Good evening, ${local}`,
+      );
+      expect(await page.getByRole("tabpanel").textContent()).toBe("Nothing here yet.");
+      expect(await page.locator(".home-today-note").textContent()).toBe(
+        "Nothing on your agenda today.",
+      );
+      expect(await figure(page, "Documents").textContent()).toBe("0");
+      expect(await axeFindings(page, `home, new account, ${width} px`)).toEqual([]);
+      expect(await overflowingElements(page, PANES)).toEqual([]);
+      await screenshot(page, join(tmpdir(), `corvane-home-new-${width}.png`));
+    }
   });
 });
