@@ -208,14 +208,13 @@ function MessagesCard({
     unread: t.homeUnread,
   };
   const onKey = (event: KeyboardEvent, index: number) => {
-    const step =
-      event.key === "ArrowRight"
-        ? 1
-        : event.key === "ArrowLeft"
-          ? -1
-          : event.key === "Home"
-            ? -index
-            : 0;
+    const moves: Record<string, number> = {
+      ArrowRight: 1,
+      ArrowLeft: -1,
+      Home: -index,
+      End: TABS.length - 1 - index,
+    };
+    const step = moves[event.key] ?? 0;
     if (step === 0) return;
     event.preventDefault();
     const next = (index + step + TABS.length) % TABS.length;

@@ -83,6 +83,22 @@ describe("HomeView", () => {
     expect(go).toHaveBeenLastCalledWith("/drive");
   });
 
+  it("moves between the tabs with the arrow, Home and End keys", async () => {
+    render(<HomeView source={source()} identity={null} onNavigate={() => undefined} now={NOW} />);
+    await screen.findByText("Budget");
+    const selected = () => screen.getByRole("tab", { selected: true }).textContent;
+    screen.getByRole("tab", { name: "Recent" }).focus();
+    await userEvent.keyboard("{ArrowRight}");
+    expect(selected()).toBe("Starred");
+    expect(document.activeElement?.textContent).toBe("Starred");
+    await userEvent.keyboard("{End}");
+    expect(selected()).toBe("Unread");
+    await userEvent.keyboard("{ArrowRight}");
+    expect(selected()).toBe("Recent");
+    await userEvent.keyboard("{ArrowLeft}{Home}");
+    expect(selected()).toBe("Recent");
+  });
+
   it("shows 0 documents when the documents cannot be read, with the mail figures", async () => {
     render(
       <HomeView
