@@ -1,6 +1,7 @@
 // The agenda screen: month grid or week timetable, the mini calendar and the event editor.
 import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useSearchParams } from "react-router-dom";
 import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "../api/calendar";
 import { followChanges, type ChangeCallback } from "../api/changeStream";
 import { useWorkspace } from "../api/WorkspaceProvider";
@@ -47,6 +48,8 @@ export interface AgendaScreenProps {
   /** The clock; the wall clock in the product. */
   now?: () => Date;
   confirm?: (question: string) => boolean;
+  /** The day to open on (local midnight); today when not given. */
+  initialDay?: Date;
 }
 
 const DEFAULT_START_HOUR = 9;
@@ -68,13 +71,14 @@ export function AgendaScreen({
   calendar,
   now = () => new Date(),
   confirm = (question) => globalThis.confirm(question),
+  initialDay,
 }: AgendaScreenProps) {
   const t = useTexts();
   const { language } = useLocale();
   const narrow = useIsNarrow();
   const [today] = useState(() => dayStart(now()));
   const [view, setView] = useState<AgendaView>("month");
-  const [anchor, setAnchor] = useState(today);
+  const [anchor, setAnchor] = useState(() => initialDay ?? today);
   const [events, setEvents] = useState<CalendarEvent[]>([]);
   const [loading, setLoading] = useState(true);
   const [loadFailed, setLoadFailed] = useState(false);
@@ -317,5 +321,17 @@ export function AgendaScreen({
 /** The "/agenda" route: the screen over the session's workspace client. */
 export default function AgendaPage() {
   const { client } = useWorkspace();
-  return <AgendaScreen calendar={client} />;
+  const [search] = useSearchParams();
+  return <AgendaScreen calendar={client} initialDay={dayFromParam(search.get("day"))} />;
+}
+
+/** "2026-12-18" as that day's local midnight; undefined for anything else. */
+export function dayFromParam(value: string | null): Date | undefined {
+  const match = value === null ? null : /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
+  if (!match) return undefined;
+  const [year, month, day] = [Number(match[1]), Number(match[2]) - 1, Number(match[3])];
+  const date = new Date(year, month, day);
+  return date.getFullYear() === year && date.getMonth() === month && date.getDate() === day
+    ? date
+    : undefined;
 }

@@ -6,6 +6,7 @@ import type { ShellConfig } from "../kit/shellTypes";
 import { LazyScreen } from "./LazyScreen";
 
 // Each feature is its own chunk, fetched when its route is first shown.
+const HomePage = lazy(() => import("../home/HomePage"));
 const MailPage = lazy(() => import("../mail/MailPage"));
 const AgendaPage = lazy(() => import("../agenda/AgendaPage"));
 const AdminConsole = lazy(() => import("../admin/AdminConsole"));
@@ -21,7 +22,18 @@ export type {
 
 export const shellConfig: ShellConfig = {
   modules: [
-    { id: "home", path: "/home", label: (t) => t.moduleHome, Icon: House, enabled: true },
+    {
+      id: "home",
+      path: "/home",
+      label: (t) => t.moduleHome,
+      Icon: House,
+      enabled: true,
+      element: (
+        <LazyScreen>
+          <HomePage />
+        </LazyScreen>
+      ),
+    },
     {
       id: "mail",
       path: "/mail",

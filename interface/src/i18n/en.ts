@@ -526,6 +526,8 @@ export const en = {
   homeAskTitle: "Ask kiv anything",
   homeAskBody: "Your AI assistant for everything at work.",
   homeAskCta: "Ask kiv",
+  homeNoEventsToday: "Nothing on your agenda today.",
+  homeInboxLabel: "Your inbox",
   // import
   importOpen: "Import mail",
   importTitle: "Import mail from another account",

@@ -535,6 +535,8 @@ export const fr: Partial<Texts> = {
   homeAskTitle: "Demandez n’importe quoi à kiv",
   homeAskBody: "Votre assistant IA pour tout votre travail.",
   homeAskCta: "Demander à kiv",
+  homeNoEventsToday: "Rien à l’agenda aujourd’hui.",
+  homeInboxLabel: "Votre boîte de réception",
   // import
   importOpen: "Importer du courrier",
   importTitle: "Importer le courrier d’un autre compte",
