@@ -1004,6 +1004,8 @@ export const en = {
   linkPrompt: "Link URL:",
   improve: "Improve",
   aiImproveFailed: "The AI couldn't rewrite that just now.",
+  improveUndo: "Undo improvement",
+  improveDone: "Rewritten by kiv AI.",
   aiComingSoon: "AI assistance is coming soon.",
   builtInTag: "Built in",
   ollamaDesc: "Local models on your server — Llama 3, Mistral, and more. Fully private.",

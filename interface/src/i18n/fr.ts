@@ -1031,6 +1031,8 @@ export const fr: Partial<Texts> = {
   linkPrompt: "URL du lien\u202f:",
   improve: "Améliorer",
   aiImproveFailed: "L’IA n’a pas pu réécrire ce texte pour le moment.",
+  improveUndo: "Annuler l’amélioration",
+  improveDone: "Réécrit par kiv AI.",
   aiComingSoon: "L’assistance IA arrive bientôt.",
   builtInTag: "Intégré",
   ollamaDesc:
