@@ -41,10 +41,13 @@ export function useImprove(
 
   useEffect(() => {
     let live = true;
-    client.aiEnabled().then(
-      (yes) => live && setAvailable(yes),
-      () => undefined,
-    );
+    // A client that cannot tell (or fails to) offers no AI.
+    Promise.resolve()
+      .then(() => client.aiEnabled())
+      .then(
+        (yes) => live && setAvailable(yes),
+        () => undefined,
+      );
     return () => {
       live = false;
     };

@@ -39,10 +39,13 @@ export function useThreadAi(
 
   useEffect(() => {
     let live = true;
-    client.aiEnabled().then(
-      (yes) => live && setEnabled(yes),
-      () => undefined,
-    );
+    // A client that cannot tell (or fails to) offers no AI.
+    Promise.resolve()
+      .then(() => client.aiEnabled())
+      .then(
+        (yes) => live && setEnabled(yes),
+        () => undefined,
+      );
     return () => {
       live = false;
     };
