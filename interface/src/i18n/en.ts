@@ -155,6 +155,9 @@ export const en = {
   auditGroupMemberRemove: "Removed a group member",
   auditDelegateGrant: "Changed mailbox access",
   auditDelegateRemove: "Removed mailbox access",
+  auditAiProviderSave: "Saved an AI provider",
+  auditAiProviderDefault: "Chose the default AI provider",
+  auditAiProviderDelete: "Removed an AI provider",
   // block
   blockSenderNamed: (address: string) => `Block ${address}`,
   blockSender: "Block sender",

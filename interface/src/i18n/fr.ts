@@ -160,6 +160,9 @@ export const fr: Partial<Texts> = {
   auditGroupMemberRemove: "A retiré un membre d’un groupe",
   auditDelegateGrant: "A modifié l’accès à une boîte aux lettres",
   auditDelegateRemove: "A retiré l’accès à une boîte aux lettres",
+  auditAiProviderSave: "A enregistré un fournisseur d’IA",
+  auditAiProviderDefault: "A choisi le fournisseur d’IA par défaut",
+  auditAiProviderDelete: "A retiré un fournisseur d’IA",
   // block
   blockSenderNamed: (address: string) => `Bloquer ${address}`,
   blockSender: "Bloquer l’expéditeur",
