@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup INT TERM EXIT
 
 "$BUILD_DIR/server/workspace-server" --http-listen "$HTTP_LISTEN" --https-listen "$HTTPS_LISTEN" \
-  --data "$DATA_DIR" --dist "$ROOT/interface/dist" --seed demo &
+  --data "$DATA_DIR" --dist "$ROOT/interface/dist" --seed demo --allow-private-ai &
 pids+=($!)
 
 for _ in $(seq 100); do

@@ -10,6 +10,7 @@ import { ConsolePage } from "../kit/ConsolePage";
 import { Spinner } from "../kit/Spinner";
 import { useAuth } from "../session/AuthProvider";
 import { AdminApi } from "./adminApi";
+import { AiProvidersPage } from "./ai/AiProvidersPage";
 import { AuditPage } from "./audit/AuditPage";
 import { GroupsPage } from "./groups/GroupsPage";
 import { OverviewPage } from "./overview/OverviewPage";
@@ -117,7 +118,8 @@ export function AdminConsole({
             element={<GroupsPage api={api} domain={domain} confirm={confirm} />}
           />
           <Route path="audit" element={<AuditPage api={api} />} />
-          {SECTIONS.filter((s) => ["domains", "security", "ai"].includes(s.id)).map((s) => (
+          <Route path="ai" element={<AiProvidersPage api={api} />} />
+          {SECTIONS.filter((s) => ["domains", "security"].includes(s.id)).map((s) => (
             <Route key={s.id} path={s.id} element={<PendingSection section={s} />} />
           ))}
           <Route index element={<Navigate to="/admin/overview" replace />} />

@@ -74,6 +74,28 @@ export interface DelegateGrant {
   folders: string[];
 }
 
+/** One configured AI provider of the tenant; its key never comes back, only `hasKey`. */
+export interface AiProvider {
+  id: string;
+  kind: string;
+  label: string;
+  baseUrl: string;
+  /** model names joined by ","; the first is the primary model */
+  model: string;
+  enabled: boolean;
+  isDefault: boolean;
+  hasKey: boolean;
+}
+
+/** What `upsertProvider` stores; without `apiKey` the stored key stays. */
+export type AiProviderRecord = Omit<AiProvider, "isDefault" | "hasKey"> & { apiKey?: string };
+
+/** What a connection test found: whether the endpoint answered and how many models it lists. */
+export interface ConnectionTest {
+  ok: boolean;
+  models: number;
+}
+
 /** A refused or failed administrative call: the status word and the server's explanation. */
 export class AdminError extends JmapError {
   readonly status: number;
@@ -169,6 +191,19 @@ function auditEntryOf(raw: Record<string, unknown>): AuditEntry {
     actor: orNull(raw.actor),
     at: text(raw.at),
     detail: orNull(raw.detail),
+  };
+}
+
+function providerOf(raw: Record<string, unknown>): AiProvider {
+  return {
+    id: text(raw.id),
+    kind: text(raw.kind),
+    label: text(raw.label),
+    baseUrl: text(raw.baseUrl),
+    model: text(raw.model),
+    enabled: raw.enabled === true,
+    isDefault: raw.isDefault === true,
+    hasKey: raw.hasKey === true,
   };
 }
 
@@ -302,5 +337,35 @@ export class AdminApi {
       entries: records(answer.entries).map(auditEntryOf),
       older: typeof next === "string" && next !== "" ? next : null,
     };
+  }
+
+  // AI providers
+  async listProviders(): Promise<AiProvider[]> {
+    return records((await this.#call("GET", "/admin/ai/providers")).providers).map(providerOf);
+  }
+  async upsertProvider(record: AiProviderRecord): Promise<void> {
+    await this.#call("POST", "/admin/ai/providers", record);
+  }
+  async setDefaultProvider(id: string): Promise<void> {
+    await this.#call("POST", "/admin/ai/providers/default", { id });
+  }
+  async deleteProvider(id: string): Promise<void> {
+    await this.#call("DELETE", `/admin/ai/providers/${segment(id)}`);
+  }
+  /**
+   * Asks the server to reach the endpoint. The key goes only when typed; naming the saved
+   * provider (`id`) lets the server use its stored key, and `kind` chooses the protocol.
+   */
+  async testConnection(
+    baseUrl: string,
+    apiKey?: string,
+    provider?: { id?: string; kind?: string },
+  ): Promise<ConnectionTest> {
+    const body: Record<string, string> = { baseUrl };
+    if (apiKey) body.apiKey = apiKey;
+    if (provider?.id) body.id = provider.id;
+    if (provider?.kind) body.kind = provider.kind;
+    const answer = await this.#call("POST", "/admin/ai/test", body);
+    return { ok: answer.ok === true, models: count(answer.models) };
   }
 }

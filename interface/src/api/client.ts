@@ -1,4 +1,5 @@
 // WorkspaceClient: the one object through which screens reach the workspace server.
+import * as aiOps from "./ai";
 import * as calendarOps from "./calendar";
 import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "./calendar";
 import * as categoryOps from "./categories";
@@ -239,5 +240,16 @@ export class WorkspaceClient extends JmapEngine {
   }
   recentContacts(): Promise<RecentContact[]> {
     return composeOps.recentContacts(this);
+  }
+
+  // AI features (offered while aiEnabled() is true)
+  improveDraft(text: string): Promise<string> {
+    return aiOps.improveDraft(this, text);
+  }
+  summarizeThread(text: string): Promise<string> {
+    return aiOps.summarizeThread(this, text);
+  }
+  smartReplies(text: string): Promise<string[]> {
+    return aiOps.smartReplies(this, text);
   }
 }

@@ -160,6 +160,9 @@ export const en = {
   auditRemovedUsage: (messages: number, size: string) =>
     `${messages === 1 ? "1 message" : `${messages} messages`}, ${size} removed`,
   auditFormerName: (name: string) => `formerly ${name}`,
+  auditAiProviderSave: "Saved an AI provider",
+  auditAiProviderDefault: "Chose the default AI provider",
+  auditAiProviderDelete: "Removed an AI provider",
   // block
   blockSenderNamed: (address: string) => `Block ${address}`,
   blockSender: "Block sender",
@@ -1011,6 +1014,8 @@ export const en = {
   linkPrompt: "Link URL:",
   improve: "Improve",
   aiImproveFailed: "The AI couldn't rewrite that just now.",
+  improveUndo: "Undo improvement",
+  improveDone: "Rewritten by kiv AI.",
   aiComingSoon: "AI assistance is coming soon.",
   builtInTag: "Built in",
   ollamaDesc: "Local models on your server — Llama 3, Mistral, and more. Fully private.",

@@ -165,6 +165,9 @@ export const fr: Partial<Texts> = {
   auditRemovedUsage: (messages: number, size: string) =>
     `${messages === 1 ? "1 message supprimé" : `${messages} messages supprimés`}, ${size}`,
   auditFormerName: (name: string) => `anciennement ${name}`,
+  auditAiProviderSave: "A enregistré un fournisseur d’IA",
+  auditAiProviderDefault: "A choisi le fournisseur d’IA par défaut",
+  auditAiProviderDelete: "A retiré un fournisseur d’IA",
   // block
   blockSenderNamed: (address: string) => `Bloquer ${address}`,
   blockSender: "Bloquer l’expéditeur",
@@ -1038,6 +1041,8 @@ export const fr: Partial<Texts> = {
   linkPrompt: "URL du lien\u202f:",
   improve: "Améliorer",
   aiImproveFailed: "L’IA n’a pas pu réécrire ce texte pour le moment.",
+  improveUndo: "Annuler l’amélioration",
+  improveDone: "Réécrit par kiv AI.",
   aiComingSoon: "L’assistance IA arrive bientôt.",
   builtInTag: "Intégré",
   ollamaDesc:

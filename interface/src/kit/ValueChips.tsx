@@ -8,6 +8,8 @@ import "./ValueChips.css";
 export interface Chip {
   key: string;
   label: string;
+  /** Drawn highlighted (the first of an ordered list, say). */
+  primary?: boolean;
 }
 
 export interface ChipTyping {
@@ -33,7 +35,7 @@ export function ValueChips({ chips, onRemove, disabled = false, typing }: ValueC
       {chips.length > 0 && (
         <ul className="kit-chips-list">
           {chips.map((chip) => (
-            <li key={chip.key} className="kit-chip">
+            <li key={chip.key} className={chip.primary ? "kit-chip kit-chip--primary" : "kit-chip"}>
               <span className="kit-chip-text" title={chip.label}>
                 {chip.label}
               </span>

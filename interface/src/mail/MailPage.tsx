@@ -31,6 +31,7 @@ import { FolderPane, type OtherAccount } from "./folders/FolderPane";
 import { MessageList, type MessageRows } from "./list/MessageList";
 import { listRows, threadGroup, type ThreadGroup } from "./list/threadGroups";
 import type { ComposeContext } from "./compose/composeContext";
+import { AiPanel } from "./reading/AiPanel";
 import { ReadingPane, type ThreadState } from "./reading/ReadingPane";
 import * as reading from "./reading/readingActions";
 import { ShortcutsHelp } from "./shortcuts/ShortcutsHelp";
@@ -744,6 +745,14 @@ export default function MailPage() {
     canSnooze: !selection.flagged && hasVendorMail,
     me: identity?.email ? identity.email.toLowerCase() : null,
     download: (blobId: string, name: string) => client.downloadAttachment(blobId, name),
+    aiPanel: (
+      <AiPanel
+        client={client}
+        messages={thread.status === "ready" ? thread.messages : null}
+        me={identity?.email ? identity.email.toLowerCase() : null}
+        onSmartReply={(body) => latest && sending.open({ mode: "reply", replyTo: latest, body })}
+      />
+    ),
     onReply: openWith("reply"),
     onReplyAll: openWith("replyAll"),
     onForward: openWith("forward"),

@@ -4,7 +4,14 @@
 #include <cctype>
 #include <charconv>
 
+#include "http/ai_options.h"
+
 namespace workspace {
+
+AiOptions& ai_options() {
+  static AiOptions options;
+  return options;
+}
 
 namespace {
 std::optional<std::int64_t> parse_int(const std::string& text) {
@@ -30,6 +37,7 @@ std::string usage_text() {
   --transfer-quota-bytes N  what one user's unexpired transfer links may hold (default 10 GiB)
   --allow-private-imports   let mail imports reach servers on loopback and private networks
   --import-ca-file FILE     trust these certificates (instead of the system's) for mail imports
+  --allow-private-ai        let AI providers be on loopback and private networks (a local Ollama)
   --trust-authserv-id ID    believe the Authentication-Results fields that the receiving
                             mail server ID adds (repeat for several; default: believe none)
   --database-wait-ms N      longest a request waits for the database before it is
@@ -94,6 +102,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
       out.database_wait_ms = *n;
     } else if (flag == "--allow-private-imports") {
       out.allow_private_imports = true;
+    } else if (flag == "--allow-private-ai") {
+      ai_options().allow_private = true;
     } else if (flag == "--import-ca-file" && (v = value())) {
       out.import_ca_file = *v;
     } else if (flag == "--trust-authserv-id" && (v = value())) {

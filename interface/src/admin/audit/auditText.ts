@@ -24,6 +24,9 @@ const ACTION_TEXTS: Record<string, (t: Texts) => string> = {
   "group.member.remove": (t) => t.auditGroupMemberRemove,
   "delegate.grant": (t) => t.auditDelegateGrant,
   "delegate.remove": (t) => t.auditDelegateRemove,
+  "ai.provider.save": (t) => t.auditAiProviderSave,
+  "ai.provider.default": (t) => t.auditAiProviderDefault,
+  "ai.provider.delete": (t) => t.auditAiProviderDelete,
 };
 
 export function actionText(action: string, t: Texts): string {

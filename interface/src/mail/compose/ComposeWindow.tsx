@@ -31,7 +31,9 @@ import {
   type LinkEntry,
   type Recipient,
 } from "./composeRules";
+import { ImproveControls } from "./ImproveControls";
 import { RecipientField } from "./RecipientField";
+import { useImprove } from "./useImprove";
 import "./ComposeWindow.css";
 
 /** A draft is saved this long after the last change. */
@@ -105,6 +107,9 @@ export function ComposeWindow(props: ComposeWindowProps) {
     () => first.editorHtml ?? initialEditorHtml(first.body, signature, orgFooter),
   );
   const [bodyHtml, setBodyHtml] = useState(editorHtml);
+  const improve = useImprove(client, editorHtml, bodyHtml, setBodyHtml, (failed) =>
+    setError(failed ? t.aiImproveFailed : null),
+  );
   const [attachments, setAttachments] = useState<ComposeAttachment[]>(first.attachments);
   const [links, setLinks] = useState<LinkEntry[]>([]);
   const [expiryDays, setExpiryDays] = useState(7);
@@ -452,7 +457,8 @@ export function ComposeWindow(props: ComposeWindowProps) {
             />
           </label>
           <RichTextEditor
-            initialHtml={editorHtml}
+            key={improve.editorKey}
+            initialHtml={improve.editorHtml}
             onChange={setBodyHtml}
             placeholder={t.composeBodyPlaceholder}
             autoFocus={context.mode === "reply" || context.mode === "replyAll"}
@@ -554,6 +560,7 @@ export function ComposeWindow(props: ComposeWindowProps) {
               ))}
             </select>
             <span className="compose__spacer" />
+            <ImproveControls improve={improve} />
             <div className="compose__send" ref={menuRef}>
               <button type="submit" className="compose__send-button" disabled={busy}>
                 {busy && <Spinner size={14} label={t.composeSending} />}
