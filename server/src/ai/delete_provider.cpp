@@ -12,9 +12,8 @@ Json delete_provider(http::JsonCall& call) {
     auto p = providers::find(call.app, call.user().tenant_id, id);
     if (!p || !providers::remove(call.app, call.user().tenant_id, id))
       throw http::HttpError(404, "There is no such provider.");
-    admin::audit(
-        call.app, call.user(), "ai.provider.delete", p->label.empty() ? p->kind : p->label,
-        p->is_default ? std::optional<std::string>("It was the default provider.") : std::nullopt);
+    admin::audit(call.app, call.user(), "ai.provider.delete",
+                 p->label.empty() ? p->kind : p->label);
   });
   return Json::object();
 }

@@ -55,11 +55,9 @@ Json upsert_provider(http::JsonCall& call) {
     if (!parse_base_url(c.base_url, error)) throw http::HttpError(400, error);
   }
   call.app.db().transaction([&] {
-    bool created = providers::save(call.app, call.user().tenant_id, c);
-    std::string detail = (created ? "Added: " : "Changed: ") + c.kind +
-                         (c.base_url.empty() ? "" : " at " + c.base_url) +
-                         (c.enabled ? ", enabled" : ", disabled") +
-                         (c.api_key.empty() ? "." : ", new API key.");
+    providers::save(call.app, call.user().tenant_id, c);
+    // The detail is data (the kind and its endpoint), worded by the console.
+    std::string detail = c.base_url.empty() ? c.kind : c.kind + " " + c.base_url;
     admin::audit(call.app, call.user(), "ai.provider.save", c.label.empty() ? c.kind : c.label,
                  detail);
   });
