@@ -55,14 +55,6 @@ async function openThread(page: Page, subject = SUBJECT) {
   await page.getByRole("heading", { name: subject, level: 2 }).waitFor();
 }
 
-/**
- * The axe findings of the page but the message card's "verified" mark, a known contrast finding
- * of that card; the AI parts must have none.
- */
-async function aiFindings(page: Page, screen: string): Promise<string[]> {
-  return (await axeFindings(page, screen)).filter((f) => !f.includes(".mail-card__verified"));
-}
-
 describe("AI", () => {
   test("with AI off nothing AI shows", async () => {
     const { page } = await openMailAs(browser, server.baseUrl, account("bob@kiv.test"));
@@ -119,7 +111,7 @@ describe("AI", () => {
     const replies = page.getByRole("group", { name: "Suggested replies" });
     for (const text of STAND_IN_REPLIES)
       await replies.getByRole("button", { name: text }).waitFor();
-    expect(await aiFindings(page, "reading pane with AI")).toEqual([]);
+    expect(await axeFindings(page, "reading pane with AI")).toEqual([]);
     await page.screenshot({ path: join(shotsDir, "ai-reading.png") });
     // The primary model got the conversation as data.
     const asked = ai.received.find((r) => JSON.stringify(r.body).includes("summarise"));
@@ -131,7 +123,7 @@ describe("AI", () => {
     await body.getByText(STAND_IN_REPLIES[0]).waitFor();
     await page.getByRole("button", { name: "Improve" }).click();
     await body.getByText(improvedText(STAND_IN_REPLIES[0])).waitFor();
-    expect(await aiFindings(page, "compose after Improve")).toEqual([]);
+    expect(await axeFindings(page, "compose after Improve")).toEqual([]);
     await page.screenshot({ path: join(shotsDir, "ai-improved.png") });
     await page.getByRole("button", { name: "Undo improvement" }).click();
     await body.getByText(STAND_IN_REPLIES[0], { exact: true }).waitFor();
@@ -153,7 +145,7 @@ describe("AI", () => {
       .click();
     await page.getByRole("button", { name: "Améliorer", exact: true }).waitFor();
     expect(await page.getByRole("button", { name: "Improve" }).count()).toBe(0);
-    expect(await aiFindings(page, "French reading pane and compose")).toEqual([]);
+    expect(await axeFindings(page, "French reading pane and compose")).toEqual([]);
     await page.screenshot({ path: join(shotsDir, "ai-reading-fr.png") });
   });
 });
