@@ -1,8 +1,9 @@
 // The agenda screen: month grid or week timetable, the mini calendar and the event editor.
 import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "../api/calendar";
-import { followChanges, type ChangeCallback } from "../api/changeStream";
+import type { ChangeCallback } from "../api/changeStream";
+import { CHANGE_FOLD_MS, useLiveChanges, type ChangeHandler } from "../api/liveChanges";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
@@ -52,8 +53,7 @@ export interface AgendaScreenProps {
 const DEFAULT_START_HOUR = 9;
 /** The change-stream type the server names when the calendar changes. */
 export const CALENDAR_CHANGE_TYPE = "CalendarEvent";
-/** Changes reported within this time cause one reload. */
-export const CHANGE_FOLD_MS = 400;
+const CALENDAR_TYPES = [CALENDAR_CHANGE_TYPE];
 
 interface EditorState {
   /** The event the form edits: the series, the clicked occurrence, or null for a new one. */
@@ -115,24 +115,24 @@ export function AgendaScreen({
 
   // Changes made elsewhere (another window, an invitation answered, a
   // cancellation received) show without a click.
-  useEffect(() => {
-    if (!calendar.subscribeChanges) return;
-    const stop = new AbortController();
-    let fold: ReturnType<typeof setTimeout> | undefined;
-    const onChange: ChangeCallback = (_accounts, _delegation, types) => {
-      if (!types?.includes(CALENDAR_CHANGE_TYPE)) return;
-      clearTimeout(fold);
-      fold = setTimeout(reload, CHANGE_FOLD_MS);
-    };
-    followChanges(
-      async () => calendar.subscribeChanges?.(onChange, stop.signal, [CALENDAR_CHANGE_TYPE]),
-      stop.signal,
-    );
-    return () => {
-      stop.abort();
-      clearTimeout(fold);
-    };
-  }, [calendar, reload]);
+  const changeSource = useMemo(() => {
+    const subscribe = calendar.subscribeChanges?.bind(calendar);
+    return subscribe ? { subscribeChanges: subscribe } : null;
+  }, [calendar]);
+  useLiveChanges(
+    changeSource,
+    useMemo(
+      (): Record<string, ChangeHandler> => ({
+        events: {
+          foldMs: CHANGE_FOLD_MS,
+          wants: (report) => report.types.includes(CALENDAR_CHANGE_TYPE),
+          run: reload,
+        },
+      }),
+      [reload],
+    ),
+    CALENDAR_TYPES,
+  );
 
   const move = (step: -1 | 1) => {
     setAnchor((a) =>
