@@ -12,7 +12,7 @@ import {
   type MessageListProps,
   type MessageRows,
 } from "./MessageList";
-import { email } from "./testRecords";
+import { email } from "../testing/testRecords";
 import { groupByThread, listAsMessages, type LocalStates, type ThreadGroup } from "./threadGroups";
 
 const VIEW_HEIGHT = 640;
