@@ -228,6 +228,12 @@ export async function scheduleSend(
   );
 }
 
+/** Deletes a draft that the compose window kept, when the user discards the message. */
+export async function destroyDraft(engine: JmapEngine, emailId: string): Promise<void> {
+  const accountId = await engine.accountId();
+  await engine.call([["Email/set", { accountId, destroy: [emailId] }, "d"]], "d");
+}
+
 export async function cancelScheduledSend(engine: JmapEngine, emailId: string): Promise<void> {
   await engine.sendJson("POST", "/send-later/cancel", { emailId }, "send-later/cancel");
 }

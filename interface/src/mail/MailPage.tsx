@@ -3,7 +3,7 @@
 // list rows, the open conversation, live changes, keyboard, notifications) and reports what the
 // user does in the panes to the mail actions.
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { Category } from "../api/categories";
+import type { Category } from "./api/categories";
 import type { Mailbox } from "../api/mailboxes";
 import type { EmailHeader } from "../api/messages";
 import { useStoreMemo } from "../api/useStoreMemo";
@@ -43,6 +43,7 @@ import { useMessageRows } from "./state/useMessageRows";
 import { useOpenThread } from "./state/useOpenThread";
 import { useWaitTimes } from "./state/useWaitTimes";
 import "./MailPage.css";
+import { downloadAttachment, draftEmail } from "./api/messages";
 
 export { CHANGE_FOLD_MS } from "../api/liveChanges";
 export { TOAST_MS, UNDO_TOAST_MS } from "./page/useToast";
@@ -143,7 +144,7 @@ export default function MailPage() {
   // A draft opens in the compose window with all its fields, where the user may write.
   const mayWrite = !activeShared || (activeShared.canSend && !activeShared.readOnly);
   const openDraft = (emailId: string) => {
-    client.draftEmail(emailId).then(
+    draftEmail(client, emailId).then(
       (draft) => (draft ? sending.open({ mode: "draft", draft }) : toast.toast(t.mailActionFailed)),
       () => toast.toast(t.mailActionFailed),
     );
@@ -273,7 +274,7 @@ export default function MailPage() {
     categories,
     canSnooze: !selection.flagged && hasVendorMail,
     me: identity?.email ? identity.email.toLowerCase() : null,
-    download: (blobId: string, name: string) => client.downloadAttachment(blobId, name),
+    download: (blobId: string, name: string) => downloadAttachment(client, blobId, name),
     onReply: openWith("reply"),
     onReplyAll: openWith("replyAll"),
     onForward: openWith("forward"),

@@ -12,6 +12,7 @@ import { RecordStore } from "../../api/recordStore";
 import { demoAccount } from "../../api/testing/demo";
 import { signIn } from "../../api/testing/signIn";
 import { EMAIL, listKeyOf, MAILBOX, MailData, PAGE_SIZE, type ListFilter } from "./mailData";
+import { emailHeaders, setFlagged } from "../api/messages";
 
 let server: RunningServer;
 let transport: Transport;
@@ -108,10 +109,10 @@ describe("the mail screen's data against the server", { timeout: 30_000 }, () =>
 
     const elsewhere = new WorkspaceClient(transport, server.baseUrl);
     const inbox = store.all<Mailbox>(own, MAILBOX).find((m) => m.role === "inbox")!;
-    const digest = (await elsewhere.emailHeaders(inbox.id)).find(
+    const digest = (await emailHeaders(elsewhere, inbox.id)).find(
       (m) => m.subject === "Your weekly digest",
     )!;
-    await elsewhere.setFlagged(digest.id, true);
+    await setFlagged(elsewhere, digest.id, true);
     try {
       sent = [];
       await data.refresh(own, [own], null);
@@ -128,7 +129,7 @@ describe("the mail screen's data against the server", { timeout: 30_000 }, () =>
         expect(subjects(filter)).toHaveLength(rows.length + 1);
       }
     } finally {
-      await elsewhere.setFlagged(digest.id, false);
+      await setFlagged(elsewhere, digest.id, false);
     }
   });
 });

@@ -7,6 +7,7 @@ import type { Texts } from "../../i18n/en";
 import { fullDateTime, scheduleLabel } from "../compose/composeRules";
 import type { MessageRows } from "../list/MessageList";
 import type { ThreadGroup } from "../list/threadGroups";
+import { sendTimes, snoozeTimes } from "../api/messages";
 
 /** The most messages whose times are read at once. */
 const MAX_TIMES = 500;
@@ -49,7 +50,7 @@ export function useWaitTimes({
     if (waitRole === null || waitIds === "") return;
     let live = true;
     const ids = waitIds.split(",");
-    (waitRole === "snoozed" ? client.snoozeTimes(ids) : client.sendTimes(ids)).then(
+    (waitRole === "snoozed" ? snoozeTimes(client, ids) : sendTimes(client, ids)).then(
       (times) => live && setWaitTimes(times),
       () => undefined,
     );
