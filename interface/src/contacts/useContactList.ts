@@ -1,5 +1,5 @@
-// The address book in the session's record store: read whole from the server, kept there so that
-// the dialog opened again shows it at once while it is read anew.
+// The address book in the session's record store: read whole from the server each time the
+// dialog opens and after each change, and shown from the store.
 import { useCallback, useEffect, useState } from "react";
 import type { JmapEngine } from "../api/core";
 import type { RecordStore } from "../api/recordStore";
@@ -42,18 +42,6 @@ export function useContactList(engine: JmapEngine, store: RecordStore) {
   useEffect(() => {
     void reload();
   }, [reload]);
-
-  // Until the account is known, an address book read in an earlier visit is shown.
-  useEffect(() => {
-    let live = true;
-    void engine.ownAccountId().then(
-      (id) => live && setAccount(id),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [engine]);
 
   const list = useStoreMemo(
     store,

@@ -57,7 +57,8 @@ export default function MailPage() {
   const narrow = useIsNarrow();
 
   // ---- what is shown ---------------------------------------------------------------------------
-  const { selection, setSelection } = useSelection(views);
+  const selected = useSelection(views);
+  const { selection, setSelection } = selected;
   const accounts = useMailAccounts(client, data, selection.account);
   const { ownId, shared, account, accountIds, activeShared, hasVendorMail } = accounts;
   const [flat, toggleFlat] = useStoredFlag("kiv.mail.flat");
@@ -90,27 +91,14 @@ export default function MailPage() {
     setSelection((old) => ({ ...old, mailbox: inbox.id }));
   }, [selection.mailbox, mailboxesReady, mailboxes, setSelection]);
 
-  const { thread, openThread, closeThread, reloadThread, showRefreshed, threadIdsInView } =
-    useOpenThread(data, account, selection, setSelection);
-  const nav = useMailNavigation({
-    client,
-    store,
-    ownId,
-    selection,
-    setSelection,
-    closeThread,
-    openThread,
-    markShownRead,
-  });
+  const open = useOpenThread(data, account, selection, setSelection);
+  const { thread, openThread, closeThread, reloadThread, showRefreshed, threadIdsInView } = open;
+  const nav = useMailNavigation(client, store, ownId, selected, open, markShownRead);
   const { search, drawerOpen, setDrawerOpen } = nav;
   useNotificationOpening(nav.openFromNotification);
 
   const local = useMemo(() => ({ readIds, flagOverrides }), [readIds, flagOverrides]);
-  const { listKey, rows, onRangeChange } = useMessageRows({
-    data,
-    store,
-    account,
-    selection,
+  const { listKey, rows, onRangeChange } = useMessageRows(data, account, selection, {
     search,
     flat,
     local,

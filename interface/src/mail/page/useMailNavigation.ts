@@ -8,28 +8,27 @@ import type { RecordStore } from "../../api/recordStore";
 import { EMAIL, MAILBOX } from "../state/mailData";
 import { NO_SELECTION, type Selection } from "../state/selection";
 
-export interface MailNavigationInput {
-  client: WorkspaceClient;
-  store: RecordStore;
-  ownId: string | null;
+/** The selection and its change, as `useSelection` gives them. */
+interface Selected {
   selection: Selection;
   setSelection: (change: (old: Selection) => Selection) => void;
-  closeThread: () => void;
-  openThread: (threadId: string, unseen: string[], inAccount?: string | null) => void;
-  /** Shows the messages as read at once, before the server says so. */
-  markShownRead: (ids: readonly string[]) => void;
 }
 
-export function useMailNavigation({
-  client,
-  store,
-  ownId,
-  selection,
-  setSelection,
-  closeThread,
-  openThread,
-  markShownRead,
-}: MailNavigationInput) {
+/** The open conversation's controls, as `useOpenThread` gives them. */
+interface ThreadControls {
+  closeThread: () => void;
+  openThread: (threadId: string, unseen: string[], inAccount?: string | null) => void;
+}
+
+/** `markShownRead` shows messages as read at once, before the server says so. */
+export function useMailNavigation(
+  client: WorkspaceClient,
+  store: RecordStore,
+  ownId: string | null,
+  { selection, setSelection }: Selected,
+  { closeThread, openThread }: ThreadControls,
+  markShownRead: (ids: readonly string[]) => void,
+) {
   const [search, setSearch] = useState("");
   const [drawerOpen, setDrawerOpen] = useState(false);
 

@@ -2,21 +2,17 @@
 // into conversation rows, and the fetches as the list scrolls.
 import { useCallback, useEffect, useMemo } from "react";
 import type { EmailHeader } from "../../api/messages";
-import type { RecordStore } from "../../api/recordStore";
 import { useStoreMemo } from "../../api/useStoreMemo";
 import type { MessageRows } from "../list/MessageList";
 import { listRows, threadGroup, type LocalStates, type ThreadGroup } from "../list/threadGroups";
 import { EMAIL, listKeyOf, PAGE_SIZE, type ListFilter, type MailData } from "./mailData";
 import type { Selection } from "./selection";
 
-export interface MessageRowsInput {
-  data: MailData;
-  store: RecordStore;
-  account: string | null;
-  selection: Selection;
-  /** The search text; empty for the folder or view selected. */
+/** How the list is read: the search text (empty for the folder or view selected), one row per
+ * message instead of one per conversation, and the read and flag states shown before the server
+ * confirms them. */
+export interface ListView {
   search: string;
-  /** One row per message instead of one per conversation. */
   flat: boolean;
   local: LocalStates;
 }
@@ -36,15 +32,13 @@ export function useListFilter(selection: Selection, search: string, flat: boolea
   }, [search, flagged, mailbox, category, flat]);
 }
 
-export function useMessageRows({
-  data,
-  store,
-  account,
-  selection,
-  search,
-  flat,
-  local,
-}: MessageRowsInput) {
+export function useMessageRows(
+  data: MailData,
+  account: string | null,
+  selection: Selection,
+  { search, flat, local }: ListView,
+) {
+  const store = data.store;
   const filter = useListFilter(selection, search, flat);
   const windowed = flat || filter?.conversations === true;
   const listKey = account !== null && filter !== null ? listKeyOf(account, filter) : null;
