@@ -4,6 +4,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "../api/calendar";
 import type { ChangeCallback } from "../api/changeStream";
 import { CHANGE_FOLD_MS, useLiveChanges, type ChangeHandler } from "../api/liveChanges";
+import { RecordStore } from "../api/recordStore";
+import { useStoreMemo } from "../api/useStoreMemo";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
@@ -48,9 +50,16 @@ export interface AgendaScreenProps {
   /** The clock; the wall clock in the product. */
   now?: () => Date;
   confirm?: (question: string) => boolean;
+  /** Where the events read are kept: the session's store in the product, so that the agenda
+   * shown again draws the period at once while it is read anew; the screen's own otherwise. */
+  store?: RecordStore;
 }
 
+/** The store note under which the events of a period are kept. */
+const periodKey = (from: Date, to: Date) => `agenda:${from.toISOString()}|${to.toISOString()}`;
+
 const DEFAULT_START_HOUR = 9;
+const NO_EVENTS: CalendarEvent[] = [];
 /** The change-stream type the server names when the calendar changes. */
 export const CALENDAR_CHANGE_TYPE = "CalendarEvent";
 const CALENDAR_TYPES = [CALENDAR_CHANGE_TYPE];
@@ -68,6 +77,7 @@ export function AgendaScreen({
   calendar,
   now = () => new Date(),
   confirm = (question) => globalThis.confirm(question),
+  store,
 }: AgendaScreenProps) {
   const t = useTexts();
   const { language } = useLocale();
@@ -75,7 +85,14 @@ export function AgendaScreen({
   const [today] = useState(() => dayStart(now()));
   const [view, setView] = useState<AgendaView>("month");
   const [anchor, setAnchor] = useState(today);
-  const [events, setEvents] = useState<CalendarEvent[]>([]);
+  const [ownStore] = useState(() => new RecordStore());
+  const records = store ?? ownStore;
+  const { from: periodFrom, to: periodTo } = rangeOf(view, anchor);
+  const shownKey = periodKey(periodFrom, periodTo);
+  const events = useStoreMemo(records, () => records.note<CalendarEvent[]>(shownKey) ?? NO_EVENTS, [
+    records,
+    shownKey,
+  ]);
   const [loading, setLoading] = useState(true);
   const [loadFailed, setLoadFailed] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
@@ -91,18 +108,18 @@ export function AgendaScreen({
       .calendarEvents(from.toISOString(), to.toISOString())
       .then((list) => {
         if (request !== latest.current) return;
-        setEvents(list);
+        records.setNote(periodKey(from, to), list);
         setLoadFailed(false);
       })
       .catch(() => {
         if (request !== latest.current) return;
-        setEvents([]);
+        records.setNote(periodKey(from, to), NO_EVENTS);
         setLoadFailed(true);
       })
       .finally(() => {
         if (request === latest.current) setLoading(false);
       });
-  }, [calendar, view, anchor, reloads]);
+  }, [calendar, records, view, anchor, reloads]);
   // An answer that comes after the screen closed is not applied.
   useEffect(
     () => () => {
@@ -316,6 +333,6 @@ export function AgendaScreen({
 
 /** The "/agenda" route: the screen over the session's workspace client. */
 export default function AgendaPage() {
-  const { client } = useWorkspace();
-  return <AgendaScreen calendar={client} />;
+  const { client, store } = useWorkspace();
+  return <AgendaScreen calendar={client} store={store} />;
 }
