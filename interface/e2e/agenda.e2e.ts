@@ -8,6 +8,7 @@ import { WorkspaceClient } from "../src/api/client";
 import { signIn } from "../src/api/testing/signIn";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { browserForFile, submitSignIn } from "./support/browser";
+import { searchEmails } from "../src/mail/api/messages";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -95,7 +96,7 @@ describe("agenda", () => {
       .waitFor();
     const { transport } = await signIn(baseUrl, guest.email, guest.password);
     const client = new WorkspaceClient(transport, baseUrl);
-    const [invitation] = await client.searchEmails(`Invitation ${TITLE}`);
+    const [invitation] = await searchEmails(client, `Invitation ${TITLE}`);
     expect(invitation).toBeTruthy();
     await client.answerInvitation(invitation!.id, "accept", "Europe/Paris");
     await openAgenda(guestPage);

@@ -11,6 +11,7 @@ import { signIn } from "../src/api/testing/signIn";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { browserForFile, submitSignIn } from "./support/browser";
 import { deliver } from "./support/mail";
+import { downloadAttachment, email, searchEmails } from "../src/mail/api/messages";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -52,8 +53,8 @@ async function findMessage(
   client: WorkspaceClient,
   subject: string,
 ): Promise<FullEmail | undefined> {
-  const found = (await client.searchEmails(`"${subject}"`)).find((m) => m.subject === subject);
-  return found && (await client.email(found.id));
+  const found = (await searchEmails(client, `"${subject}"`)).find((m) => m.subject === subject);
+  return found && (await email(client, found.id));
 }
 
 async function waitForMessage(client: WorkspaceClient, subject: string): Promise<FullEmail> {
@@ -66,7 +67,7 @@ async function waitForMessage(client: WorkspaceClient, subject: string): Promise
 }
 
 async function bytesOf(client: WorkspaceClient, blobId: string, name: string): Promise<Buffer> {
-  return Buffer.from(await (await client.downloadAttachment(blobId, name)).arrayBuffer());
+  return Buffer.from(await (await downloadAttachment(client, blobId, name)).arrayBuffer());
 }
 
 const unique = (what: string) => `${what} ${randomBytes(4).toString("hex")}`;

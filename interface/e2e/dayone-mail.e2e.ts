@@ -12,6 +12,7 @@ import { signIn } from "../src/api/testing/signIn";
 import { readDemoAccounts, type DemoAccount } from "../test-support/server";
 import { browserForFile, submitSignIn } from "./support/browser";
 import { deliver } from "./support/mail";
+import { downloadAttachment, draftEmail, email, searchEmails } from "../src/mail/api/messages";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -66,9 +67,9 @@ async function findMessage(
   subject: string,
   where?: (m: FullEmail) => boolean,
 ): Promise<FullEmail | undefined> {
-  for (const header of await client.searchEmails(`"${subject}"`)) {
+  for (const header of await searchEmails(client, `"${subject}"`)) {
     if (header.subject !== subject) continue;
-    const full = await client.draftEmail(header.id);
+    const full = await draftEmail(client, header.id);
     if (full && (!where || where(full))) return full;
   }
   return undefined;
@@ -148,7 +149,7 @@ describe("day one with mail", () => {
     await page.keyboard.type("e#s");
     await page.waitForTimeout(800);
 
-    const after = await reader.email(original.id);
+    const after = await email(reader, original.id);
     expect(after?.mailboxIds).toEqual({ [inbox]: true });
     expect(after?.keywords.$flagged).toBeUndefined();
     expect(await page.locator(".mail-reading__subject").textContent()).toBe(subject);
@@ -242,7 +243,7 @@ describe("day one with mail", () => {
     expect(plainText(received)).toMatch(/^First line\r?\nSecond line/);
     const part = received.attachments.find((a) => a.name === "budget.bin");
     const bytes = Buffer.from(
-      await (await bobs.downloadAttachment(part!.blobId, part!.name)).arrayBuffer(),
+      await (await downloadAttachment(bobs, part!.blobId, part!.name)).arrayBuffer(),
     );
     expect(bytes.equals(file)).toBe(true);
     // Nothing of it is left in Drafts.
@@ -366,14 +367,14 @@ describe("day one with mail", () => {
     await page.keyboard.press("z");
     await page.getByRole("status").filter({ hasText: "Change undone." }).waitFor();
     await row(page, subjects[0]).waitFor();
-    expect((await bobs.email(kept.id))?.mailboxIds).toEqual({ [inbox]: true });
+    expect((await email(bobs, kept.id))?.mailboxIds).toEqual({ [inbox]: true });
 
     // Delete with #, undo from the toast's button.
     await row(page, subjects[1]).locator(".mail-row__open").click();
     await page.keyboard.press("#");
     await page.getByRole("status").getByRole("button", { name: "Undo" }).click();
     await page.getByRole("status").filter({ hasText: "Change undone." }).waitFor();
-    expect((await bobs.email(binned.id))?.mailboxIds).toEqual({ [inbox]: true });
+    expect((await email(bobs, binned.id))?.mailboxIds).toEqual({ [inbox]: true });
 
     // Block, then undo: Dave's next message arrives in the Inbox again.
     await row(page, subjects[2]).locator(".mail-row__open").click();

@@ -17,6 +17,7 @@ import { importMail } from "./support/importMail";
 import { mailRows } from "./support/mail";
 import { waitForCode } from "./support/outbox";
 import { axeFindings, notFrench, overflowingElements, shownTexts } from "./support/seen";
+import { createCategory, setCategory } from "../src/mail/api/categories";
 
 const baseUrl = inject("baseUrl");
 const dataDir = inject("dataDir");
@@ -69,7 +70,7 @@ async function seedUser(): Promise<Seeded> {
   const client = new WorkspaceClient(transport, baseUrl);
 
   await client.createMailbox(LONG.folder, null);
-  const category = await client.createCategory(LONG.category, null);
+  const category = await createCategory(client, LONG.category, null);
   const boundary = `b-${run}`;
   const raw = [
     `From: "${LONG.sender}" <maximiliane@example.test>`,
@@ -94,7 +95,7 @@ async function seedUser(): Promise<Seeded> {
     "",
   ].join("\n");
   const emailId = await importMail(baseUrl, user, raw);
-  await client.setCategory(emailId, category.id, true);
+  await setCategory(client, emailId, category.id, true);
 
   const start = new Date();
   start.setHours(10, 0, 0, 0);

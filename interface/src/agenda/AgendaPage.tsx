@@ -1,9 +1,12 @@
 // The agenda screen: month grid or week timetable, the mini calendar and the event editor.
 import { ChevronLeft, ChevronRight, Plus } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useSearchParams } from "react-router-dom";
 import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "../api/calendar";
-import { followChanges, type ChangeCallback } from "../api/changeStream";
+import type { ChangeCallback } from "../api/changeStream";
+import { CHANGE_FOLD_MS, useLiveChanges, type ChangeHandler } from "../api/liveChanges";
+import { RecordStore } from "../api/recordStore";
+import { useStoreMemo } from "../api/useStoreMemo";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useLocale, useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
@@ -50,13 +53,19 @@ export interface AgendaScreenProps {
   confirm?: (question: string) => boolean;
   /** The day to open on (local midnight); today when not given. */
   initialDay?: Date;
+  /** Where the events read are kept: the session's store in the product, so that the agenda
+   * shown again draws the period at once while it is read anew; the screen's own otherwise. */
+  store?: RecordStore;
 }
 
+/** The store note under which the events of a period are kept. */
+const periodKey = (from: Date, to: Date) => `agenda:${from.toISOString()}|${to.toISOString()}`;
+
 const DEFAULT_START_HOUR = 9;
+const NO_EVENTS: CalendarEvent[] = [];
 /** The change-stream type the server names when the calendar changes. */
 export const CALENDAR_CHANGE_TYPE = "CalendarEvent";
-/** Changes reported within this time cause one reload. */
-export const CHANGE_FOLD_MS = 400;
+const CALENDAR_TYPES = [CALENDAR_CHANGE_TYPE];
 
 interface EditorState {
   /** The event the form edits: the series, the clicked occurrence, or null for a new one. */
@@ -72,6 +81,7 @@ export function AgendaScreen({
   now = () => new Date(),
   confirm = (question) => globalThis.confirm(question),
   initialDay,
+  store,
 }: AgendaScreenProps) {
   const t = useTexts();
   const { language } = useLocale();
@@ -79,7 +89,14 @@ export function AgendaScreen({
   const [today] = useState(() => dayStart(now()));
   const [view, setView] = useState<AgendaView>("month");
   const [anchor, setAnchor] = useState(() => initialDay ?? today);
-  const [events, setEvents] = useState<CalendarEvent[]>([]);
+  const [ownStore] = useState(() => new RecordStore());
+  const records = store ?? ownStore;
+  const { from: periodFrom, to: periodTo } = rangeOf(view, anchor);
+  const shownKey = periodKey(periodFrom, periodTo);
+  const events = useStoreMemo(records, () => records.note<CalendarEvent[]>(shownKey) ?? NO_EVENTS, [
+    records,
+    shownKey,
+  ]);
   const [loading, setLoading] = useState(true);
   const [loadFailed, setLoadFailed] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
@@ -95,18 +112,18 @@ export function AgendaScreen({
       .calendarEvents(from.toISOString(), to.toISOString())
       .then((list) => {
         if (request !== latest.current) return;
-        setEvents(list);
+        records.setNote(periodKey(from, to), list);
         setLoadFailed(false);
       })
       .catch(() => {
         if (request !== latest.current) return;
-        setEvents([]);
+        records.setNote(periodKey(from, to), NO_EVENTS);
         setLoadFailed(true);
       })
       .finally(() => {
         if (request === latest.current) setLoading(false);
       });
-  }, [calendar, view, anchor, reloads]);
+  }, [calendar, records, view, anchor, reloads]);
   // An answer that comes after the screen closed is not applied.
   useEffect(
     () => () => {
@@ -119,24 +136,24 @@ export function AgendaScreen({
 
   // Changes made elsewhere (another window, an invitation answered, a
   // cancellation received) show without a click.
-  useEffect(() => {
-    if (!calendar.subscribeChanges) return;
-    const stop = new AbortController();
-    let fold: ReturnType<typeof setTimeout> | undefined;
-    const onChange: ChangeCallback = (_accounts, _delegation, types) => {
-      if (!types?.includes(CALENDAR_CHANGE_TYPE)) return;
-      clearTimeout(fold);
-      fold = setTimeout(reload, CHANGE_FOLD_MS);
-    };
-    followChanges(
-      async () => calendar.subscribeChanges?.(onChange, stop.signal, [CALENDAR_CHANGE_TYPE]),
-      stop.signal,
-    );
-    return () => {
-      stop.abort();
-      clearTimeout(fold);
-    };
-  }, [calendar, reload]);
+  const changeSource = useMemo(() => {
+    const subscribe = calendar.subscribeChanges?.bind(calendar);
+    return subscribe ? { subscribeChanges: subscribe } : null;
+  }, [calendar]);
+  useLiveChanges(
+    changeSource,
+    useMemo(
+      (): Record<string, ChangeHandler> => ({
+        events: {
+          foldMs: CHANGE_FOLD_MS,
+          wants: (report) => report.types.includes(CALENDAR_CHANGE_TYPE),
+          run: reload,
+        },
+      }),
+      [reload],
+    ),
+    CALENDAR_TYPES,
+  );
 
   const move = (step: -1 | 1) => {
     setAnchor((a) =>
@@ -320,9 +337,11 @@ export function AgendaScreen({
 
 /** The "/agenda" route: the screen over the session's workspace client. */
 export default function AgendaPage() {
-  const { client } = useWorkspace();
+  const { client, store } = useWorkspace();
   const [search] = useSearchParams();
-  return <AgendaScreen calendar={client} initialDay={dayFromParam(search.get("day"))} />;
+  return (
+    <AgendaScreen calendar={client} store={store} initialDay={dayFromParam(search.get("day"))} />
+  );
 }
 
 /** "2026-12-18" as that day's local midnight; undefined for anything else. */

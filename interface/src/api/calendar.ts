@@ -1,6 +1,6 @@
 // Calendar operations over the server's JSON calendar endpoints.
 import type { JmapEngine } from "./core";
-import { JmapError, transportError } from "./jmapError";
+import { JmapError } from "./jmapError";
 
 /** One event, or one occurrence of a repeating event (which keeps its series' id). */
 export interface CalendarEvent {
@@ -40,21 +40,6 @@ export type CalendarEventBody = Omit<
   "id" | "organizer" | "recurrenceId" | "replies"
 >;
 
-async function send(
-  engine: JmapEngine,
-  method: string,
-  path: string,
-  body: unknown,
-  failureWord: string,
-): Promise<Response> {
-  try {
-    return await engine.sendJson(method, path, body, failureWord);
-  } catch (failure) {
-    if (failure instanceof JmapError) throw failure;
-    throw transportError(failure);
-  }
-}
-
 async function readJson(res: Response, failureWord: string): Promise<unknown> {
   try {
     return await res.json();
@@ -72,18 +57,18 @@ export async function calendarEvents(
 ): Promise<CalendarEvent[]> {
   const path =
     `/calendar/events?from=${encodeURIComponent(from)}` + `&to=${encodeURIComponent(to)}`;
-  const res = await send(engine, "GET", path, undefined, "calendar");
+  const res = await engine.sendJson("GET", path, undefined, "calendar");
   const parsed = (await readJson(res, "calendar")) as { events?: unknown };
   return Array.isArray(parsed?.events) ? (parsed.events as CalendarEvent[]) : [];
 }
 
 export async function getEvent(engine: JmapEngine, id: string): Promise<CalendarEvent> {
-  const res = await send(engine, "GET", eventPath(id), undefined, "calendar get");
+  const res = await engine.sendJson("GET", eventPath(id), undefined, "calendar get");
   return (await readJson(res, "calendar get")) as CalendarEvent;
 }
 
 export async function createEvent(engine: JmapEngine, body: CalendarEventBody): Promise<unknown> {
-  const res = await send(engine, "POST", "/calendar/events", body, "calendar create");
+  const res = await engine.sendJson("POST", "/calendar/events", body, "calendar create");
   return readJson(res, "calendar create");
 }
 
@@ -92,11 +77,11 @@ export async function updateEvent(
   id: string,
   body: CalendarEventBody,
 ): Promise<void> {
-  await send(engine, "PUT", eventPath(id), body, "calendar update");
+  await engine.sendJson("PUT", eventPath(id), body, "calendar update");
 }
 
 export async function deleteEvent(engine: JmapEngine, id: string): Promise<void> {
-  await send(engine, "DELETE", eventPath(id), undefined, "calendar delete");
+  await engine.sendJson("DELETE", eventPath(id), undefined, "calendar delete");
 }
 
 const occurrencePath = (id: string, recurrenceId: string) =>
@@ -109,7 +94,7 @@ export async function changeOccurrence(
   recurrenceId: string,
   body: OccurrenceBody,
 ): Promise<void> {
-  await send(engine, "PUT", occurrencePath(id, recurrenceId), body, "calendar update");
+  await engine.sendJson("PUT", occurrencePath(id, recurrenceId), body, "calendar update");
 }
 
 /** Takes one occurrence out of a repeating event. */
@@ -118,7 +103,7 @@ export async function removeOccurrence(
   id: string,
   recurrenceId: string,
 ): Promise<void> {
-  await send(engine, "DELETE", occurrencePath(id, recurrenceId), undefined, "calendar delete");
+  await engine.sendJson("DELETE", occurrencePath(id, recurrenceId), undefined, "calendar delete");
 }
 
 /** A guest's answer to an invitation received by mail: the organiser is told, the calendar kept. */
@@ -131,7 +116,7 @@ export async function answerInvitation(
 ): Promise<void> {
   const body: Record<string, string> = { emailId, answer, timeZone };
   if (partId) body.partId = partId;
-  await send(engine, "POST", "/calendar/invitations/answer", body, "invitation");
+  await engine.sendJson("POST", "/calendar/invitations/answer", body, "invitation");
 }
 
 /** Adds the events of a message's calendar file to the user's calendar. */
@@ -143,7 +128,7 @@ export async function addEventsFromMessage(
 ): Promise<number> {
   const body: Record<string, string> = { emailId, timeZone };
   if (partId) body.partId = partId;
-  const res = await send(engine, "POST", "/calendar/events/from-message", body, "calendar add");
+  const res = await engine.sendJson("POST", "/calendar/events/from-message", body, "calendar add");
   const parsed = (await readJson(res, "calendar add")) as { added?: unknown };
   return typeof parsed?.added === "number" ? parsed.added : 0;
 }

@@ -1,8 +1,9 @@
-// WorkspaceClient: the one object through which screens reach the workspace server.
+// WorkspaceClient: the one object through which screens reach the workspace server: the engine
+// with the operations more than one feature uses as methods. An operation that one feature alone
+// uses lives in that feature's api file as a function of the engine (mail/api, contacts/contactsApi).
 import * as aiOps from "./ai";
 import * as calendarOps from "./calendar";
 import type { CalendarEvent, CalendarEventBody, OccurrenceBody } from "./calendar";
-import * as categoryOps from "./categories";
 import * as composeOps from "./compose";
 import type {
   DraftInput,
@@ -12,12 +13,9 @@ import type {
   UploadProgress,
   UploadSource,
 } from "./compose";
-import type { Category } from "./categories";
 import { JmapEngine } from "./core";
 import * as mailboxOps from "./mailboxes";
 import type { Mailbox } from "./mailboxes";
-import * as messageOps from "./messages";
-import type { EmailHeader, FullEmail } from "./messages";
 import * as settingsOps from "./mailSettings";
 import type { Delegate, FilterRule, MailSettings, ShareRequest } from "./mailSettings";
 
@@ -86,98 +84,6 @@ export class WorkspaceClient extends JmapEngine {
     return mailboxOps.deleteMailbox(this, mailboxId);
   }
 
-  // Categories
-  categories(): Promise<Category[]> {
-    return categoryOps.categories(this);
-  }
-  createCategory(name: string, color: string | null): Promise<Category> {
-    return categoryOps.createCategory(this, name, color);
-  }
-  updateCategory(categoryId: string, name: string, color: string | null): Promise<void> {
-    return categoryOps.updateCategory(this, categoryId, name, color);
-  }
-  deleteCategory(categoryId: string): Promise<void> {
-    return categoryOps.deleteCategory(this, categoryId);
-  }
-  setCategory(emailId: string, categoryId: string, on: boolean): Promise<void> {
-    return categoryOps.setCategory(this, emailId, categoryId, on);
-  }
-  setCategoryMany(emailIds: string[], categoryId: string, on: boolean): Promise<void> {
-    return categoryOps.setCategoryMany(this, emailIds, categoryId, on);
-  }
-
-  // Messages
-  emailHeaders(
-    mailboxId: string,
-    limit?: number,
-    categoryId?: string | null,
-  ): Promise<EmailHeader[]> {
-    return messageOps.emailHeaders(this, mailboxId, limit, categoryId);
-  }
-  searchEmails(text: string, limit?: number): Promise<EmailHeader[]> {
-    return messageOps.searchEmails(this, text, limit);
-  }
-  flaggedHeaders(limit?: number): Promise<EmailHeader[]> {
-    return messageOps.flaggedHeaders(this, limit);
-  }
-  threadEmails(threadId: string): Promise<FullEmail[]> {
-    return messageOps.threadEmails(this, threadId);
-  }
-  email(emailId: string): Promise<FullEmail | undefined> {
-    return messageOps.email(this, emailId);
-  }
-  draftEmail(emailId: string): Promise<FullEmail | undefined> {
-    return messageOps.draftEmail(this, emailId);
-  }
-  setSeen(emailId: string, seen: boolean): Promise<void> {
-    return messageOps.setSeen(this, emailId, seen);
-  }
-  setSeenMany(emailIds: string[], seen: boolean): Promise<void> {
-    return messageOps.setSeenMany(this, emailIds, seen);
-  }
-  setFlagged(emailId: string, flagged: boolean): Promise<void> {
-    return messageOps.setFlagged(this, emailId, flagged);
-  }
-  move(emailId: string, from: string, to: string): Promise<void> {
-    return messageOps.move(this, emailId, from, to);
-  }
-  moveMany(emailIds: string[], from: string, to: string): Promise<void> {
-    return messageOps.moveMany(this, emailIds, from, to);
-  }
-  moveToFolder(emailIds: string[], to: string): Promise<void> {
-    return messageOps.moveToFolder(this, emailIds, to);
-  }
-  destroy(emailId: string): Promise<void> {
-    return messageOps.destroy(this, emailId);
-  }
-  destroyMany(emailIds: string[]): Promise<void> {
-    return messageOps.destroyMany(this, emailIds);
-  }
-  downloadAttachment(blobId: string, name: string): Promise<Blob> {
-    return messageOps.downloadAttachment(this, blobId, name);
-  }
-  setFlagDue(emailId: string, dueAt: number | null): Promise<void> {
-    return messageOps.setFlagDue(this, emailId, dueAt);
-  }
-  snooze(ids: string[], mailboxId: string, until: number): Promise<void> {
-    return messageOps.snooze(this, ids, mailboxId, until);
-  }
-  unsubscribe(emailId: string): Promise<void> {
-    return messageOps.unsubscribe(this, emailId);
-  }
-  blockSender(address: string): Promise<void> {
-    return messageOps.blockSender(this, address);
-  }
-  unblockSender(address: string): Promise<void> {
-    return messageOps.unblockSender(this, address);
-  }
-  snoozeTimes(ids: readonly string[]): Promise<Map<string, number>> {
-    return messageOps.snoozeTimes(this, ids);
-  }
-  sendTimes(ids: readonly string[]): Promise<Map<string, number>> {
-    return messageOps.sendTimes(this, ids);
-  }
-
   // Mail settings, filter rules and sharing of the own mailbox
   mailSettings(): Promise<MailSettings> {
     return settingsOps.mailSettings(this);
@@ -234,6 +140,10 @@ export class WorkspaceClient extends JmapEngine {
     sendAt: number,
   ): Promise<void> {
     return composeOps.scheduleSend(this, emailId, fromEmail, rcpts, sendAt);
+  }
+  /** Deletes a draft the compose window kept. */
+  destroy(emailId: string): Promise<void> {
+    return composeOps.destroyDraft(this, emailId);
   }
   cancelScheduledSend(emailId: string): Promise<void> {
     return composeOps.cancelScheduledSend(this, emailId);

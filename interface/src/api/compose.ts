@@ -220,20 +220,26 @@ export async function scheduleSend(
   rcpts: readonly string[],
   sendAt: number,
 ): Promise<void> {
-  await sendJsonChecked(
-    engine,
+  await engine.sendJson(
+    "POST",
     "/send-later",
     { emailId, envelope: envelopeOf(fromEmail, rcpts), sendAt: Math.floor(sendAt) },
     "send-later",
   );
 }
 
+/** Deletes a draft that the compose window kept, when the user discards the message. */
+export async function destroyDraft(engine: JmapEngine, emailId: string): Promise<void> {
+  const accountId = await engine.accountId();
+  await engine.call([["Email/set", { accountId, destroy: [emailId] }, "d"]], "d");
+}
+
 export async function cancelScheduledSend(engine: JmapEngine, emailId: string): Promise<void> {
-  await sendJsonChecked(engine, "/send-later/cancel", { emailId }, "send-later/cancel");
+  await engine.sendJson("POST", "/send-later/cancel", { emailId }, "send-later/cancel");
 }
 
 export async function recentContacts(engine: JmapEngine): Promise<RecentContact[]> {
-  const res = await sendJsonChecked(engine, "/contacts", undefined, "contacts", "GET");
+  const res = await engine.sendJson("GET", "/contacts", undefined, "contacts");
   let answer: unknown;
   try {
     answer = await res.json();
@@ -248,19 +254,4 @@ export async function recentContacts(engine: JmapEngine): Promise<RecentContact[
         typeof c === "object" && c !== null && typeof (c as RecentContact).email === "string",
     )
     .map((c) => ({ name: typeof c.name === "string" ? c.name : null, email: c.email }));
-}
-
-async function sendJsonChecked(
-  engine: JmapEngine,
-  path: string,
-  body: unknown,
-  failureWord: string,
-  method = "POST",
-): Promise<Response> {
-  try {
-    return await engine.sendJson(method, path, body, failureWord);
-  } catch (failure) {
-    if (failure instanceof JmapError) throw failure;
-    throw transportError(failure);
-  }
 }

@@ -9,6 +9,7 @@ import {
   scriptedTransport,
   sessionResource,
 } from "./testing/scriptedTransport";
+import { downloadUrlFor } from "./urlTemplates";
 
 const clientOver = (
   session: JmapSession | (() => JmapSession),
@@ -211,7 +212,10 @@ describe("session URLs given relative to the session resource", () => {
       uploadUrl: "https://files.example.test/upload/{accountId}/",
     });
     await client.mailboxes();
-    await client.downloadAttachment("b 1", "a.txt");
+    await client.fetchUrl(
+      downloadUrlFor(session.downloadUrl, await client.accountId(), "b 1", "a.txt"),
+      "download",
+    );
     expect(sent.slice(1).map((r) => r.url)).toEqual([
       "https://jmap.example.test/jmap/api/",
       "https://jmap.example.test/download/u1/b%201/a.txt?accept={type}",

@@ -1,7 +1,7 @@
 // The contacts manager: the user's address book in a modal dialog, with search, an edit form,
 // and vCard import and export.
 import { Download, Mail, Phone, Plus, Search, Trash2, Upload, UserPlus, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useWorkspace } from "../api/WorkspaceProvider";
 import { useTexts } from "../i18n/locale-store";
 import { Button } from "../kit/Button";
@@ -18,7 +18,6 @@ import {
   type ContactForm,
 } from "./contactForm";
 import {
-  contacts as loadContacts,
   createContact,
   deleteContact,
   exportContacts,
@@ -28,6 +27,7 @@ import {
   type ContactField,
   type ContactKind,
 } from "./contactsApi";
+import { useContactList } from "./useContactList";
 import "../kit/Form.css";
 import "./contacts.css";
 
@@ -57,9 +57,8 @@ export function ContactsDialog({
   confirm = (q) => globalThis.confirm(q),
 }: ContactsDialogProps) {
   const t = useTexts();
-  const { client } = useWorkspace();
-  const [list, setList] = useState<Contact[] | null>(null);
-  const [loadFailed, setLoadFailed] = useState(false);
+  const { client, store } = useWorkspace();
+  const { list, loadFailed, reload: load } = useContactList(client, store);
   const [search, setSearch] = useState("");
   const [selection, setSelection] = useState<Selection>(null);
   const [form, setForm] = useState<ContactForm>(emptyForm);
@@ -69,22 +68,6 @@ export function ContactsDialog({
   const [notice, setNotice] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const firstName = useRef<HTMLInputElement>(null);
-
-  const load = useCallback(async (): Promise<Contact[] | null> => {
-    setLoadFailed(false);
-    try {
-      const loaded = await loadContacts(client);
-      setList(loaded);
-      return loaded;
-    } catch {
-      setLoadFailed(true);
-      return null;
-    }
-  }, [client]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -1,17 +1,19 @@
-// The home screen's one tie to the server's change stream, kept here alone so the stream can be
-// swapped for a shared follower without touching the screen.
-import { useEffect, useRef } from "react";
-import { followChanges, type ChangeCallback } from "../api/changeStream";
+// The home screen's handlers on the shared live-data follower: mail changes re-read the figures and
+// the lists, calendar changes the agenda cards.
+import { useMemo } from "react";
+import { useLiveChanges, type ChangeHandler, type ChangeReport } from "../api/liveChanges";
 
-/** The change stream as the workspace client offers it. */
-export interface ChangeSource {
-  subscribeChanges(onChange: ChangeCallback, signal?: AbortSignal, types?: string[]): Promise<void>;
-}
+export type { ChangeSource } from "../api/liveChanges";
+import type { ChangeSource } from "../api/liveChanges";
 
 /** The data types the home screen shows. */
 export const HOME_CHANGE_TYPES = ["Email", "Mailbox", "CalendarEvent"];
 /** Changes reported within this time cause one reload. */
 export const HOME_CHANGE_FOLD_MS = 300;
+
+const CALENDAR = "CalendarEvent";
+const mailChanged = (report: ChangeReport) =>
+  report.types.length === 0 || report.types.some((type) => type !== CALENDAR);
 
 /**
  * Calls `onMail` when mail (messages or folders) changed and `onAgenda` when the calendar did,
@@ -22,32 +24,16 @@ export function useHomeChanges(
   onMail: () => void,
   onAgenda: () => void,
 ): void {
-  const latest = useRef({ onMail, onAgenda });
-  latest.current = { onMail, onAgenda };
-  useEffect(() => {
-    if (!source) return;
-    const stop = new AbortController();
-    let mailFold: ReturnType<typeof setTimeout> | undefined;
-    let agendaFold: ReturnType<typeof setTimeout> | undefined;
-    const onChange: ChangeCallback = (_accounts, _delegation, types) => {
-      const named = types ?? [];
-      if (named.length === 0 || named.some((t) => t !== "CalendarEvent")) {
-        clearTimeout(mailFold);
-        mailFold = setTimeout(() => latest.current.onMail(), HOME_CHANGE_FOLD_MS);
-      }
-      if (named.includes("CalendarEvent")) {
-        clearTimeout(agendaFold);
-        agendaFold = setTimeout(() => latest.current.onAgenda(), HOME_CHANGE_FOLD_MS);
-      }
-    };
-    followChanges(
-      () => source.subscribeChanges(onChange, stop.signal, HOME_CHANGE_TYPES),
-      stop.signal,
-    );
-    return () => {
-      stop.abort();
-      clearTimeout(mailFold);
-      clearTimeout(agendaFold);
-    };
-  }, [source]);
+  const handlers = useMemo<Record<string, ChangeHandler>>(
+    () => ({
+      mail: { wants: mailChanged, run: onMail, foldMs: HOME_CHANGE_FOLD_MS },
+      agenda: {
+        wants: (report) => report.types.includes(CALENDAR),
+        run: onAgenda,
+        foldMs: HOME_CHANGE_FOLD_MS,
+      },
+    }),
+    [onMail, onAgenda],
+  );
+  useLiveChanges(source, handlers, HOME_CHANGE_TYPES);
 }

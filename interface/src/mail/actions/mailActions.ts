@@ -1,12 +1,14 @@
 // The mail actions: what the panes report, carried out on the page's state through the mail
 // data. Each action is one request; a failed one undoes what it showed and says so.
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import type { WorkspaceClient } from "../../api/client";
 import type { Mailbox } from "../../api/mailboxes";
 import type { Texts } from "../../i18n/en";
 import type { ThreadGroup } from "../list/threadGroups";
 import { EMAIL, MAILBOX, type MailData } from "../state/mailData";
 import type { EmailHeader } from "../../api/messages";
+import * as mailOps from "../api/messages";
+import * as categoryOps from "../api/categories";
 
 /** What the actions read of the page and how they change it. */
 export interface ActionContext {
@@ -136,7 +138,7 @@ export async function toggleFlag(
     // A follow-up date goes with the flag; only messages that have one need the call.
     for (const id of ids) {
       const due = ctx.data.store.get<EmailHeader>(ctx.account, EMAIL, id)?.["kiv:flagDue"];
-      if (due) void ctx.client.setFlagDue(id, null).catch(() => undefined);
+      if (due) void mailOps.setFlagDue(ctx.client, id, null).catch(() => undefined);
     }
   }
 }
@@ -263,7 +265,7 @@ export async function snooze(
   closeIfShown(ctx, ids);
   const shown = ctx.data.removeFromLists(ctx.account, ids);
   try {
-    await ctx.client.snooze([...ids], from, until);
+    await mailOps.snooze(ctx.client, [...ids], from, until);
     const snoozed = boxWithRole(ctx, "snoozed");
     if (snoozed)
       patchMailboxes(ctx, ids, (boxes) => {
@@ -325,16 +327,16 @@ async function categoryChange(ctx: ActionContext, work: () => Promise<unknown>):
 }
 
 export const createCategory = (ctx: ActionContext, name: string, color: string | null) =>
-  categoryChange(ctx, () => ctx.client.createCategory(name, color));
+  categoryChange(ctx, () => categoryOps.createCategory(ctx.client, name, color));
 export const updateCategory = (
   ctx: ActionContext,
   id: string,
   name: string,
   color: string | null,
-) => categoryChange(ctx, () => ctx.client.updateCategory(id, name, color));
+) => categoryChange(ctx, () => categoryOps.updateCategory(ctx.client, id, name, color));
 
 export async function deleteCategory(ctx: ActionContext, category: Category): Promise<void> {
   if (!ctx.confirm(ctx.texts.categoryDeleteConfirm(category.name))) return;
-  if (await categoryChange(ctx, () => ctx.client.deleteCategory(category.id)))
+  if (await categoryChange(ctx, () => categoryOps.deleteCategory(ctx.client, category.id)))
     ctx.clearSelectedCategory(category.id);
 }

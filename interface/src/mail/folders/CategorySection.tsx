@@ -1,6 +1,6 @@
 import { Ellipsis, Pencil, Plus, Tag, Tags, Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import { useTexts } from "../../i18n/locale-store";
 import { Dot, MenuItem } from "./FolderPane";
 import { nextCategoryColor } from "./folderOrder";

@@ -2,7 +2,7 @@ import { cleanup, createEvent, fireEvent, render, screen, within } from "@testin
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../../i18n/locale-store";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import type { Mailbox } from "../../api/mailboxes";
 import { CategorySection, type CategorySectionProps } from "./CategorySection";
 import { FolderPane, type FolderPaneProps } from "./FolderPane";

@@ -1,4 +1,4 @@
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import "./CategoryChips.css";
 
 /** The categories that a message carries, in the order of the category list. */

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../../i18n/locale-store";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import {
   MessageList,
   ROW_HEIGHT,
@@ -12,7 +12,7 @@ import {
   type MessageListProps,
   type MessageRows,
 } from "./MessageList";
-import { email } from "./testRecords";
+import { email } from "../testing/testRecords";
 import { groupByThread, listAsMessages, type LocalStates, type ThreadGroup } from "./threadGroups";
 
 const VIEW_HEIGHT = 640;

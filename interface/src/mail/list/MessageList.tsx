@@ -14,7 +14,7 @@ import {
   X,
 } from "lucide-react";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref } from "react";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import { useTexts } from "../../i18n/locale-store";
 import { Button } from "../../kit/Button";
 import { IconButton } from "../../kit/IconButton";

@@ -1,6 +1,6 @@
 import { Archive, Check, Mail, MailOpen, Paperclip, Star, Trash2 } from "lucide-react";
 import { memo, type DragEvent } from "react";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import type { Texts } from "../../i18n/en";
 import { formatShortDate } from "../../kit/formatShortDate";
 import { IconButton } from "../../kit/IconButton";

@@ -6,7 +6,7 @@ import {
   starToggle,
   type LocalStates,
 } from "./threadGroups";
-import { email } from "./testRecords";
+import { email } from "../testing/testRecords";
 
 const none: LocalStates = { readIds: new Set(), flagOverrides: new Map() };
 

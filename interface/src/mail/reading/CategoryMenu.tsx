@@ -2,7 +2,7 @@
 // toggled in a row, so a choice leaves the menu open.
 import { Check, Tags } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import { useTexts } from "../../i18n/locale-store";
 import { IconButton } from "../../kit/IconButton";
 

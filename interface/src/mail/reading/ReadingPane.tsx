@@ -22,7 +22,7 @@ import {
   Trash2,
 } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import type { Mailbox } from "../../api/mailboxes";
 import type { FullEmail } from "../../api/messages";
 import { useLocale, useTexts } from "../../i18n/locale-store";

@@ -10,6 +10,8 @@ import type { ActionContext } from "../actions/mailActions";
 import type { ComposeContext } from "../compose/composeContext";
 import { EMAIL, MAILBOX } from "../state/mailData";
 import { forwardedFileName } from "./files";
+import * as mailOps from "../api/messages";
+import * as categoryOps from "../api/categories";
 
 /** What the reading pane's actions need beyond the shared action context. */
 export interface ReadingContext extends ActionContext {
@@ -81,7 +83,7 @@ export async function toggleCategory(
   const ids = thread.map((m) => m.id);
   if (ids.length === 0) return;
   try {
-    await ctx.client.setCategoryMany(ids, categoryId, on);
+    await categoryOps.setCategoryMany(ctx.client, ids, categoryId, on);
   } catch {
     ctx.toast(ctx.texts.mailActionFailed);
     return;
@@ -96,7 +98,7 @@ export async function setFlagDue(
 ): Promise<void> {
   if (!latest) return;
   try {
-    await ctx.client.setFlagDue(latest.id, due);
+    await mailOps.setFlagDue(ctx.client, latest.id, due);
   } catch {
     ctx.toast(ctx.texts.mailActionFailed);
     return;
@@ -106,7 +108,7 @@ export async function setFlagDue(
 
 export async function blockSender(ctx: ActionContext, address: string): Promise<void> {
   try {
-    await ctx.client.blockSender(address);
+    await mailOps.blockSender(ctx.client, address);
     ctx.toast(ctx.texts.senderBlocked(address), () => void unblockSender(ctx, address));
   } catch {
     ctx.toast(ctx.texts.mailActionFailed);
@@ -116,7 +118,7 @@ export async function blockSender(ctx: ActionContext, address: string): Promise<
 /** Takes a block back: mail from the address is delivered as before. */
 export async function unblockSender(ctx: ActionContext, address: string): Promise<void> {
   try {
-    await ctx.client.unblockSender(address);
+    await mailOps.unblockSender(ctx.client, address);
     ctx.toast(ctx.texts.mailUndone);
   } catch {
     ctx.toast(ctx.texts.mailActionFailed);
@@ -154,7 +156,7 @@ export async function unsubscribe(ctx: ReadingContext, latest: FullEmail | undef
   if (info.oneClick) {
     if (!ctx.confirm(ctx.texts.unsubscribeConfirm(senderLabel(latest)))) return;
     try {
-      await ctx.client.unsubscribe(latest.id);
+      await mailOps.unsubscribe(ctx.client, latest.id);
       ctx.toast(ctx.texts.unsubscribed);
     } catch {
       ctx.toast(ctx.texts.unsubscribeFailed);

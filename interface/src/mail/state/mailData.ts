@@ -1,7 +1,7 @@
 // The mail screen's data: mailboxes, categories, message windows and threads in the session's
 // record store, read and kept fresh with as few requests as one user action needs.
 import type { WorkspaceClient } from "../../api/client";
-import type { Category } from "../../api/categories";
+import type { Category } from "../api/categories";
 import {
   advertises,
   CATEGORIES_CAPABILITY,

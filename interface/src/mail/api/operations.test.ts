@@ -2,15 +2,30 @@
 // What the mailbox, category and message operations put on the wire where a real server could
 // not tell: members left out, null sent, nothing sent at all.
 import { describe, expect, test } from "vitest";
-import { WorkspaceClient } from "./client";
-import { htmlBodyOf, textBodyOf, unsubscribePageUrl, type FullEmail } from "./messages";
+import { WorkspaceClient } from "../../api/client";
+import { htmlBodyOf, textBodyOf, unsubscribePageUrl, type FullEmail } from "../../api/messages";
 import {
   BASE,
   jmapTransport,
   json,
   scriptedTransport,
   sessionResource,
-} from "./testing/scriptedTransport";
+} from "../../api/testing/scriptedTransport";
+import {
+  blockSender,
+  destroyMany,
+  email,
+  emailHeaders,
+  moveMany,
+  moveToFolder,
+  searchEmails,
+  setFlagDue,
+  setSeenMany,
+  snooze,
+  threadEmails,
+  unsubscribe,
+} from "./messages";
+import { categories, createCategory, setCategoryMany, updateCategory } from "./categories";
 
 type Call = [string, Record<string, unknown>, string];
 
@@ -50,12 +65,12 @@ describe("requests that leave members out or send null", () => {
     ],
     [
       "createCategory without a colour",
-      (c) => c.createCategory("Work", null),
+      (c) => createCategory(c, "Work", null),
       { create: { c: { name: "Work" } } },
     ],
     [
       "updateCategory clearing the colour",
-      (c) => c.updateCategory("k1", "Work", null),
+      (c) => updateCategory(c, "k1", "Work", null),
       { update: { k1: { name: "Work", color: null } } },
     ],
   ])("%s", async (_, operation, change) => {
@@ -68,7 +83,7 @@ describe("requests that leave members out or send null", () => {
 
   test("setFlagDue with null sends dueAt null", async () => {
     const { transport, sent } = scriptedTransport(() => json({}));
-    await new WorkspaceClient(transport, BASE).setFlagDue("e1", null);
+    await setFlagDue(new WorkspaceClient(transport, BASE), "e1", null);
     expect(sent[0]).toMatchObject({
       url: `${BASE}/jmap/flag-due`,
       method: "POST",
@@ -80,12 +95,12 @@ describe("requests that leave members out or send null", () => {
 
 describe("operations that send nothing", () => {
   test.each<[string, (c: WorkspaceClient) => Promise<unknown>]>([
-    ["searchEmails with only white space", (c) => c.searchEmails("  \t ")],
-    ["setSeenMany with no ids", (c) => c.setSeenMany([], true)],
-    ["moveMany with no ids", (c) => c.moveMany([], "a", "b")],
-    ["moveToFolder with no ids", (c) => c.moveToFolder([], "b")],
-    ["destroyMany with no ids", (c) => c.destroyMany([])],
-    ["setCategoryMany with no ids", (c) => c.setCategoryMany([], "k1", true)],
+    ["searchEmails with only white space", (c) => searchEmails(c, "  \t ")],
+    ["setSeenMany with no ids", (c) => setSeenMany(c, [], true)],
+    ["moveMany with no ids", (c) => moveMany(c, [], "a", "b")],
+    ["moveToFolder with no ids", (c) => moveToFolder(c, [], "b")],
+    ["destroyMany with no ids", (c) => destroyMany(c, [])],
+    ["setCategoryMany with no ids", (c) => setCategoryMany(c, [], "k1", true)],
     ["the mailbox lists of no accounts", (c) => c.mailboxListsFor([])],
   ])("%s", async (_, operation) => {
     const { client, sent } = recording();
@@ -113,15 +128,15 @@ describe("reading messages", () => {
         calls[1][2],
       ],
     ]);
-    expect((await client.threadEmails("t")).map((m) => m.id)).toEqual(["a", "b", "c"]);
+    expect((await threadEmails(client, "t")).map((m) => m.id)).toEqual(["a", "b", "c"]);
   });
 
   test("a missing list reads as empty, and a message that does not exist as none", async () => {
     const { client } = recording((calls) => calls.map(([name, , id]) => [name, {}, id]));
     expect(await client.mailboxes()).toEqual([]);
-    expect(await client.categories()).toEqual([]);
-    expect(await client.emailHeaders("inbox")).toEqual([]);
-    expect(await client.email("nope")).toBeUndefined();
+    expect(await categories(client)).toEqual([]);
+    expect(await emailHeaders(client, "inbox")).toEqual([]);
+    expect(await email(client, "nope")).toBeUndefined();
   });
 
   const part = (partId: string | null, type: string) => ({
@@ -173,10 +188,10 @@ describe("reading messages", () => {
 
 describe("JSON endpoints", () => {
   test.each<[string, (c: WorkspaceClient) => Promise<void>, string]>([
-    ["setFlagDue", (c) => c.setFlagDue("e1", 1700000000), "flag-due 404"],
-    ["snooze", (c) => c.snooze(["e1"], "inbox", 1700000000), "snooze 404"],
-    ["unsubscribe", (c) => c.unsubscribe("e1"), "unsubscribe 404"],
-    ["blockSender", (c) => c.blockSender("x@y.test"), "block 404"],
+    ["setFlagDue", (c) => setFlagDue(c, "e1", 1700000000), "flag-due 404"],
+    ["snooze", (c) => snooze(c, ["e1"], "inbox", 1700000000), "snooze 404"],
+    ["unsubscribe", (c) => unsubscribe(c, "e1"), "unsubscribe 404"],
+    ["blockSender", (c) => blockSender(c, "x@y.test"), "block 404"],
   ])("%s fails with its word and the status", async (_, operation, message) => {
     const { transport } = scriptedTransport(() => json({ detail: "no" }, 404));
     await expect(operation(new WorkspaceClient(transport, BASE))).rejects.toMatchObject({
@@ -188,7 +203,7 @@ describe("JSON endpoints", () => {
   test("a transport failure surfaces as the transport's own error", async () => {
     const failure = new Error("session expired");
     const { transport } = scriptedTransport(() => Promise.reject(failure));
-    await expect(new WorkspaceClient(transport, BASE).blockSender("x@y.test")).rejects.toBe(
+    await expect(blockSender(new WorkspaceClient(transport, BASE), "x@y.test")).rejects.toBe(
       failure,
     );
   });

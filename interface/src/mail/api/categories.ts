@@ -1,6 +1,6 @@
 // Categories: coloured labels that messages carry as keywords.
-import { entry, listOf, mentions, type JmapEngine } from "./core";
-import { JmapError } from "./jmapError";
+import { entry, listOf, mentions, type JmapEngine } from "../../api/core";
+import { JmapError } from "../../api/jmapError";
 
 export interface Category {
   id: string;

@@ -4,13 +4,41 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { freePort, startServer, type RunningServer } from "../../test-support/server";
-import { WorkspaceClient } from "./client";
-import type { Transport } from "./core";
-import type { EmailHeader } from "./messages";
-import { headerPropertiesFor, textBodyOf } from "./messages";
-import { demoAccount } from "./testing/demo";
-import { signIn } from "./testing/signIn";
+import { freePort, startServer, type RunningServer } from "../../../test-support/server";
+import { WorkspaceClient } from "../../api/client";
+import type { Transport } from "../../api/core";
+import type { EmailHeader } from "../../api/messages";
+import { headerPropertiesFor, textBodyOf } from "../../api/messages";
+import { demoAccount } from "../../api/testing/demo";
+import { signIn } from "../../api/testing/signIn";
+import {
+  blockSender,
+  destroy,
+  destroyMany,
+  downloadAttachment,
+  email,
+  emailHeaders,
+  flaggedHeaders,
+  move,
+  moveMany,
+  moveToFolder,
+  searchEmails,
+  setFlagDue,
+  setFlagged,
+  setSeen,
+  setSeenMany,
+  snooze,
+  threadEmails,
+  unsubscribe,
+} from "./messages";
+import {
+  categories,
+  createCategory,
+  deleteCategory,
+  setCategory,
+  setCategoryMany,
+  updateCategory,
+} from "./categories";
 
 let server: RunningServer;
 let client: WorkspaceClient;
@@ -37,13 +65,13 @@ async function folder(role: string, account?: string): Promise<string> {
 }
 
 async function bySubject(role: string, subject: string): Promise<EmailHeader> {
-  const found = (await client.emailHeaders(await folder(role))).find((m) => m.subject === subject);
+  const found = (await emailHeaders(client, await folder(role))).find((m) => m.subject === subject);
   if (!found) throw new Error(`no message "${subject}" in ${role}`);
   return found;
 }
 
 async function header(id: string): Promise<EmailHeader> {
-  const found = await client.email(id);
+  const found = await email(client, id);
   if (!found) throw new Error(`no message ${id}`);
   return found;
 }
@@ -87,7 +115,7 @@ describe("session and accounts", () => {
     client.setActiveAccountId(bob);
     try {
       expect(await client.accountId()).toBe(bob);
-      const bobsInbox = await client.emailHeaders(await folder("inbox"));
+      const bobsInbox = await emailHeaders(client, await folder("inbox"));
       expect(bobsInbox.map((m) => m.subject)).toContain("Lunch on Friday?");
       expect(new Set((await client.mailboxes()).map((m) => m.id))).toEqual(
         new Set(lists[bob].map((m) => m.id)),
@@ -156,49 +184,49 @@ describe("mailboxes", () => {
 
 describe("categories", () => {
   test("the account's categories carry their keyword", async () => {
-    const list = await client.categories();
+    const list = await categories(client);
     expect(list.map((c) => c.name)).toEqual(expect.arrayContaining(["Work", "Personal"]));
     for (const category of list) expect(category.keyword).toBe(`$category_${category.id}`);
   });
 
   test("a category is created, put on messages, listed by, changed, taken off and deleted", async () => {
-    const created = await client.createCategory("Travel", null);
+    const created = await createCategory(client, "Travel", null);
     expect(created.id).toEqual(expect.any(String));
     const inbox = await folder("inbox");
-    const [first, second] = await client.emailHeaders(inbox);
+    const [first, second] = await emailHeaders(client, inbox);
 
-    await client.setCategory(first.id, created.id, true);
-    await client.setCategoryMany([second.id], created.id, true);
-    const tagged = await client.emailHeaders(inbox, 60, created.id);
+    await setCategory(client, first.id, created.id, true);
+    await setCategoryMany(client, [second.id], created.id, true);
+    const tagged = await emailHeaders(client, inbox, 60, created.id);
     expect(tagged.map((m) => m.id).sort()).toEqual([first.id, second.id].sort());
 
-    await client.updateCategory(created.id, "Trips", "#c0603e");
-    let stored = (await client.categories()).find((c) => c.id === created.id);
+    await updateCategory(client, created.id, "Trips", "#c0603e");
+    let stored = (await categories(client)).find((c) => c.id === created.id);
     expect(stored).toMatchObject({ name: "Trips", color: "#c0603e" });
-    await client.updateCategory(created.id, "Trips", null);
-    stored = (await client.categories()).find((c) => c.id === created.id);
+    await updateCategory(client, created.id, "Trips", null);
+    stored = (await categories(client)).find((c) => c.id === created.id);
     expect(stored?.color).toBeNull();
 
-    await client.setCategoryMany([first.id, second.id], created.id, false);
-    expect(await client.emailHeaders(inbox, 60, created.id)).toEqual([]);
-    await client.deleteCategory(created.id);
-    expect((await client.categories()).some((c) => c.id === created.id)).toBe(false);
+    await setCategoryMany(client, [first.id, second.id], created.id, false);
+    expect(await emailHeaders(client, inbox, 60, created.id)).toEqual([]);
+    await deleteCategory(client, created.id);
+    expect((await categories(client)).some((c) => c.id === created.id)).toBe(false);
   });
 
   test.each<[string, (c: WorkspaceClient) => Promise<unknown>, string]>([
     [
       "changing a category that is gone",
-      (c) => c.updateCategory("c999999", "X", null),
+      (c) => updateCategory(c, "c999999", "X", null),
       "could not update the category",
     ],
     [
       "deleting a category that is gone",
-      (c) => c.deleteCategory("c999999"),
+      (c) => deleteCategory(c, "c999999"),
       "could not delete the category",
     ],
     [
       "creating a category without a name",
-      (c) => c.createCategory("", null),
+      (c) => createCategory(c, "", null),
       "could not create the category",
     ],
   ])("%s fails", async (_, operation, message) => {
@@ -208,29 +236,29 @@ describe("categories", () => {
 
 describe("reading messages", () => {
   test("folder lists are newest first with the header properties only", async () => {
-    const list = await client.emailHeaders(await folder("inbox"));
+    const list = await emailHeaders(client, await folder("inbox"));
     expect(list.length).toBeGreaterThan(2);
     const times = list.map((m) => m.receivedAt);
     expect(times).toEqual([...times].sort().reverse());
     const properties = headerPropertiesFor(await client.session());
     for (const message of list) expect(Object.keys(message).sort()).toEqual([...properties].sort());
-    expect(await client.emailHeaders(await folder("inbox"), 2)).toHaveLength(2);
+    expect(await emailHeaders(client, await folder("inbox"), 2)).toHaveLength(2);
   });
 
   test("search finds by text; blank search sends nothing", async () => {
-    const found = await client.searchEmails("  Oberkampf ");
+    const found = await searchEmails(client, "  Oberkampf ");
     expect(found.map((m) => m.subject)).toEqual(["Lunch on Friday?"]);
-    expect(await client.searchEmails("   ")).toEqual([]);
+    expect(await searchEmails(client, "   ")).toEqual([]);
   });
 
   test("the flagged view lists flagged mail from every folder", async () => {
-    const subjects = (await client.flaggedHeaders()).map((m) => m.subject);
+    const subjects = (await flaggedHeaders(client)).map((m) => m.subject);
     expect(subjects).toEqual(expect.arrayContaining(["Lunch on Friday?", "Atlas kickoff plan"]));
   });
 
   test("a thread comes back whole, oldest first, with bodies and attachments", async () => {
     const latest = await bySubject("inbox", "Re: Quarterly report draft");
-    const thread = await client.threadEmails(latest.threadId);
+    const thread = await threadEmails(client, latest.threadId);
     expect(thread.map((m) => m.subject)).toEqual([
       "Quarterly report draft",
       "Re: Quarterly report draft",
@@ -239,22 +267,22 @@ describe("reading messages", () => {
     expect(textBodyOf(thread[0])).toContain("section 2");
     const csv = thread[2].attachments.find((a) => a.name === "q3-figures.csv");
     expect(csv).toBeDefined();
-    const file = await client.downloadAttachment(csv!.blobId, csv!.name);
+    const file = await downloadAttachment(client, csv!.blobId, csv!.name);
     expect(file.type).toMatch(/^text\/csv/);
     expect(await file.text()).toContain("March,160");
   });
 
   test("a single message is read with its bodies; an unknown one is none", async () => {
     const news = await bySubject("inbox", "Your weekly digest");
-    const full = await client.email(news.id);
+    const full = await email(client, news.id);
     expect(full?.["kiv:listUnsubscribe"]).toEqual({
       oneClick: true,
       mailto: "mailto:unsubscribe@updates.northwind.example",
       http: "https://updates.northwind.example/unsubscribe?u=42",
     });
     expect(full?.htmlBody.length).toBeGreaterThan(0);
-    expect(await client.email("m999999")).toBeUndefined();
-    const raw = await client.downloadAttachment(news.blobId, "digest.eml");
+    expect(await email(client, "m999999")).toBeUndefined();
+    const raw = await downloadAttachment(client, news.blobId, "digest.eml");
     expect(await raw.text()).toContain("Subject: Your weekly digest");
   });
 });
@@ -262,13 +290,13 @@ describe("reading messages", () => {
 describe("changing messages", () => {
   test("read state and flag are set and cleared", async () => {
     const lunch = await bySubject("inbox", "Lunch on Friday?");
-    await client.setSeen(lunch.id, true);
+    await setSeen(client, lunch.id, true);
     expect((await header(lunch.id)).keywords.$seen).toBe(true);
-    await client.setSeenMany([lunch.id], false);
+    await setSeenMany(client, [lunch.id], false);
     expect((await header(lunch.id)).keywords.$seen).toBeUndefined();
-    await client.setFlagged(lunch.id, false);
+    await setFlagged(client, lunch.id, false);
     expect((await header(lunch.id)).keywords.$flagged).toBeUndefined();
-    await client.setFlagged(lunch.id, true);
+    await setFlagged(client, lunch.id, true);
     expect((await header(lunch.id)).keywords.$flagged).toBe(true);
   });
 
@@ -277,37 +305,37 @@ describe("changing messages", () => {
       ["inbox", "archive", "trash"].map((r) => folder(r)),
     );
     const lunch = await bySubject("inbox", "Lunch on Friday?");
-    await client.move(lunch.id, inbox, archive);
+    await move(client, lunch.id, inbox, archive);
     expect((await header(lunch.id)).mailboxIds).toEqual({ [archive]: true });
-    await client.moveMany([lunch.id], archive, inbox);
+    await moveMany(client, [lunch.id], archive, inbox);
     expect((await header(lunch.id)).mailboxIds).toEqual({ [inbox]: true });
 
     const prize = await bySubject("junk", "You have won a prize");
-    await client.moveToFolder([prize.id], trash);
+    await moveToFolder(client, [prize.id], trash);
     expect((await header(prize.id)).mailboxIds).toEqual({ [trash]: true });
-    await client.destroy(prize.id);
-    expect(await client.email(prize.id)).toBeUndefined();
-    await client.destroyMany([]);
+    await destroy(client, prize.id);
+    expect(await email(client, prize.id)).toBeUndefined();
+    await destroyMany(client, []);
   });
 
   test("the follow-up date is stored and cleared", async () => {
-    const plan = (await client.flaggedHeaders()).find((m) => m.subject === "Atlas kickoff plan")!;
-    await client.setFlagDue(plan.id, Date.UTC(2031, 2, 14, 22, 59) / 1000);
+    const plan = (await flaggedHeaders(client)).find((m) => m.subject === "Atlas kickoff plan")!;
+    await setFlagDue(client, plan.id, Date.UTC(2031, 2, 14, 22, 59) / 1000);
     expect((await header(plan.id))["kiv:flagDue"]).toBe("2031-03-14T22:59:00Z");
-    await client.setFlagDue(plan.id, null);
+    await setFlagDue(client, plan.id, null);
     expect((await header(plan.id))["kiv:flagDue"]).toBeNull();
   });
 
   test("snoozed mail waits in the snoozed folder", async () => {
     const [inbox, snoozed] = await Promise.all(["inbox", "snoozed"].map((r) => folder(r)));
     const report = await bySubject("inbox", "Quarterly report draft");
-    await client.snooze([report.id], inbox, Math.floor(Date.now() / 1000) + 86400);
+    await snooze(client, [report.id], inbox, Math.floor(Date.now() / 1000) + 86400);
     expect((await header(report.id)).mailboxIds).toEqual({ [snoozed]: true });
   });
 
   test("one-click unsubscribe is carried out (here: written to the outbox)", async () => {
     const news = await bySubject("inbox", "Your weekly digest");
-    await client.unsubscribe(news.id);
+    await unsubscribe(client, news.id);
     const requests = outbox(".http");
     expect(requests).toHaveLength(1);
     expect(requests[0]).toMatch(
@@ -316,7 +344,7 @@ describe("changing messages", () => {
   });
 
   test("a blocked sender's later mail goes to junk", async () => {
-    await client.blockSender("Bob@KIV.test");
+    await blockSender(client, "Bob@KIV.test");
     const bob = demoAccount(server.dataDir, "bob@kiv.test");
     const bobs = new WorkspaceClient(
       (await signIn(server.baseUrl, bob.email, bob.password)).transport,
@@ -341,7 +369,7 @@ describe("changing messages", () => {
       "s",
     );
     const subjects = async (role: string) =>
-      (await client.emailHeaders(await folder(role))).map((m) => m.subject);
+      (await emailHeaders(client, await folder(role))).map((m) => m.subject);
     expect(await subjects("junk")).toContain("Still there?");
     expect(await subjects("inbox")).not.toContain("Still there?");
   });
@@ -351,15 +379,15 @@ describe("failures", () => {
   test.each<[string, (c: WorkspaceClient) => Promise<unknown>, string]>([
     [
       "a thread that does not exist",
-      (c) => c.threadEmails("t999999"),
+      (c) => threadEmails(c, "t999999"),
       "JMAP error: invalidResultReference",
     ],
-    ["a follow-up date on an unknown message", (c) => c.setFlagDue("m999999", 1), "flag-due 404"],
-    ["snoozing an unknown message", (c) => c.snooze(["m999999"], "b1", 1), "snooze 404"],
-    ["blocking something that is no address", (c) => c.blockSender("nobody"), "block 400"],
+    ["a follow-up date on an unknown message", (c) => setFlagDue(c, "m999999", 1), "flag-due 404"],
+    ["snoozing an unknown message", (c) => snooze(c, ["m999999"], "b1", 1), "snooze 404"],
+    ["blocking something that is no address", (c) => blockSender(c, "nobody"), "block 400"],
     [
       "downloading an unknown blob",
-      (c) => c.downloadAttachment("x999999", "a.txt"),
+      (c) => downloadAttachment(c, "x999999", "a.txt"),
       "download 404",
     ],
   ])("%s fails", async (_, operation, message) => {
@@ -370,7 +398,7 @@ describe("failures", () => {
 
   test("unsubscribing from mail that offers no way fails", async () => {
     const lunch = await bySubject("inbox", "Lunch on Friday?");
-    await expect(client.unsubscribe(lunch.id)).rejects.toThrow(/^unsubscribe 4\d\d$/);
+    await expect(unsubscribe(client, lunch.id)).rejects.toThrow(/^unsubscribe 4\d\d$/);
   });
 
   test("a refused token fails discovery, requests and the change stream with their status", async () => {
@@ -409,7 +437,7 @@ describe("change stream", () => {
     // The stream may open after the first change; change until it reports.
     let ids: string[] | undefined;
     for (let attempt = 0; attempt < 20 && !ids; attempt++) {
-      await client.setSeen(lunch.id, attempt % 2 === 0);
+      await setSeen(client, lunch.id, attempt % 2 === 0);
       ids = await Promise.race([reported, new Promise<undefined>((r) => setTimeout(r, 250))]);
     }
     cancel.abort();

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { WorkspaceClient } from "./client";
-import { VENDOR_MAIL_CAPABILITY } from "./core";
-import { BASE, jmapTransport, sessionResource } from "./testing/scriptedTransport";
+import { WorkspaceClient } from "../../api/client";
+import { VENDOR_MAIL_CAPABILITY } from "../../api/core";
+import { BASE, jmapTransport, sessionResource } from "../../api/testing/scriptedTransport";
+import { emailHeaders, threadEmails } from "./messages";
 
 function clientFor(vendor: boolean) {
   const base = sessionResource();
@@ -27,11 +28,11 @@ describe("the server's own mail extensions", () => {
     "with %s, vendor properties and the capability are asked for only when offered",
     async (_, vendor) => {
       const { client, sent } = clientFor(vendor);
-      await client.emailHeaders("inbox");
+      await emailHeaders(client, "inbox");
       const body = lastBody(sent);
       expect(askedFor(body).some((p) => p.startsWith("kiv:"))).toBe(vendor);
       expect(body.using.includes(VENDOR_MAIL_CAPABILITY)).toBe(vendor);
-      await client.threadEmails("t1");
+      await threadEmails(client, "t1");
       expect(askedFor(lastBody(sent)).includes("kiv:listUnsubscribe")).toBe(vendor);
       await expect(client.hasVendorMail()).resolves.toBe(vendor);
     },

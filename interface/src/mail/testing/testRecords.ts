@@ -1,5 +1,5 @@
 // Message records for the list's tests.
-import type { ListEmail } from "./threadGroups";
+import type { ListEmail } from "../list/threadGroups";
 
 let serial = 0;
 
