@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "delivery/deliver.h"
+#include "delivery/outgoing.h"
 #include "mail/service.h"
 #include "oauth/tokens.h"
 #include "test_server.h"
@@ -398,8 +398,12 @@ TEST_F(Admin, ACreatedUserSignsInAtOnceWithTheStandardFoldersAndAddressesAreNeve
 TEST_F(Admin, MessageCountAndStorageFollowTheMailAsItComesAndGoes) {
   std::string first = message("x@example.org", "alice@corp.test", "One");
   std::string second = message("x@example.org", "alice@corp.test", "Two, a little longer");
-  delivery::send(s_.app(), "x@example.org", {"alice@corp.test"}, first);
-  delivery::send(s_.app(), "x@example.org", {"alice@corp.test", "bob@corp.test"}, second);
+  delivery::send_outgoing(
+      s_.app(), {delivery::Origin::submission, "x@example.org", {"alice@corp.test"}, first});
+  delivery::send_outgoing(s_.app(), {delivery::Origin::submission,
+                                     "x@example.org",
+                                     {"alice@corp.test", "bob@corp.test"},
+                                     second});
   Json alice = listed_user("alice@corp.test");
   EXPECT_EQ(alice["messageCount"], 2);
   EXPECT_EQ(alice["storageBytes"], first.size() + second.size());
@@ -525,8 +529,11 @@ TEST_F(Admin, AnAliasReceivesAndSendsUntilItIsRemoved) {
     return out;
   };
   EXPECT_EQ(identities(), (std::vector<std::string>{"alice@corp.test", "ally@corp.test"}));
-  auto report = delivery::send(s_.app(), "x@example.org", {"ally@corp.test"},
-                               message("x@example.org", "ally@corp.test", "To the alias"));
+  auto report = delivery::send_outgoing(
+      s_.app(), {delivery::Origin::submission,
+                 "x@example.org",
+                 {"ally@corp.test"},
+                 message("x@example.org", "ally@corp.test", "To the alias")});
   EXPECT_EQ(report.delivered, std::vector<std::string>{"ally@corp.test"});
   EXPECT_EQ(inbox(alice_).size(), 1u);
 
@@ -537,8 +544,11 @@ TEST_F(Admin, AnAliasReceivesAndSendsUntilItIsRemoved) {
   EXPECT_EQ(as_carol("POST", "/admin/users/alias/remove", {{"address", "ally@corp.test"}}).status,
             404);
   EXPECT_EQ(identities(), std::vector<std::string>{"alice@corp.test"});
-  report = delivery::send(s_.app(), "x@example.org", {"ally@corp.test"},
-                          message("x@example.org", "ally@corp.test", "Too late"));
+  report =
+      delivery::send_outgoing(s_.app(), {delivery::Origin::submission,
+                                         "x@example.org",
+                                         {"ally@corp.test"},
+                                         message("x@example.org", "ally@corp.test", "Too late")});
   EXPECT_EQ(report.unknown, std::vector<std::string>{"ally@corp.test"});
   EXPECT_EQ(inbox(alice_).size(), 1u);
 }
@@ -644,8 +654,9 @@ TEST_F(Admin, ListMailReachesEveryMemberOnceWithTheListsId) {
   // Bob is named in To but gets the mail through the list.
   std::string raw =
       message("Xavier <x@example.org>", "team@corp.test, alice@corp.test, bob@corp.test", "Plans");
-  auto report =
-      delivery::send(s_.app(), "x@example.org", {"team@corp.test", "alice@corp.test"}, raw);
+  auto report = delivery::send_outgoing(
+      s_.app(),
+      {delivery::Origin::submission, "x@example.org", {"team@corp.test", "alice@corp.test"}, raw});
   EXPECT_EQ(report.delivered, (std::vector<std::string>{"team@corp.test", "alice@corp.test"}));
   auto alice_box = inbox(alice_), bob_box = inbox(bob_);
   ASSERT_EQ(alice_box.size(), 1u);
@@ -660,7 +671,10 @@ TEST_F(Admin, ListMailReachesEveryMemberOnceWithTheListsId) {
   // way; the sender's own List-Id gives way to the list's.
   std::string forged =
       "List-Id: <forged.example.org>\r\n" + message("x@example.org", "team@corp.test", "Outside");
-  EXPECT_TRUE(s_.app().send_mail({"x@example.org", {"team@corp.test"}, forged}).empty());
+  EXPECT_TRUE(
+      delivery::send_outgoing(
+          s_.app(), {delivery::Origin::submission, "x@example.org", {"team@corp.test"}, forged})
+          .outside.empty());
   bob_box = inbox(bob_);
   ASSERT_EQ(bob_box.size(), 2u);
   for (const auto& copy : bob_box) EXPECT_EQ(copy.find("forged.example.org"), std::string::npos);
@@ -676,14 +690,18 @@ TEST_F(Admin, ListMailReachesEveryMemberOnceWithTheListsId) {
       as_carol("POST", "/admin/groups/members/remove", {{"groupId", group}, {"userId", bob_.id}})
           .status,
       404);
-  delivery::send(s_.app(), "x@example.org", {"team@corp.test"},
-                 message("x@example.org", "team@corp.test", "After"));
+  delivery::send_outgoing(s_.app(), {delivery::Origin::submission,
+                                     "x@example.org",
+                                     {"team@corp.test"},
+                                     message("x@example.org", "team@corp.test", "After")});
   EXPECT_EQ(inbox(bob_).size(), 2u);
   EXPECT_EQ(inbox(alice_).size(), 3u);
   ASSERT_EQ(as_carol("POST", "/admin/groups/address", {{"groupId", group}}).status, 200);
   EXPECT_TRUE(groups_listed()[1]["address"].is_null()) << groups_listed().dump();
-  report = delivery::send(s_.app(), "x@example.org", {"team@corp.test"},
-                          message("x@example.org", "team@corp.test", "Gone"));
+  report = delivery::send_outgoing(s_.app(), {delivery::Origin::submission,
+                                              "x@example.org",
+                                              {"team@corp.test"},
+                                              message("x@example.org", "team@corp.test", "Gone")});
   EXPECT_EQ(report.unknown, std::vector<std::string>{"team@corp.test"});
   // The freed address can be a user's alias now.
   EXPECT_EQ(
@@ -717,10 +735,14 @@ TEST_F(Admin, ADeletedUserLeavesNoRowBehind) {
 
   // Mail, an upload, a contact, an event, a filter, a blocked sender,
   // settings, grants both ways, a snoozed and a scheduled message.
-  delivery::send(s_.app(), "x@example.org", {"dora@corp.test"},
-                 message("x@example.org", "dora@corp.test", "Hello Dora"));
-  delivery::send(s_.app(), "x@example.org", {"dee@corp.test"},
-                 message("x@example.org", "dee@corp.test", "Hello Dee"));
+  delivery::send_outgoing(s_.app(), {delivery::Origin::submission,
+                                     "x@example.org",
+                                     {"dora@corp.test"},
+                                     message("x@example.org", "dora@corp.test", "Hello Dora")});
+  delivery::send_outgoing(s_.app(), {delivery::Origin::submission,
+                                     "x@example.org",
+                                     {"dee@corp.test"},
+                                     message("x@example.org", "dee@corp.test", "Hello Dee")});
   auto c = s_.client();
   auto upload = c->Post(("/jmap/upload/" + dora.id).c_str(), {{"Authorization", "Bearer " + tok}},
                         std::string("bytes"), std::string("text/plain"));
@@ -841,8 +863,11 @@ TEST_F(Admin, ADeletedUserLeavesNoRowBehind) {
   // Alice's draft went back to her Drafts, unsent.
   EXPECT_EQ(store().email(later)->mailbox_ids,
             std::vector<std::string>{*store().mailbox_by_role(alice_.id, "drafts")});
-  auto report = delivery::send(s_.app(), "x@example.org", {"dora@corp.test", "dee@corp.test"},
-                               message("x@example.org", "dora@corp.test", "Anyone?"));
+  auto report =
+      delivery::send_outgoing(s_.app(), {delivery::Origin::submission,
+                                         "x@example.org",
+                                         {"dora@corp.test", "dee@corp.test"},
+                                         message("x@example.org", "dora@corp.test", "Anyone?")});
   EXPECT_EQ(report.unknown, (std::vector<std::string>{"dora@corp.test", "dee@corp.test"}));
   EXPECT_EQ(as_carol("DELETE", "/admin/users/" + dora.id).status, 404);
   Json entry = as_carol("GET", "/admin/audit").body["entries"][0];

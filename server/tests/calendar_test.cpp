@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calendar/endpoints.h"
+#include "delivery/deliver.h"
 #include "mail/service.h"
 #include "mime/message.h"
 #include "oauth/tokens.h"
@@ -367,7 +368,7 @@ TEST_F(Calendar, DecliningRemovesTheCopyAndAnICalendarFileCanBeAdded) {
       "Content-Type: application/octet-stream; name=trip.ics\r\n"
       "Content-Disposition: attachment; filename=trip.ics\r\n\r\n" +
       ics + "--b--\r\n";
-  ASSERT_TRUE(s_.app().hooks().deliver_local(s_.app(), "dan@example.org", "bob@corp.test", raw));
+  ASSERT_TRUE(delivery::deliver_local(s_.app(), "dan@example.org", "bob@corp.test", raw));
   std::string message_id;
   for (const auto& id : inbox_ids(bob_, bob_token_))
     if (mail::service(s_.app()).store().raw(id).value_or("").find("trip.ics") != std::string::npos)
@@ -409,8 +410,7 @@ TEST_F(Calendar, GuestsAnswersReachTheOrganisersCopy) {
       "UID:" + id +
           "@corvane\r\nDTSTAMP:20240801T000000Z\r\n"
           "DTSTART:20240902T070000Z\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:carol@example.org\r\n");
-  ASSERT_TRUE(
-      s_.app().hooks().deliver_local(s_.app(), "carol@example.org", "alice@corp.test", forged));
+  ASSERT_TRUE(delivery::deliver_local(s_.app(), "carol@example.org", "alice@corp.test", forged));
   series = send(alice_token_, "GET", "/calendar/events/" + id).body;
   EXPECT_FALSE(series["replies"].contains("carol@example.org")) << series.dump();
 
@@ -449,8 +449,7 @@ TEST_F(Calendar, TheOrganisersCancellationRemovesTheGuestsCopy) {
                       "UID:" + uid +
                           "\r\nDTSTAMP:20240801T000000Z\r\nDTSTART:20240902T070000Z\r\n"
                           "ORGANIZER:mailto:alice@corp.test\r\n");
-  ASSERT_TRUE(
-      s_.app().hooks().deliver_local(s_.app(), "mallory@example.org", "bob@corp.test", forged));
+  ASSERT_TRUE(delivery::deliver_local(s_.app(), "mallory@example.org", "bob@corp.test", forged));
   EXPECT_EQ(list(bob_token_, from, to).size(), 4u);
 
   // The whole series called off.
@@ -645,8 +644,7 @@ TEST_F(Calendar, ACostlyRuleByInvitationIsNotPlanted) {
             "DTEND:20240902T073000Z\r\nRRULE:" +
             rule + "\r\nSUMMARY:Frozen\r\nORGANIZER:mailto:alice@corp.test\r\n");
     auto began = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        s_.app().hooks().deliver_local(s_.app(), "alice@corp.test", "bob@corp.test", update));
+    ASSERT_TRUE(delivery::deliver_local(s_.app(), "alice@corp.test", "bob@corp.test", update));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1)) << rule;
     json copy = list(bob_token_, from, to);
     ASSERT_EQ(copy.size(), 5u) << rule;
@@ -693,7 +691,7 @@ TEST_F(Calendar, AnAddedEventNeverMailsItsGuests) {
         "Content-Type: application/octet-stream; name=party.ics\r\n"
         "Content-Disposition: attachment; filename=party.ics\r\n\r\n" +
         ics + "--b--\r\n";
-    ASSERT_TRUE(s_.app().hooks().deliver_local(s_.app(), "dan@example.org", "bob@corp.test", raw));
+    ASSERT_TRUE(delivery::deliver_local(s_.app(), "dan@example.org", "bob@corp.test", raw));
     std::string message_id;
     for (const auto& id : inbox_ids(bob_, bob_token_))
       if (mail::service(s_.app()).store().raw(id).value_or("").find(

@@ -2,6 +2,7 @@
 // stored, and delivery applies the first enabled matching rule.
 #include <gtest/gtest.h>
 
+#include "delivery/outgoing.h"
 #include "settings_fixture.h"
 
 namespace workspace::testing {
@@ -182,8 +183,9 @@ TEST_F(Filters, TheBlockListStillSendsBlockedSendersToJunk) {
 TEST_F(Filters, MailFromAnotherUserIsFiledOnSubmission) {
   Json rules = {rule("a", {cond("subject", "contains", "invoice")}, {file_into("Receipts")})};
   ASSERT_EQ(call(bob_, "PUT", "/filters", {{"rules", rules}}).first, 200);
-  auto report = delivery::send(app(), "alice@kiv.test", {"bob@kiv.test"},
-                               message("alice@kiv.test", "bob@kiv.test", "March invoice"));
+  auto report = delivery::send_outgoing(
+      app(), {delivery::Origin::submission, "alice@kiv.test", {"bob@kiv.test"},
+              message("alice@kiv.test", "bob@kiv.test", "March invoice")});
   ASSERT_EQ(report.delivered.size(), 1u);
   EXPECT_EQ(in_folder(bob_, receipts_).size(), 1u);
   EXPECT_EQ(in_folder(bob_, box(bob_, "inbox")).size(), 0u);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/server.h"
+#include "delivery/deliver.h"
 #include "mail/service.h"
 #include "oauth/tokens.h"
 #include "util/crypto.h"
@@ -85,7 +86,7 @@ class JmapTest : public ::testing::Test {
   }
   std::string deliver(const std::string& raw, const std::string& to = "alice@kiv.test") {
     auto& app = server_->app();
-    EXPECT_TRUE(app.hooks().deliver_local(app, "someone@outside.example", to, raw));
+    EXPECT_TRUE(workspace::delivery::deliver_local(app, "someone@outside.example", to, raw));
     auto q = call(alice_token_, {{"Email/query",
                                   {{"accountId", alice_.id},
                                    {"sort", {{{"property", "receivedAt"}, {"isAscending", false}}}},
@@ -367,9 +368,9 @@ TEST_F(JmapTest, DelegationRightsAreEnforced) {
   auto& store = workspace::mail::service(server_->app()).store();
   std::string inbox = role(bob_token_, bob_.id, "inbox");
   auto& app = server_->app();
-  ASSERT_TRUE(
-      app.hooks().deliver_local(app, "x@outside.example", "bob@kiv.test",
-                                "From: x@outside.example\r\nSubject: for bob\r\n\r\nhello\r\n"));
+  ASSERT_TRUE(workspace::delivery::deliver_local(
+      app, "x@outside.example", "bob@kiv.test",
+      "From: x@outside.example\r\nSubject: for bob\r\n\r\nhello\r\n"));
   workspace::mail::Share share;
   share.owner_id = bob_.id;
   share.delegate_id = alice_.id;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "delivery/deliver.h"
 #include "jmap/mail_limits.h"
 #include "jmap_fixture.h"
 #include "mail/service.h"
@@ -39,7 +40,7 @@ class ObjectsTest : public workspace::testing::JmapFixture {
   }
   std::string deliver(const std::string& raw, const workspace::User& to) {
     auto& app = server_.app();
-    EXPECT_TRUE(app.hooks().deliver_local(app, "someone@outside.example", to.email, raw));
+    EXPECT_TRUE(workspace::delivery::deliver_local(app, "someone@outside.example", to.email, raw));
     auto& store = workspace::mail::service(app).store();
     workspace::mail::EmailQuery q;
     q.limit = 1;

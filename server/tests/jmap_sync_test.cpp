@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "delivery/deliver.h"
 #include "mail/service.h"
 #include "mime/html_text.h"
 #include "oauth/tokens.h"
@@ -82,7 +83,8 @@ class SyncTest : public ::testing::Test {
   }
   std::string deliver(const std::string& raw) {
     auto& app = server_.app();
-    EXPECT_TRUE(app.hooks().deliver_local(app, "ann@outside.example", "alice@corp.test", raw));
+    EXPECT_TRUE(
+        workspace::delivery::deliver_local(app, "ann@outside.example", "alice@corp.test", raw));
     auto q = ok("Email/query", {{"limit", 1}});
     return q["ids"][0];
   }
@@ -595,7 +597,7 @@ TEST_F(SyncTest, SearchStaysInTheAccountAndSurvivesTheOlderSharedIndex) {
   std::string mine = deliver(
       message("Quarterly budget", "q@x", "", "ann@outside.example", "The budget for the quarter."));
   auto& app = server_.app();
-  ASSERT_TRUE(app.hooks().deliver_local(
+  ASSERT_TRUE(workspace::delivery::deliver_local(
       app, "ann@outside.example", "bob@corp.test",
       message("Budget too", "b@x", "", "ann@outside.example", "Another budget.")));
   auto search = [&] { return ok("Email/query", {{"filter", {{"text", "budget"}}}})["ids"]; };
@@ -689,8 +691,8 @@ TEST_F(SyncTest, SessionStateMovesWithTheSessionNotWithMail) {
   EXPECT_EQ(api_state(), before);
   deliver(message("Mail moves no session", "quiet@x"));
   auto& app = server_.app();
-  EXPECT_TRUE(app.hooks().deliver_local(app, "ann@outside.example", "bob@corp.test",
-                                        message("For bob", "bob1@x")));
+  EXPECT_TRUE(workspace::delivery::deliver_local(app, "ann@outside.example", "bob@corp.test",
+                                                 message("For bob", "bob1@x")));
   EXPECT_EQ(session_state(), before);
   EXPECT_EQ(api_state(), before);
   // A new shared account is a new session.

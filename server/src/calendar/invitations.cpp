@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "calendar/recurrence.h"
+#include "delivery/outgoing.h"
 #include "mime/build.h"
 #include "settings/settings_store.h"
 
@@ -133,10 +134,11 @@ void send_itip(App& app, const User& sender, const std::vector<std::string>& to,
                const std::optional<ItipReply>& reply, std::optional<std::int64_t> occurrence) {
   if (to.empty()) return;
   Language language = language_of(settings::load(app.db(), sender.id).language);
-  OutgoingMail mail{
-      sender.email, to,
-      itip_message(sender, to, event, method, organizer, app.now(), reply, occurrence, language)};
-  app.send_mail(mail);
+  auto origin = method == ItipMethod::reply ? delivery::Origin::invitation_answer
+                                            : delivery::Origin::invitation;
+  delivery::send_outgoing(app, {origin, sender.email, to,
+                                itip_message(sender, to, event, method, organizer, app.now(), reply,
+                                             occurrence, language)});
 }
 
 void invite_guests(App& app, const User& organizer, const std::optional<CalendarEvent>& before,

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "app/app.h"
 #include "calendar/calendar_limits.h"
 #include "calendar/endpoints.h"
 #include "calendar/recurrence.h"
+#include "delivery/pipeline.h"
 #include "mail/service.h"
 
 namespace workspace::calendar {
@@ -61,8 +61,9 @@ const RouteRegistrar registrar({
         [](Router& router, App& app) {
           app.hooks().user_deleting.push_back(
               [](App& a, const User& user) { event_store(a).remove_all(user.id); });
-          static std::once_flag hook_once;
-          std::call_once(hook_once, [] { mail::add_delivered_hook(take_scheduling_message); });
+          delivery::add_step(app, delivery::Stage::scheduling, [](App& a, delivery::Delivery& d) {
+            take_scheduling_message(a, d.recipient, d.mail_from, *d.email_id, d.message);
+          });
           auto signed_in = [&app](http::JsonEndpoint fn) {
             return http::json_endpoint(app, http::Caller::signed_in, std::move(fn));
           };

@@ -6,8 +6,7 @@
 // A list that fails the checks answers 400 with a `detail` naming the rule,
 // and nothing is stored.
 
-#include <mutex>
-
+#include "delivery/pipeline.h"
 #include "filters/filter_store.h"
 #include "filters/rules.h"
 #include "http/endpoint.h"
@@ -50,7 +49,7 @@ std::optional<std::string> folder_named(mail::MailStore& store, const std::strin
 
 // Runs the recipient's first matching rule. Junk (blocked senders, failed
 // sender checks) is left where it is.
-void apply_rules(App& app, mail::DeliveryContext& delivery) {
+void apply_rules(App& app, delivery::Delivery& delivery) {
   if (delivery.discard || (delivery.mailbox_role == "junk" && !delivery.mailbox_id)) return;
   std::vector<Rule> rules = load(app.db(), delivery.recipient.id);
   const Rule* rule = first_match(rules, delivery.message);
@@ -77,9 +76,7 @@ const RouteRegistrar registrar({
     .name = "filters",
     .install =
         [](Router& router, App& app) {
-          // After the block list (mailactions), which files blocked senders as junk.
-          static std::once_flag rule_once;
-          std::call_once(rule_once, [] { mail::add_delivery_rule(apply_rules); });
+          delivery::add_step(app, delivery::Stage::filters, apply_rules);
           app.hooks().user_deleting.push_back(
               [](App& a, const User& user) { forget(a.db(), user.id); });
           router.Get("/filters", http::json_endpoint(app, http::Caller::signed_in, list));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "delivery/deliver.h"
+#include "delivery/outgoing.h"
 #include "jmap/email_json.h"
 #include "jmap/set_response.h"
 #include "mime/build.h"
@@ -74,7 +74,9 @@ Json email_submission_set(const Json& args, RequestContext& ctx) {
         sent_raw = mime::prepend_header(sent_raw, "Sender", ctx.user.email);
       // Recipients never see the Bcc list; the sender's copy keeps it.
       std::string delivered_raw = mime::remove_header(sent_raw, "Bcc");
-      auto report = delivery::send(ctx.app, normalize_address(mail_from), rcpt, delivered_raw);
+      auto report = delivery::send_outgoing(
+          ctx.app,
+          {delivery::Origin::submission, normalize_address(mail_from), rcpt, delivered_raw});
       // What becomes of the message: the caller's onSuccess instructions, or
       // else filed in Sent, read and no longer a draft.
       bool destroy_it = on_destroy.is_array() && std::find(on_destroy.begin(), on_destroy.end(),

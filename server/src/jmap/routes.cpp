@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "app/router.h"
 #include "auth/auth.h"
-#include "delivery/deliver.h"
 #include "http/attachment.h"
 #include "http/body_file.h"
 #include "http/connection.h"
@@ -144,10 +143,6 @@ void install(Router& router, App& app) {
       [](App& a, const User& u) { mail::service(a).store().ensure_account(u.id); });
   app.hooks().user_deleting.push_back(
       [](App& a, const User& u) { mail::service(a).store().drop_account(u.id); });
-  app.hooks().deliver_local = [](App& a, const std::string& from, const std::string& rcpt,
-                                 const std::string& raw) {
-    return delivery::deliver_local(a, from, rcpt, raw);
-  };
 
   router.Get("/.well-known/jmap", [&app](const httplib::Request& req, httplib::Response& res) {
     auto auth = require_auth(req, res, app);

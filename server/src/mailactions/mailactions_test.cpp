@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/server.h"
+#include "delivery/outgoing.h"
 #include "jmap_fixture.h"
 #include "mail/service.h"
 #include "mailactions/unsubscribe.h"
@@ -246,11 +247,14 @@ TEST_F(MailActions, BlockedSendersGoToJunkOnLaterDeliveries) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
 
-  app().send_mail({"pest@example.org",
-                   {"alice@kiv.test", "bob@kiv.test"},
-                   message_from("Pest <pest@example.org>", "Again")});
-  app().send_mail(
-      {"friend@example.org", {"alice@kiv.test"}, message_from("friend@example.org", "Hi")});
+  delivery::send_outgoing(app(), {delivery::Origin::submission,
+                                  "pest@example.org",
+                                  {"alice@kiv.test", "bob@kiv.test"},
+                                  message_from("Pest <pest@example.org>", "Again")});
+  delivery::send_outgoing(app(), {delivery::Origin::submission,
+                                  "friend@example.org",
+                                  {"alice@kiv.test"},
+                                  message_from("friend@example.org", "Hi")});
 
   auto in = [&](const std::string& account, const std::string& mailbox) {
     mail::EmailQuery q;
@@ -268,8 +272,10 @@ TEST_F(MailActions, UnblockingTakesTheSenderOffTheList) {
   auto res = post(alice_, "/filters/unblock", {{"email", "Pest@Example.ORG"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  app().send_mail(
-      {"pest@example.org", {"alice@kiv.test"}, message_from("pest@example.org", "Again")});
+  delivery::send_outgoing(app(), {delivery::Origin::submission,
+                                  "pest@example.org",
+                                  {"alice@kiv.test"},
+                                  message_from("pest@example.org", "Again")});
   mail::EmailQuery q;
   q.in_mailbox = box(alice_, "inbox");
   EXPECT_EQ(store().query(alice_.id, q).ids.size(), 1u);

@@ -16,12 +16,15 @@
 
 #include "app/app.h"
 #include "auth/auth.h"
+#include "delivery/outgoing.h"
+#include "delivery/pipeline.h"
 #include "http/endpoint.h"
 #include "http/json.h"
 #include "mail/service.h"
 #include "mailactions/block_list.h"
 #include "mailactions/snoozer.h"
 #include "mailactions/unsubscribe.h"
+#include "mime/build.h"
 #include "mime/message.h"
 
 namespace workspace::mailactions {
@@ -174,13 +177,15 @@ Json unsubscribe(http::JsonCall& call) {
     auto owner = app.users().by_id(email.account_id);
     if (!owner) throw ActionError(404, "No such message.");
     if (!access.send) throw ActionError(403, "You may not send mail from this mailbox.");
-    std::string to;
-    for (const auto& address : link->to) to += (to.empty() ? "" : ", ") + address;
-    OutgoingMail mail{owner->email, link->to,
-                      App::compose_text_message(
-                          owner->email, to, link->subject.empty() ? "Unsubscribe" : link->subject,
-                          link->body.empty() ? "Unsubscribe" : link->body)};
-    app.send_mail(mail);
+    mime::OutgoingMessage request;
+    request.from = {"", owner->email};
+    for (const auto& address : link->to) request.to.push_back({"", address});
+    request.subject = link->subject.empty() ? "Unsubscribe" : link->subject;
+    request.text = link->body.empty() ? "Unsubscribe" : link->body;
+    request.date = app.now();
+    request.extra_headers = {{"Auto-Submitted", "auto-generated"}};
+    delivery::send_outgoing(
+        app, {delivery::Origin::unsubscribe, owner->email, link->to, mime::build_message(request)});
     return {{"method", "mailto"}, {"status", "sent"}};
   }
   throw ActionError(409, "This message offers no way to unsubscribe automatically.");
@@ -203,7 +208,7 @@ Json unblock(http::JsonCall& call) {
 }
 
 // Mail from a sender the recipient blocked goes to their junk folder.
-void file_blocked_as_junk(App& app, mail::DeliveryContext& delivery) {
+void file_blocked_as_junk(App& app, delivery::Delivery& delivery) {
   bool blocked = is_blocked_sender(app.db(), delivery.recipient.id, delivery.mail_from);
   for (const auto& from : delivery.message.from) {
     blocked = blocked || is_blocked_sender(app.db(), delivery.recipient.id, from.email);
@@ -217,8 +222,7 @@ const RouteRegistrar registrar({
     .name = "mailactions",
     .install =
         [](Router& router, App& app) {
-          static std::once_flag rule_once;
-          std::call_once(rule_once, [] { mail::add_delivery_rule(file_blocked_as_junk); });
+          delivery::add_step(app, delivery::Stage::block_list, file_blocked_as_junk);
           app.hooks().user_deleting.push_back([](App& a, const User& user) {
             a.db().execute("DELETE FROM blocked_senders WHERE user_id = ?", user.id);
             a.db().execute("DELETE FROM snoozes WHERE account_id = ?", user.id);

@@ -54,7 +54,8 @@ std::optional<std::string> auto_reply_recipient(const User& user, const std::str
 }
 
 std::string build_auto_reply(const User& user, const OutOfOffice& reply,
-                             const mime::ParsedMessage& original, const std::string& to) {
+                             const mime::ParsedMessage& original, const std::string& to,
+                             std::int64_t now) {
   mime::OutgoingMessage m;
   m.from = {user.name, user.email};
   m.to = {{"", to}};
@@ -65,6 +66,7 @@ std::string build_auto_reply(const User& user, const OutOfOffice& reply,
   }
   m.subject = subject;
   m.text = reply.message;
+  m.date = now;
   m.in_reply_to = original.message_id;
   m.references = original.references;
   for (const auto& id : original.message_id)

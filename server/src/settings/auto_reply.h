@@ -4,6 +4,7 @@
 // message delivered to them gets one automatic answer per period of absence
 // and per interval (limits.h), unless the message must not be answered.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,10 @@ std::optional<std::string> auto_reply_recipient(const User& user, const std::str
                                                 const mime::ParsedMessage& message,
                                                 const std::string& filed_role);
 
-// The reply as RFC 5322 bytes.
+// The reply as RFC 5322 bytes, dated `now` (Unix seconds).
 std::string build_auto_reply(const User& user, const OutOfOffice& reply,
-                             const mime::ParsedMessage& original, const std::string& to);
+                             const mime::ParsedMessage& original, const std::string& to,
+                             std::int64_t now);
 
 // True for addresses that never read answers (noreply@, mailer-daemon@, ...).
 bool is_no_reply_address(const std::string& address);

@@ -8,9 +8,8 @@
 //
 // The out-of-office reply itself is sent at delivery (settings/auto_reply.h).
 
-#include <mutex>
-
-#include "delivery/deliver.h"
+#include "delivery/outgoing.h"
+#include "delivery/pipeline.h"
 #include "http/endpoint.h"
 #include "mail/service.h"
 #include "settings/auto_reply.h"
@@ -92,24 +91,25 @@ std::string filed_role(mail::MailStore& store, const std::string& email_id) {
 }
 
 // Answers a delivered message when its recipient is away.
-void answer_while_away(App& app, const User& recipient, const std::string& mail_from,
-                       const std::string& email_id, const mime::ParsedMessage& message) {
+void answer_while_away(App& app, delivery::Delivery& copy) {
+  const User& recipient = copy.recipient;
+  const mime::ParsedMessage& message = copy.message;
   MailSettings s = load(app.db(), recipient.id);
   if (!s.out_of_office.enabled) return;
   auto& store = mail::service(app).store();
-  auto to = auto_reply_recipient(recipient, mail_from, message, filed_role(store, email_id));
+  auto to = auto_reply_recipient(recipient, copy.mail_from, message,
+                                 filed_role(store, copy.email_id.value_or("")));
   if (!to) return;
   if (!claim_auto_reply(app.db(), recipient.id, *to, s.out_of_office.period, app.now())) return;
-  std::string raw = build_auto_reply(recipient, s.out_of_office, message, *to);
-  delivery::send(app, recipient.email, {*to}, raw);
+  std::string raw = build_auto_reply(recipient, s.out_of_office, message, *to, app.now());
+  delivery::send_outgoing(app, {delivery::Origin::auto_reply, recipient.email, {*to}, raw});
 }
 
 const RouteRegistrar registrar({
     .name = "settings",
     .install =
         [](Router& router, App& app) {
-          static std::once_flag hook_once;
-          std::call_once(hook_once, [] { mail::add_delivered_hook(answer_while_away); });
+          delivery::add_step(app, delivery::Stage::out_of_office, answer_while_away);
           app.hooks().user_deleting.push_back(
               [](App& a, const User& user) { forget_user(a.db(), user.id); });
           auto signed_in = [&app](http::JsonEndpoint fn) {

@@ -4,9 +4,11 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "delivery/outgoing.h"
 #include "http/endpoint.h"
 #include "http/json.h"
 #include "http/limits.h"
+#include "mime/build.h"
 #include "oauth/rate_limit.h"
 #include "oauth/tokens.h"
 #include "signup/codes.h"
@@ -32,7 +34,15 @@ void send_code(App& app, const std::string& purpose, const std::string& address,
            ".\n\nIt expires in 10 minutes. If you did not ask for it, ignore this message; your "
            "password stays unchanged.\n";
   }
-  app.send_mail({from, {recipient}, App::compose_text_message(from, recipient, subject, body)});
+  mime::OutgoingMessage message;
+  message.from = {"", from};
+  message.to = {{"", recipient}};
+  message.subject = subject;
+  message.text = body;
+  message.date = app.now();
+  message.extra_headers = {{"Auto-Submitted", "auto-generated"}};
+  delivery::send_outgoing(
+      app, {delivery::Origin::account_code, from, {recipient}, mime::build_message(message)});
   if (app.options().seed == "demo") {
     std::cout << "workspace-server: " << (purpose == "signup" ? "sign-up" : "reset") << " code for "
               << address << " sent to " << recipient << ": " << code << std::endl;
