@@ -11,8 +11,10 @@ import { Spinner } from "../kit/Spinner";
 import { useAuth } from "../session/AuthProvider";
 import { AdminApi } from "./adminApi";
 import { AuditPage } from "./audit/AuditPage";
+import { DomainsPage } from "./domains/DomainsPage";
 import { GroupsPage } from "./groups/GroupsPage";
 import { OverviewPage } from "./overview/OverviewPage";
+import { SecurityPage } from "./security/SecurityPage";
 import { SECTIONS, sectionPath, type Section } from "./sections";
 import { UsersPage } from "./users/UsersPage";
 import "../kit/Button.css";
@@ -116,8 +118,10 @@ export function AdminConsole({
             path="groups"
             element={<GroupsPage api={api} domain={domain} confirm={confirm} />}
           />
+          <Route path="domains" element={<DomainsPage api={api} confirm={confirm} />} />
+          <Route path="security" element={<SecurityPage api={api} />} />
           <Route path="audit" element={<AuditPage api={api} />} />
-          {SECTIONS.filter((s) => ["domains", "security", "ai"].includes(s.id)).map((s) => (
+          {SECTIONS.filter((s) => ["ai"].includes(s.id)).map((s) => (
             <Route key={s.id} path={s.id} element={<PendingSection section={s} />} />
           ))}
           <Route index element={<Navigate to="/admin/overview" replace />} />

@@ -349,6 +349,7 @@ export const en = {
   domainAdd: "Add domain",
   domainTenant: "Owning tenant",
   domainName: "Domain",
+  domainPlaceholder: "example.com",
   domainRegister: "Register",
   domainInvalid: "Enter a valid domain name, such as example.com.",
   domainCreateError: "Couldn't register that domain.",

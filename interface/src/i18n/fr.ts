@@ -357,6 +357,7 @@ export const fr: Partial<Texts> = {
   domainAdd: "Ajouter un domaine",
   domainTenant: "Locataire propriétaire",
   domainName: "Domaine",
+  domainPlaceholder: "exemple.fr",
   domainRegister: "Enregistrer",
   domainInvalid: "Saisissez un nom de domaine valide, par exemple example.com.",
   domainCreateError: "Impossible d’enregistrer ce domaine.",

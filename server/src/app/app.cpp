@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/outgoing_steps.h"
 #include "app/user_lifecycle.h"
 #include "store/new_users.h"
 #include "util/crypto.h"
@@ -218,7 +219,7 @@ std::filesystem::path App::write_outbox(const OutgoingMail& mail) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << "X-Envelope-From: " << strip_crlf(mail.mail_from) << "\r\n";
     for (const auto& r : mail.rcpt_to) out << "X-Envelope-To: " << strip_crlf(r) << "\r\n";
-    out << mail.rfc822;
+    out << run_outgoing_steps(*this, mail.mail_from, mail.rfc822);
   }
   std::filesystem::permissions(tmp, kPrivateFile);
   auto path = dir / name;
