@@ -48,8 +48,8 @@ describe("domains and security checks", () => {
     await page.goto(`${server.baseUrl}/admin/domains`);
     await page.getByRole("heading", { name: en.adminDomains, level: 1 }).waitFor();
     await page.getByRole("button", { name: en.adminAddDomain }).click();
-    await page.getByLabel(en.domainName).fill("  Shop-E2E.test ");
-    await page.getByLabel(en.domainName).press("Enter");
+    await page.getByRole("textbox", { name: en.domainName }).fill("  Shop-E2E.test ");
+    await page.getByRole("textbox", { name: en.domainName }).press("Enter");
     const row = domainRow(page, "shop-e2e.test");
     await row.getByText(en.domainUnverified).waitFor();
     const [name, value] = await row.locator("code").allTextContents();
