@@ -448,16 +448,17 @@ describe("what a person sees", () => {
       await page.locator(".admin-audit-row").first().waitFor();
       await look("audit");
 
-      // The sections whose pages come later show their header and a note.
-      for (const [path, title] of [
-        ["/admin/domains", t.adminDomains],
-        ["/admin/security", t.adminSecurity],
-        ["/admin/ai", t.adminAiProviders],
-      ] as const) {
-        await consolePage(page, path, title);
-        await page.getByText(t.adminSectionPending).waitFor();
-        await look(path.slice("/admin/".length));
-      }
+      // The demo domain, verified with its DKIM record.
+      await consolePage(page, "/admin/domains", t.adminDomains);
+      await page.locator(".admin-domain-row").first().waitFor();
+      await look("domains");
+      // The live checks answer within their deadlines even where DNS is out of reach.
+      await consolePage(page, "/admin/security", t.adminSecurity);
+      await page.locator(".admin-security-row").first().waitFor({ timeout: 30_000 });
+      await look("security");
+
+      await consolePage(page, "/admin/ai", t.adminAiProviders);
+      await look("ai");
 
       const { page: bobPage } = await signedIn(demoUser("bob@kiv.test"), { locale, width });
       await bobPage.goto(`${baseUrl}/admin/users`);

@@ -6,15 +6,16 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, NavLink, Route, Routes, useLocation } from "react-router-dom";
 import { JmapEngine } from "../api/core";
 import { useTexts } from "../i18n/locale-store";
-import { ConsolePage } from "../kit/ConsolePage";
 import { Spinner } from "../kit/Spinner";
 import { useAuth } from "../session/AuthProvider";
 import { AdminApi } from "./adminApi";
 import { AiProvidersPage } from "./ai/AiProvidersPage";
 import { AuditPage } from "./audit/AuditPage";
+import { DomainsPage } from "./domains/DomainsPage";
 import { GroupsPage } from "./groups/GroupsPage";
 import { OverviewPage } from "./overview/OverviewPage";
-import { SECTIONS, sectionPath, type Section } from "./sections";
+import { SecurityPage } from "./security/SecurityPage";
+import { SECTIONS, sectionPath } from "./sections";
 import { UsersPage } from "./users/UsersPage";
 import "../kit/Button.css";
 import "./console.css";
@@ -117,28 +118,15 @@ export function AdminConsole({
             path="groups"
             element={<GroupsPage api={api} domain={domain} confirm={confirm} />}
           />
+          <Route path="domains" element={<DomainsPage api={api} confirm={confirm} />} />
+          <Route path="security" element={<SecurityPage api={api} />} />
           <Route path="audit" element={<AuditPage api={api} />} />
           <Route path="ai" element={<AiProvidersPage api={api} />} />
-          {SECTIONS.filter((s) => ["domains", "security"].includes(s.id)).map((s) => (
-            <Route key={s.id} path={s.id} element={<PendingSection section={s} />} />
-          ))}
           <Route index element={<Navigate to="/admin/overview" replace />} />
           <Route path="*" element={<Navigate to="/admin/overview" replace />} />
         </Routes>
       </main>
     </div>
-  );
-}
-
-/** A section whose page comes with a later version: its header and a note. */
-function PendingSection({ section }: { section: Section }) {
-  const t = useTexts();
-  return (
-    <ConsolePage
-      title={section.label(t)}
-      intro={section.intro(t)}
-      state={{ kind: "empty", text: t.adminSectionPending }}
-    />
   );
 }
 

@@ -37,6 +37,21 @@ export interface MailboxRef {
   role?: string | null;
 }
 
+/** A DNS TXT record for the administrator to publish. */
+export interface DnsRecord {
+  name: string;
+  value: string;
+}
+
+export interface AdminDomain {
+  domain: string;
+  verified: boolean;
+  /** the TXT record that proves ownership */
+  verifyRecord: DnsRecord;
+  /** the TXT record that publishes the DKIM key; null until the domain has one */
+  dkim: DnsRecord | null;
+}
+
 export type CheckStatus = "pass" | "warn" | "fail";
 
 export interface SecurityCheck {
@@ -170,6 +185,21 @@ function delegateOf(raw: Record<string, unknown>): Delegate {
     canWrite: raw.canWrite === true,
     sendMode: mode === "as" || mode === "on_behalf" ? mode : "none",
     folders: Array.isArray(raw.folders) ? raw.folders.filter((f) => typeof f === "string") : [],
+  };
+}
+
+function recordOf(raw: unknown): DnsRecord | null {
+  if (typeof raw !== "object" || raw === null || Array.isArray(raw)) return null;
+  const r = raw as Record<string, unknown>;
+  return { name: text(r.name), value: text(r.value) };
+}
+
+function domainOf(raw: Record<string, unknown>): AdminDomain {
+  return {
+    domain: text(raw.domain),
+    verified: raw.verified === true,
+    verifyRecord: recordOf(raw.verifyRecord) ?? { name: "", value: "" },
+    dkim: recordOf(raw.dkim),
   };
 }
 
@@ -320,6 +350,24 @@ export class AdminApi {
       name: text(m.name),
       role: orNull(m.role),
     }));
+  }
+
+  // Domains and their DKIM keys
+  async adminListDomains(): Promise<AdminDomain[]> {
+    return records((await this.#call("GET", "/admin/domains")).domains).map(domainOf);
+  }
+  async adminCreateDomain(domain: string): Promise<void> {
+    await this.#call("POST", "/admin/domains", { domain });
+  }
+  /** Looks the ownership record up now; true when it was found. */
+  async adminVerifyDomain(domain: string): Promise<boolean> {
+    return (await this.#call("POST", "/admin/domains/verify", { domain })).verified === true;
+  }
+  async adminDeleteDomain(domain: string): Promise<void> {
+    await this.#call("POST", "/admin/domains/delete", { domain });
+  }
+  async adminRotateDkim(domain: string): Promise<void> {
+    await this.#call("POST", "/admin/domains/dkim/rotate", { domain });
   }
 
   // Deliverability and the audit log

@@ -56,7 +56,6 @@ export const en = {
   adminAdd: "Add",
   adminRemoveValue: (value: string) => `Remove ${value}`,
   adminSections: "Console sections",
-  adminSectionPending: "This section is on its way.",
   // agenda
   agendaNewEvent: "New event",
   agendaToday: "Today",
@@ -357,6 +356,7 @@ export const en = {
   domainAdd: "Add domain",
   domainTenant: "Owning tenant",
   domainName: "Domain",
+  domainPlaceholder: "example.com",
   domainRegister: "Register",
   domainInvalid: "Enter a valid domain name, such as example.com.",
   domainCreateError: "Couldn't register that domain.",

@@ -60,7 +60,6 @@ export const fr: Partial<Texts> = {
   adminAdd: "Ajouter",
   adminRemoveValue: (value: string) => `Retirer ${value}`,
   adminSections: "Sections de la console",
-  adminSectionPending: "Cette section arrive bientôt.",
   // agenda
   agendaNewEvent: "Nouvel événement",
   agendaToday: "Aujourd’hui",
@@ -365,6 +364,7 @@ export const fr: Partial<Texts> = {
   domainAdd: "Ajouter un domaine",
   domainTenant: "Locataire propriétaire",
   domainName: "Domaine",
+  domainPlaceholder: "exemple.fr",
   domainRegister: "Enregistrer",
   domainInvalid: "Saisissez un nom de domaine valide, par exemple example.com.",
   domainCreateError: "Impossible d’enregistrer ce domaine.",

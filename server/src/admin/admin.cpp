@@ -63,8 +63,8 @@ std::string tenant_address_member(http::JsonCall& call, const Json& body, const 
   std::string domain = domain_of(address);
   auto domains = call.app.users().tenant_domains(call.user().tenant_id);
   if (std::none_of(domains.begin(), domains.end(),
-                   [&](const Domain& d) { return d.name == domain; }))
-    throw HttpError(400, "The address must be in one of your organisation's domains.");
+                   [&](const Domain& d) { return d.name == domain && d.verified; }))
+    throw HttpError(400, "The address must be in one of your organisation's verified domains.");
   return address;
 }
 

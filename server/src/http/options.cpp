@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "http/ai_options.h"
+#include "http/network_options.h"
 
 namespace workspace {
 
@@ -36,7 +37,11 @@ std::string usage_text() {
   --transfer-max-bytes N    largest file a transfer link takes (default 2 GiB)
   --transfer-quota-bytes N  what one user's unexpired transfer links may hold (default 10 GiB)
   --allow-private-imports   let mail imports reach servers on loopback and private networks
-  --import-ca-file FILE     trust these certificates (instead of the system's) for mail imports
+  --extra-ca-file FILE      trust these certificates besides the system's for outgoing TLS
+                            (mail imports, MTA-STS policies)
+  --import-ca-file FILE     the same as --extra-ca-file
+  --dns-server HOST:PORT    ask only this DNS server (UDP and TCP; default: the system's)
+  --dns-trust-anchor FILE   DNSSEC trust anchors for the security checks (default: the root key)
   --allow-private-ai        let AI providers be on loopback and private networks (a local Ollama)
   --trust-authserv-id ID    believe the Authentication-Results fields that the receiving
                             mail server ID adds (repeat for several; default: believe none)
@@ -104,8 +109,14 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, S
       out.allow_private_imports = true;
     } else if (flag == "--allow-private-ai") {
       ai_options().allow_private = true;
-    } else if (flag == "--import-ca-file" && (v = value())) {
+    } else if ((flag == "--extra-ca-file" || flag == "--import-ca-file") && (v = value())) {
       out.import_ca_file = *v;
+    } else if (flag == "--dns-server" && (v = value())) {
+      if (!split_listen(*v) || split_listen(*v)->second == 0)
+        return "--dns-server needs HOST:PORT, got " + *v;
+      network_options().dns_server = *v;
+    } else if (flag == "--dns-trust-anchor" && (v = value())) {
+      network_options().dns_trust_anchor = *v;
     } else if (flag == "--trust-authserv-id" && (v = value())) {
       bool name = !v->empty() && std::all_of(v->begin(), v->end(), [](unsigned char c) {
         return std::isalnum(c) || c == '.' || c == '-' || c == '_';

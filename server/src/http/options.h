@@ -23,7 +23,9 @@ struct ServerOptions {
   // Mail imports may reach servers on loopback, link-local and private
   // networks (tests, closed networks); refused by default.
   bool allow_private_imports = false;
-  std::string import_ca_file;  // certificates trusted for import servers; empty = the system's
+  // --extra-ca-file (also --import-ca-file): certificates trusted besides the
+  // system store for outgoing TLS (mail imports, MTA-STS policies).
+  std::string import_ca_file;
   // Receiving mail servers whose Authentication-Results fields are believed;
   // a field from anyone else is only a claim of the sender's.
   std::vector<std::string> trusted_authserv_ids;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "http/network_options.h"
+
+using workspace::network_options;
 using workspace::parse_options;
 using workspace::ServerOptions;
 
@@ -20,4 +23,19 @@ TEST(Options, RefusesUnknownAndIncomplete) {
   ServerOptions o;
   EXPECT_TRUE(parse_options({"--nope"}, o));
   EXPECT_TRUE(parse_options({"--data"}, o));
+}
+
+TEST(Options, ReadsTheDnsAndCertificateFlags) {
+  ServerOptions o;
+  EXPECT_FALSE(parse_options({"--extra-ca-file", "/tmp/ca.pem"}, o));
+  EXPECT_EQ(o.import_ca_file, "/tmp/ca.pem");
+  EXPECT_FALSE(parse_options({"--import-ca-file", "/tmp/other.pem"}, o));
+  EXPECT_EQ(o.import_ca_file, "/tmp/other.pem");
+  EXPECT_FALSE(parse_options(
+      {"--dns-server", "127.0.0.1:5353", "--dns-trust-anchor", "/tmp/anchors.key"}, o));
+  EXPECT_EQ(network_options().dns_server, "127.0.0.1:5353");
+  EXPECT_EQ(network_options().dns_trust_anchor, "/tmp/anchors.key");
+  for (const char* bad : {"127.0.0.1", "127.0.0.1:0", "127.0.0.1:99999", ":53"})
+    EXPECT_TRUE(parse_options({"--dns-server", bad}, o)) << bad;
+  network_options() = {};
 }

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "net/ca_trust.h"
+
 namespace workspace::imports {
 
 namespace {
@@ -409,7 +411,7 @@ int ImapClient::perform(const std::string& path, const std::string& command, Spo
   curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!target_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, target_.ca_file.c_str());
+  net::trust_system_and_extra(c, target_.ca_file);
   // Connect only to the address that was checked, whatever the name resolves to now.
   if (!target_.address.empty() && target_.address != target_.host) {
     std::string a = is_ipv6(target_.address) ? "[" + target_.address + "]" : target_.address;

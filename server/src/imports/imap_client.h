@@ -33,7 +33,7 @@ struct ImapTarget {
   std::string address;  // the resolved address to connect to
   std::string username;
   std::string password;
-  std::string ca_file;  // certificates to trust instead of the system's; empty = system
+  std::string ca_file;  // certificates trusted besides the system's; empty = the system's only
 };
 
 // The most one answer may hold that is not a message (folder lists, flags).

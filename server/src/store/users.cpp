@@ -147,7 +147,11 @@ std::vector<Domain> Users::signup_domains() {
   return out;
 }
 
-bool Users::is_local_domain(const std::string& d) { return domain(d).has_value(); }
+// A registered domain receives mail here only once its ownership is proven.
+bool Users::is_local_domain(const std::string& d) {
+  auto found = domain(d);
+  return found && found->verified;
+}
 
 // ---- users ------------------------------------------------------------------
 

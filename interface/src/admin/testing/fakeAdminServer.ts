@@ -13,6 +13,7 @@ import {
 import { JmapEngine } from "../../api/core";
 import {
   AdminApi,
+  type AdminDomain,
   type AdminGroup,
   type AdminUser,
   type AuditEntry,
@@ -26,6 +27,9 @@ export interface FakeAdminState {
   mailboxes: Record<string, MailboxRef[]>;
   audit: AuditEntry[];
   checks: { key: string; title: string; status: string; detail: string }[] | null;
+  domains: AdminDomain[];
+  /** Names whose ownership record is "published": verifying them succeeds. */
+  publishedRecords: string[];
   isAdmin: boolean;
   aiEnabled: boolean;
 }
@@ -59,6 +63,8 @@ export function demoState(): FakeAdminState {
     },
     audit: [],
     checks: null,
+    domains: [],
+    publishedRecords: [],
     isAdmin: true,
     aiEnabled: false,
   };
@@ -188,6 +194,47 @@ export function fakeAdminServer(state: FakeAdminState = demoState()) {
         state.delegates[owner] = (state.delegates[owner] ?? []).filter(
           (d) => d.id !== body.delegateId,
         );
+        return json({});
+      }
+      case "GET /admin/domains":
+        return json({ domains: state.domains });
+      case "POST /admin/domains": {
+        const domain = String(body.domain);
+        if (state.domains.some((d) => d.domain === domain))
+          return refuse(409, "That domain is already registered.");
+        state.domains.push({
+          domain,
+          verified: false,
+          verifyRecord: { name: `_corvane-verify.${domain}`, value: `corvane-verify=t${nextId++}` },
+          dkim: null,
+        });
+        return json({});
+      }
+      case "POST /admin/domains/verify": {
+        const found = state.domains.find((d) => d.domain === body.domain);
+        if (!found) return refuse(404, "Your organisation has no such domain.");
+        if (state.publishedRecords.includes(found.verifyRecord.name)) {
+          found.verified = true;
+          found.dkim ??= {
+            name: `s${nextId++}._domainkey.${found.domain}`,
+            value: "v=DKIM1; k=rsa; p=AAA",
+          };
+        }
+        return json({ verified: found.verified });
+      }
+      case "POST /admin/domains/dkim/rotate": {
+        const found = state.domains.find((d) => d.domain === body.domain);
+        if (!found?.verified) return refuse(409, "Verify the domain first.");
+        found.dkim = {
+          name: `s${nextId++}._domainkey.${found.domain}`,
+          value: "v=DKIM1; k=rsa; p=BBB",
+        };
+        return json({});
+      }
+      case "POST /admin/domains/delete": {
+        if (!state.domains.some((d) => d.domain === body.domain))
+          return refuse(404, "Your organisation has no such domain.");
+        state.domains = state.domains.filter((d) => d.domain !== body.domain);
         return json({});
       }
       case "GET /admin/security/checks":

@@ -1,0 +1,10 @@
+#include "http/network_options.h"
+
+namespace workspace {
+
+NetworkOptions& network_options() {
+  static NetworkOptions options;
+  return options;
+}
+
+}  // namespace workspace
