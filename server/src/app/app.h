@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/router.h"
-#include "http/options.h"
+#include "base/options.h"
 #include "push/change_hub.h"
 #include "store/database.h"
 #include "store/users.h"

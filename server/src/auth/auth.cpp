@@ -1,6 +1,6 @@
 #include "auth/auth.h"
 
-#include "http/json.h"
+#include "base/json.h"
 #include "util/crypto.h"
 
 namespace workspace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "base/limits.h"
 #include "contacts/contact.h"
-#include "http/limits.h"
 #include "jmap/mail_common.h"
 #include "jmap/set_response.h"
 

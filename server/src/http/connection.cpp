@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "http/limits.h"
+#include "base/limits.h"
 #include "http/worker_pool.h"
 #include "store/database.h"
 

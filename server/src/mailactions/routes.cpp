@@ -16,8 +16,8 @@
 
 #include "app/app.h"
 #include "auth/auth.h"
+#include "base/json.h"
 #include "http/endpoint.h"
-#include "http/json.h"
 #include "mail/service.h"
 #include "mailactions/block_list.h"
 #include "mailactions/snoozer.h"

@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "base/json.h"
+#include "base/limits.h"
 #include "http/endpoint.h"
-#include "http/json.h"
-#include "http/limits.h"
 #include "oauth/rate_limit.h"
 #include "oauth/tokens.h"
 #include "signup/codes.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "base/limits.h"
 #include "http/attachment.h"
-#include "http/json.h"
-#include "http/limits.h"
 #include "transfer/routes.h"
 #include "transfer/transfer_service.h"
 

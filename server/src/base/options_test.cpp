@@ -1,4 +1,4 @@
-#include "http/options.h"
+#include "base/options.h"
 
 #include <gtest/gtest.h>
 
