@@ -14,16 +14,16 @@ namespace workspace {
 
 class RequestScope {
  public:
-  RequestScope();
-  ~RequestScope();
-  RequestScope(const RequestScope&) = delete;
-  RequestScope& operator=(const RequestScope&) = delete;
+  // The request's answer once looked up (an empty inner optional: no valid token).
+  std::optional<std::optional<AuthContext>> caller;
 
   // The scope open on this thread; nullptr outside a request.
   static RequestScope* current();
 
-  // The request's answer once looked up (an empty inner optional: no valid token).
-  std::optional<std::optional<AuthContext>> caller;
+  RequestScope();
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
 
  private:
   RequestScope* outer_;
