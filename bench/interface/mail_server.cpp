@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/server.h"
+#include "main/server.h"
 #include "mail/bulk.h"
 #include "mail/service.h"
 #include "util/crypto.h"

@@ -27,10 +27,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/server.h"
 #include "jmap/email_json.h"
 #include "mail/bulk.h"
 #include "mail/service.h"
+#include "main/server.h"
 #include "oauth/tokens.h"
 #include "util/crypto.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/server.h"
 #include "mail/service.h"
+#include "main/server.h"
 #include "oauth/tokens.h"
 #include "util/crypto.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "http/ai_options.h"
+#include "base/ai_options.h"
 #include "oauth/tokens.h"
 #include "stand_in_ai.h"
 #include "test_server.h"

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/server.h"
+#include "base/limits.h"
 #include "http/compression.h"
-#include "http/limits.h"
+#include "main/server.h"
 #include "test_server.h"
 
 namespace fs = std::filesystem;

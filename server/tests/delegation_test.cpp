@@ -110,8 +110,9 @@ TEST_F(Delegation, OnlyColleaguesOfTheSameTenantCanBeGrantedAndTheGrantReadsBack
 }
 
 TEST_F(Delegation, AFolderLimitedReadOnlyGrantHoldsForQueriesChangesAndWrites) {
-  ASSERT_EQ(share(alice_, {{"email", "bob@kiv.test"}, {"canWrite", false}, {"folders", {projects_}}}),
-            200);
+  ASSERT_EQ(
+      share(alice_, {{"email", "bob@kiv.test"}, {"canWrite", false}, {"folders", {projects_}}}),
+      200);
   Json ids = query(bob_, alice_.id)[1]["ids"];
   EXPECT_EQ(ids, Json::array({in_projects_}));
   Json boxes = jmap(bob_, "Mailbox/get", {{"accountId", alice_.id}})[1]["list"];
@@ -121,7 +122,8 @@ TEST_F(Delegation, AFolderLimitedReadOnlyGrantHoldsForQueriesChangesAndWrites) {
   EXPECT_EQ(hidden["notFound"], Json::array({in_inbox_}));
 
   // Changes show new mail in the shared folder only.
-  std::string state = jmap(bob_, "Email/get", {{"accountId", alice_.id}, {"ids", Json::array()}})[1]["state"];
+  std::string state =
+      jmap(bob_, "Email/get", {{"accountId", alice_.id}, {"ids", Json::array()}})[1]["state"];
   std::string fresh_private = add(alice_, box(alice_, "inbox"), "Private 2");
   std::string fresh_shared = add(alice_, projects_, "Plan 2");
   Json changes = jmap(bob_, "Email/changes", {{"accountId", alice_.id}, {"sinceState", state}})[1];
@@ -130,9 +132,10 @@ TEST_F(Delegation, AFolderLimitedReadOnlyGrantHoldsForQueriesChangesAndWrites) {
   EXPECT_EQ(changes["updated"], Json::array());
 
   // Read-only: moving or flagging is refused and changes nothing.
-  Json moved = jmap(bob_, "Email/set",
-                    {{"accountId", alice_.id},
-                     {"update", {{in_projects_, {{"mailboxIds", {{box(alice_, "trash"), true}}}}}}}});
+  Json moved =
+      jmap(bob_, "Email/set",
+           {{"accountId", alice_.id},
+            {"update", {{in_projects_, {{"mailboxIds", {{box(alice_, "trash"), true}}}}}}}});
   EXPECT_FALSE(moved[1].contains("updated") && moved[1]["updated"].contains(in_projects_))
       << moved.dump();
   EXPECT_EQ(store().email(in_projects_)->mailbox_ids, std::vector<std::string>{projects_});
@@ -209,8 +212,9 @@ TEST_F(Delegation, RevokingTakesEffectAtOnceAndBothUsersHearOfIt) {
   EXPECT_TRUE(has_delegation(delegate_stream));
   Json after = query(bob_, alice_.id);
   EXPECT_EQ(after[0], "error");
-  Json write = jmap(bob_, "Email/set",
-                    {{"accountId", alice_.id}, {"update", {{in_inbox_, {{"keywords/$seen", true}}}}}});
+  Json write =
+      jmap(bob_, "Email/set",
+           {{"accountId", alice_.id}, {"update", {{in_inbox_, {{"keywords/$seen", true}}}}}});
   EXPECT_EQ(write[0], "error");
   EXPECT_TRUE(store().email(in_inbox_)->keywords.empty());
   hub.close(owner_stream);
@@ -218,8 +222,11 @@ TEST_F(Delegation, RevokingTakesEffectAtOnceAndBothUsersHearOfIt) {
 }
 
 TEST_F(Delegation, AdministratorsGrantWithinTheirTenantOverTheSameGrants) {
-  Json grant{{"ownerId", alice_.id}, {"delegateId", bob_.id}, {"canWrite", false},
-             {"sendMode", "as"}, {"folders", Json::array()}};
+  Json grant{{"ownerId", alice_.id},
+             {"delegateId", bob_.id},
+             {"canWrite", false},
+             {"sendMode", "as"},
+             {"folders", Json::array()}};
   EXPECT_EQ(call(alice_, "POST", "/admin/delegates", grant).first, 403);
   ASSERT_EQ(call(carol_, "POST", "/admin/delegates", grant).first, 200);
   // The owner sees the administrator's grant in their own list.
@@ -241,6 +248,61 @@ TEST_F(Delegation, AdministratorsGrantWithinTheirTenantOverTheSameGrants) {
                 .first,
             200);
   EXPECT_EQ(call(alice_, "GET", "/jmap/delegates").second["delegates"], Json::array());
+}
+
+// The capabilities come from the modules that declare them; the session
+// announces the same ones with the same values, and a delegate's view of a
+// shared account differs only in whether it may make top-level folders.
+TEST_F(Delegation, TheSessionAnnouncesEveryCapabilityWithItsValues) {
+  // What clients have always been told, as they read it.
+  const Json capabilities = Json::parse(R"({
+    "urn:ietf:params:jmap:core": {"maxSizeUpload": 52428800, "maxConcurrentUpload": 4,
+      "maxSizeRequest": 10000000, "maxConcurrentRequests": 8, "maxCallsInRequest": 64,
+      "maxObjectsInGet": 1000, "maxObjectsInSet": 1000, "collationAlgorithms": ["i;ascii-casemap"]},
+    "urn:ietf:params:jmap:mail": {}, "urn:ietf:params:jmap:submission": {},
+    "urn:kiv:params:jmap:categories": {}, "urn:ietf:params:jmap:contacts": {},
+    "urn:kiv:params:jmap:mail": {"maxPartsPerEmail": 256, "uploadBlobLifetimeSeconds": 86400}})");
+  auto account_caps = [](bool may_create_top_level) {
+    Json caps = Json::parse(R"({
+      "urn:ietf:params:jmap:mail": {"maxMailboxesPerEmail": null, "maxMailboxDepth": null,
+        "maxSizeMailboxName": 255, "maxSizeAttachmentsPerEmail": 52428800,
+        "emailQuerySortOptions": ["receivedAt", "sentAt", "size", "from", "to", "subject",
+                                  "hasKeyword"]},
+      "urn:ietf:params:jmap:submission": {"maxDelayedSend": 0, "submissionExtensions": {}},
+      "urn:kiv:params:jmap:categories": {}, "urn:ietf:params:jmap:contacts": {},
+      "urn:kiv:params:jmap:mail": {"maxPartsPerEmail": 256}})");
+    caps["urn:ietf:params:jmap:mail"]["mayCreateTopLevelMailbox"] = may_create_top_level;
+    return caps;
+  };
+  auto session = [&] {
+    auto res = client().Get("/.well-known/jmap", auth(bob_));
+    return res ? Json::parse(res->body) : Json();
+  };
+  struct Case {
+    const char* name;
+    Json grant;
+    bool shared_may_create_top_level;
+  } cases[] = {
+      {"whole mailbox, writable", {{"email", "bob@kiv.test"}, {"canWrite", true}}, true},
+      {"some folders, writable",
+       {{"email", "bob@kiv.test"}, {"canWrite", true}, {"folders", {projects_}}},
+       false},
+      {"whole mailbox, read-only", {{"email", "bob@kiv.test"}, {"canWrite", false}}, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(share(alice_, c.grant), 200) << c.name;
+    Json s = session();
+    EXPECT_EQ(s["capabilities"], capabilities) << c.name;
+    EXPECT_EQ(s["primaryAccounts"], (Json{{"urn:ietf:params:jmap:mail", bob_.id},
+                                          {"urn:ietf:params:jmap:submission", bob_.id},
+                                          {"urn:kiv:params:jmap:categories", bob_.id},
+                                          {"urn:ietf:params:jmap:contacts", bob_.id}}))
+        << c.name;
+    EXPECT_EQ(s["accounts"][bob_.id]["accountCapabilities"], account_caps(true)) << c.name;
+    EXPECT_EQ(s["accounts"][alice_.id]["accountCapabilities"],
+              account_caps(c.shared_may_create_top_level))
+        << c.name;
+  }
 }
 
 }  // namespace

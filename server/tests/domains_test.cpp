@@ -14,13 +14,17 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/network_options.h"
+#include "delivery/outgoing.h"
 #include "domains/checks.h"
 #include "domains/dkim.h"
-#include "http/network_options.h"
+#include "mime/build.h"
 #include "nsd_server.h"
 #include "oauth/tokens.h"
 #include "test_server.h"
@@ -128,7 +132,17 @@ class Domains : public ::testing::Test {
   // Sends a message the way the server sends its own mail; the outbox file
   // without the envelope lines.
   std::filesystem::path send(const std::string& from, const std::string& rfc822) {
-    auto files = s_->app().send_mail({from, {"reader@elsewhere.example"}, rfc822});
+    auto outbox = s_->dir() / "outbox";
+    std::set<std::filesystem::path> earlier;
+    if (std::filesystem::exists(outbox))
+      for (const auto& entry : std::filesystem::directory_iterator(outbox))
+        earlier.insert(entry.path());
+    auto report = delivery::send_outgoing(
+        s_->app(), {delivery::Origin::submission, from, {"reader@elsewhere.example"}, rfc822});
+    EXPECT_EQ(report.outside.size(), 1u);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox))
+      if (!earlier.count(entry.path())) files.push_back(entry.path());
     EXPECT_EQ(files.size(), 1u);
     std::string text = read_file(files.at(0));
     while (text.rfind("X-Envelope-", 0) == 0) text.erase(0, text.find("\r\n") + 2);
@@ -276,9 +290,12 @@ TEST_F(Domains, MailFromAVerifiedDomainIsSignedBeforeAndAfterRotation) {
     before.push_back(file);
   }
   // The server's own mail (codes and the like) is signed too.
-  auto own = send("no-reply@signed.test",
-                  App::compose_text_message("no-reply@signed.test", "reader@elsewhere.example",
-                                            "Your code", "Ünïcode body 123456\n"));
+  mime::OutgoingMessage code;
+  code.from = {"", "no-reply@signed.test"};
+  code.to = {{"", "reader@elsewhere.example"}};
+  code.subject = "Your code";
+  code.text = "Ünïcode body 123456\n";
+  auto own = send("no-reply@signed.test", mime::build_message(code));
   EXPECT_EQ(verified_selector(own), first_selector) << read_file(own);
   // Mail from a domain without a key leaves unsigned.
   auto plain = send("carol@corp.test", message(bodies.begin()->second));

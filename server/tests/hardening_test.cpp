@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/limits.h"
+#include "base/limits.h"
 #include "oauth/tokens.h"
 #include "raw_client.h"
 #include "test_server.h"

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/server.h"
 #include "mail/service.h"
+#include "main/server.h"
 #include "oauth/tokens.h"
 #include "test_server.h"
 #include "util/crypto.h"

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/server.h"
 #include "delivery/deliver.h"
 #include "mail/service.h"
+#include "main/server.h"
 #include "oauth/tokens.h"
 #include "util/crypto.h"
 

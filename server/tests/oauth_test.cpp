@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "auth/auth.h"
-#include "http/json.h"
+#include "base/json.h"
 #include "oauth/totp.h"
 #include "test_server.h"
 

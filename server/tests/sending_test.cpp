@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "http/limits.h"
+#include "base/limits.h"
 #include "oauth/tokens.h"
 #include "raw_client.h"
 #include "sending_client.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/server.h"
+#include "main/server.h"
 
 namespace workspace::testing {
 

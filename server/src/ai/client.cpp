@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/wire.h"
-#include "http/ai_options.h"
+#include "base/ai_options.h"
 #include "http/endpoint.h"
 #include "imports/target.h"
 

@@ -64,49 +64,6 @@ Registry<DemoSeedStep>& seeds() {
   return r;
 }
 
-// Quoted-printable encoding of a UTF-8 text body with LF or CRLF line ends.
-std::string quoted_printable(const std::string& text) {
-  std::string out;
-  std::size_t line_len = 0;
-  auto put = [&](const std::string& piece) {
-    if (line_len + piece.size() > 75) {
-      out += "=\r\n";
-      line_len = 0;
-    }
-    out += piece;
-    line_len += piece.size();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\r') continue;
-    if (c == '\n') {
-      out += "\r\n";
-      line_len = 0;
-      continue;
-    }
-    bool at_line_end = i + 1 == text.size() || text[i + 1] == '\n' || text[i + 1] == '\r';
-    if ((c >= 33 && c <= 126 && c != '=') || (c == ' ' && !at_line_end)) {
-      put(std::string(1, static_cast<char>(c)));
-    } else {
-      std::ostringstream hex;
-      hex << '=' << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
-          << static_cast<int>(c);
-      put(hex.str());
-    }
-  }
-  return out;
-}
-
-bool is_ascii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 128; });
-}
-
-std::string strip_crlf(std::string s) {
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }),
-          s.end());
-  return s;
-}
 }  // namespace
 
 App::App(ServerOptions options, std::shared_ptr<Clock> clock)
@@ -175,72 +132,6 @@ void App::delete_user(const std::string& user_id) {
     for (auto& hook : hooks_.user_deleting) hook(*this, *user);
     users_.remove(user_id);
   });
-}
-
-std::string App::compose_text_message(const std::string& from, const std::string& to,
-                                      const std::string& subject, const std::string& body) {
-  std::ostringstream m;
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char date[64];
-  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-  std::string subj = strip_crlf(subject);
-  if (!is_ascii(subj)) subj = "=?UTF-8?B?" + crypto::base64_encode(subj) + "?=";
-  std::string domain = from.substr(from.find('@') == std::string::npos ? 0 : from.find('@') + 1);
-  m << "From: " << strip_crlf(from) << "\r\n"
-    << "To: " << strip_crlf(to) << "\r\n"
-    << "Subject: " << subj << "\r\n"
-    << "Date: " << date << "\r\n"
-    << "Message-ID: <" << crypto::random_id(24) << "@" << strip_crlf(domain) << ">\r\n"
-    << "MIME-Version: 1.0\r\n"
-    << "Content-Type: text/plain; charset=utf-8\r\n"
-    << "Content-Transfer-Encoding: quoted-printable\r\n"
-    << "Auto-Submitted: auto-generated\r\n"
-    << "\r\n"
-    << quoted_printable(body) << "\r\n";
-  return m.str();
-}
-
-std::filesystem::path App::write_outbox(const OutgoingMail& mail) {
-  auto dir = data_dir_ / "outbox";
-  std::filesystem::create_directories(dir);
-  std::filesystem::permissions(dir, kPrivateDir);
-  // Names sort in the order the files were written: time, then a sequence
-  // number for files written within the same millisecond.
-  char sequence[24];
-  std::snprintf(sequence, sizeof sequence, "%08llu",
-                static_cast<unsigned long long>(outbox_sequence_.fetch_add(1)));
-  std::string name =
-      std::to_string(clock_->now_millis()) + "-" + sequence + "-" + crypto::random_id(8) + ".eml";
-  auto tmp = dir / (name + ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << "X-Envelope-From: " << strip_crlf(mail.mail_from) << "\r\n";
-    for (const auto& r : mail.rcpt_to) out << "X-Envelope-To: " << strip_crlf(r) << "\r\n";
-    out << mail.rfc822;
-  }
-  std::filesystem::permissions(tmp, kPrivateFile);
-  auto path = dir / name;
-  std::filesystem::rename(tmp, path);
-  return path;
-}
-
-std::vector<std::filesystem::path> App::send_mail(const OutgoingMail& mail) {
-  OutgoingMail remote{mail.mail_from, {}, mail.rfc822};
-  for (const auto& rcpt : mail.rcpt_to) {
-    bool delivered = false;
-    if (hooks_.deliver_local && users_.is_local_domain(domain_of(rcpt))) {
-      try {
-        delivered = hooks_.deliver_local(*this, mail.mail_from, rcpt, mail.rfc822);
-      } catch (const std::exception& e) {
-        std::cerr << "workspace-server: local delivery failed: " << e.what() << "\n";
-      }
-    }
-    if (!delivered) remote.rcpt_to.push_back(rcpt);
-  }
-  if (remote.rcpt_to.empty()) return {};
-  return {write_outbox(remote)};
 }
 
 std::string App::secret(const std::string& name, std::size_t bytes) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/router.h"
-#include "http/options.h"
+#include "base/options.h"
 #include "push/change_hub.h"
 #include "store/database.h"
 #include "store/users.h"
@@ -26,14 +26,6 @@
 #include "util/secret_box.h"
 
 namespace workspace {
-
-// A message the server itself sends (sign-up codes, reset codes, auto
-// replies, bounces, ...). `rfc822` is the complete message with headers.
-struct OutgoingMail {
-  std::string mail_from;
-  std::vector<std::string> rcpt_to;
-  std::string rfc822;
-};
 
 class App {
  public:
@@ -66,28 +58,10 @@ class App {
     std::vector<std::function<void(App&, const User&)>> user_created;
     // Before the user row is removed (drop mail, grants, ...).
     std::vector<std::function<void(App&, const User&)>> user_deleting;
-    // Delivers a message into a local account. Returns true when at least one
-    // recipient was local and got it; `rcpt` is one recipient address.
-    // Unset until the mail modules install it.
-    std::function<bool(App&, const std::string& mail_from, const std::string& rcpt,
-                       const std::string& rfc822)>
-        deliver_local;
     // Called when every refresh token of a user is revoked (password reset).
     std::vector<std::function<void(App&, const std::string& user_id)>> sessions_revoked;
   };
   Hooks& hooks() { return hooks_; }
-
-  // Sends a message: recipients on local domains go through
-  // hooks().deliver_local; everything else (or local delivery not possible)
-  // is written to <data>/outbox/<time>-<id>.eml. Returns the outbox files
-  // written.
-  std::vector<std::filesystem::path> send_mail(const OutgoingMail& mail);
-  // Writes one .eml file to the outbox folder and returns its path.
-  std::filesystem::path write_outbox(const OutgoingMail& mail);
-
-  // Builds a plain-text RFC 5322 message (UTF-8, quoted-printable body).
-  static std::string compose_text_message(const std::string& from, const std::string& to,
-                                          const std::string& subject, const std::string& body);
 
   // A per-data-folder secret (generated on first use, stored in the database,
   // never logged). Use for signing keys and the like.
@@ -135,7 +109,6 @@ class App {
  private:
   ServerOptions options_;
   std::filesystem::path data_dir_;
-  std::atomic<std::uint64_t> outbox_sequence_{0};  // orders files written in the same millisecond
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<SecretBox> box_;

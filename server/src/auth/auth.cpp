@@ -1,7 +1,8 @@
 #include "auth/auth.h"
 
-#include "http/json.h"
-#include "util/crypto.h"
+#include "auth/access_tokens.h"
+#include "auth/request_scope.h"
+#include "base/json.h"
 
 namespace workspace {
 
@@ -19,18 +20,29 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
   if (token.empty()) return std::nullopt;
   return token;
 }
-}  // namespace
 
-std::optional<AuthContext> authenticate(const httplib::Request& req, App& app) {
+thread_local RequestScope* t_scope = nullptr;
+
+std::optional<AuthContext> look_up(const httplib::Request& req, App& app) {
   auto token = bearer_token(req);
   if (!token) return std::nullopt;
-  auto row = app.db().query_one(
-      "SELECT user_id, client_id, scope, expires_at FROM access_tokens WHERE token_hash = ?",
-      crypto::sha256_hex(*token));
-  if (!row || row->int64(3) <= app.now()) return std::nullopt;
-  auto user = app.users().by_id(row->text(0));
+  auto holder = access_tokens::find(app, *token);
+  if (!holder) return std::nullopt;
+  auto user = app.users().by_id(holder->user_id);
   if (!user) return std::nullopt;
-  return AuthContext{std::move(*user), row->text(1), row->text(2)};
+  return AuthContext{std::move(*user), std::move(holder->client_id), std::move(holder->scope)};
+}
+}  // namespace
+
+RequestScope::RequestScope() : outer_(t_scope) { t_scope = this; }
+RequestScope::~RequestScope() { t_scope = outer_; }
+RequestScope* RequestScope::current() { return t_scope; }
+
+std::optional<AuthContext> authenticate(const httplib::Request& req, App& app) {
+  RequestScope* scope = t_scope;
+  if (!scope) return look_up(req, app);
+  if (!scope->caller) scope->caller = look_up(req, app);
+  return *scope->caller;
 }
 
 std::optional<AuthContext> require_auth(const httplib::Request& req, httplib::Response& res,

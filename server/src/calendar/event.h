@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "http/json.h"
+#include "base/json.h"
 
 namespace workspace::calendar {
 

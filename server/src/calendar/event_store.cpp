@@ -1,6 +1,6 @@
 #include "calendar/event_store.h"
 
-#include "http/json.h"
+#include "base/json.h"
 #include "util/crypto.h"
 
 namespace workspace::calendar {

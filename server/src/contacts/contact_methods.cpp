@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
+#include "base/limits.h"
 #include "contacts/contact.h"
-#include "http/limits.h"
+#include "jmap/capabilities.h"
 #include "jmap/mail_common.h"
 #include "jmap/set_response.h"
 
@@ -201,6 +202,12 @@ Json contact_changes(const Json& args, RequestContext& ctx) {
           {"created", set->created},    {"updated", set->updated},
           {"destroyed", set->destroyed}};
 }
+
+jmap::CapabilityRegistrar capability({
+    .uri = jmap::kContacts,
+    .account = [](const jmap::AccountView&) { return Json::object(); },
+    .primary = true,
+});
 
 jmap::MethodRegistrar get_reg("Contact/get", jmap::kContacts, contact_get);
 jmap::MethodRegistrar query_reg("Contact/query", jmap::kContacts, contact_query);

@@ -11,10 +11,10 @@
 #include "app/app.h"
 #include "app/router.h"
 #include "auth/auth.h"
+#include "base/json.h"
 #include "contacts/suggestions.h"
 #include "contacts/vcard.h"
 #include "http/endpoint.h"
-#include "http/json.h"
 #include "mail/service.h"
 
 namespace workspace::contacts {

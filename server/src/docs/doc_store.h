@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "http/json.h"
+#include "base/json.h"
 #include "store/database.h"
 
 namespace workspace::docs {

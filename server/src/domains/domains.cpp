@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "http/network_options.h"
+#include "base/network_options.h"
 
 namespace workspace::domains {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "http/options.h"
+#include "base/options.h"
 
 namespace workspace::domains {
 

@@ -1,6 +1,6 @@
 #include "domains/checks.h"
 #include "domains/endpoints.h"
-#include "http/network_options.h"
+#include "base/network_options.h"
 
 namespace workspace::domains {
 

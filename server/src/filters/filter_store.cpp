@@ -1,6 +1,6 @@
 #include "filters/filter_store.h"
 
-#include "http/json.h"
+#include "base/json.h"
 
 namespace workspace::filters {
 

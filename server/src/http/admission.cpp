@@ -4,9 +4,9 @@
 
 #include "app/app.h"
 #include "auth/auth.h"
+#include "base/json.h"
+#include "base/limits.h"
 #include "http/connection.h"
-#include "http/json.h"
-#include "http/limits.h"
 
 namespace workspace::http {
 

@@ -6,7 +6,7 @@
 
 #include <httplib.h>
 
-#include "http/options.h"
+#include "base/options.h"
 
 #include <cstddef>
 #include <cstdint>

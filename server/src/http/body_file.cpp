@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/json.h"
+#include "base/limits.h"
 #include "http/connection.h"
-#include "http/json.h"
-#include "http/limits.h"
 #include "util/crypto.h"
 
 namespace workspace::http {

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "base/limits.h"
 #include "http/connection.h"
-#include "http/limits.h"
 
 namespace workspace::http {
 

@@ -16,7 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "http/limits.h"
+#include "auth/request_scope.h"
+#include "base/limits.h"
 #include "http/worker_pool.h"
 #include "store/database.h"
 
@@ -373,6 +374,7 @@ bool Server::process_and_close_socket(socket_t sock) {
     info.close_after_answer = false;
     bool closed = false;
     bool last = served + 1 == limits::kKeepAliveMaxRequests;
+    RequestScope request;  // the bearer token is looked up once per request
     ok = process_request(stream, last, closed, [&](httplib::Request& req) {
       stream.end_headers();
       info.accept_encoding = req.get_header_value("Accept-Encoding");

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "auth/auth.h"
-#include "http/json.h"
+#include "base/json.h"
 
 namespace workspace::http {
 

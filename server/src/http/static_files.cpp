@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/json.h"
 #include "http/compression.h"
-#include "http/json.h"
 
 namespace workspace {
 

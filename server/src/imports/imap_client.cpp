@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "net/ca_trust.h"
+#include "util/percent.h"
 
 namespace workspace::imports {
 
@@ -34,21 +35,6 @@ curl_socket_t open_socket(void* cancel, curlsocktype, curl_sockaddr* address) {
 int close_socket(void* cancel, curl_socket_t fd) {
   static_cast<Cancellation*>(cancel)->close_socket(fd);
   return 0;
-}
-
-std::string percent_encoded(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 // A folder name as it goes back to the server: an IMAP quoted string.
@@ -455,8 +441,8 @@ std::vector<RemoteMessage> ImapClient::messages(const std::string& folder) {
   for (std::int64_t first = 1; first <= *count; first += kListBatch) {
     std::int64_t last = std::min(*count, first + kListBatch - 1);
     auto batch = parse_fetch(
-        run(percent_encoded(folder), "FETCH " + std::to_string(first) + ":" + std::to_string(last) +
-                                         " (UID FLAGS INTERNALDATE RFC822.SIZE)"));
+        run(percent_encode(folder), "FETCH " + std::to_string(first) + ":" + std::to_string(last) +
+                                        " (UID FLAGS INTERNALDATE RFC822.SIZE)"));
     out.insert(out.end(), std::make_move_iterator(batch.begin()),
                std::make_move_iterator(batch.end()));
   }
@@ -472,17 +458,17 @@ std::optional<std::uint64_t> ImapClient::uid_validity(const std::string& folder)
 
 std::string ImapClient::header(const std::string& folder, std::uint64_t uid,
                                std::size_t max_bytes) {
-  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid) + "/;SECTION=HEADER", "",
+  return run(percent_encode(folder) + "/;UID=" + std::to_string(uid) + "/;SECTION=HEADER", "",
              max_bytes);
 }
 
 std::string ImapClient::message(const std::string& folder, std::uint64_t uid,
                                 std::size_t max_bytes) {
-  return run(percent_encoded(folder) + "/;UID=" + std::to_string(uid), "", max_bytes);
+  return run(percent_encode(folder) + "/;UID=" + std::to_string(uid), "", max_bytes);
 }
 
 void ImapClient::mark_unseen(const std::string& folder, std::uint64_t uid) {
-  run(percent_encoded(folder), "UID STORE " + std::to_string(uid) + " -FLAGS.SILENT (\\Seen)");
+  run(percent_encode(folder), "UID STORE " + std::to_string(uid) + " -FLAGS.SILENT (\\Seen)");
 }
 
 }  // namespace workspace::imports

@@ -14,8 +14,7 @@ namespace {
 bool mailboxes_ok(const std::set<std::string>& ids, const sharing::Rights& rights,
                   mail::MailStore& store) {
   for (const auto& id : ids) {
-    auto m = store.mailbox(id);
-    if (!m || m->account_id != rights.account_id() || !rights.sees_mailbox(id)) return false;
+    if (!is_target_mailbox(store, rights.account_id(), rights, id)) return false;
   }
   return true;
 }

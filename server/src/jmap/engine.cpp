@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "http/json.h"
-#include "http/limits.h"
+#include "base/json.h"
+#include "base/limits.h"
 
 namespace workspace::jmap {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,7 +86,14 @@ inline std::int64_t max_changes_arg(const Json& args, std::int64_t fallback) {
   return std::min(n, fallback);
 }
 
-// The most changes one /changes or /queryChanges answer carries.
+// Whether `id` names a folder of `account` that `rights` can see: the check of
+// every folder a message is filed into (Email/set, Email/import, Email/copy).
+inline bool is_target_mailbox(mail::MailStore& store, const std::string& account,
+                              const sharing::Rights& rights, const std::string& id) {
+  auto box = store.mailbox(id);
+  return box && box->account_id == account && rights.sees_mailbox(id);
+}
+
 // The folders an imported or copied message is filed into: each id set to
 // true must name a folder of `account` that `rights` can see. Nothing when
 // one does not, or when none is named.
@@ -97,14 +105,48 @@ inline std::optional<std::set<std::string>> target_mailboxes(const Json& mailbox
   for (auto& [id, on] : mailbox_ids.items()) {
     if (on != true) continue;
     std::string m = resolve_id(id, ctx);
-    auto box = ctx.mail.store().mailbox(m);
-    if (!box || box->account_id != account || !rights.sees_mailbox(m)) return std::nullopt;
+    if (!is_target_mailbox(ctx.mail.store(), account, rights, m)) return std::nullopt;
     mailboxes.insert(m);
   }
   if (mailboxes.empty()) return std::nullopt;
   return mailboxes;
 }
 
+// A colour of a folder or category: "#rrggbb", or null for none.
+inline bool valid_color(const Json& v) {
+  static const std::regex hex("^#[0-9a-fA-F]{6}$");
+  return v.is_null() || (v.is_string() && std::regex_match(v.get<std::string>(), hex));
+}
+
+// The account a method acts on (`accountId`) and the caller's access to it.
+struct AccountAccess {
+  std::string account;
+  mail::Access access;
+};
+// Checked readable (require_account).
+inline AccountAccess readable(const Json& args, RequestContext& ctx) {
+  AccountAccess a;
+  a.account = require_account(args, ctx, a.access);
+  return a;
+}
+// Checked writable (require_writable).
+inline AccountAccess writable(const Json& args, RequestContext& ctx) {
+  AccountAccess a;
+  a.account = require_writable(args, ctx, a.access);
+  return a;
+}
+
+// The answer of a /get method on an account's objects of `type`, as the
+// caller sees them.
+inline Json get_answer(RequestContext& ctx, const std::string& account, const std::string& type,
+                       const mail::Access& access, Json list, Json not_found) {
+  return Json{{"accountId", account},
+              {"state", ctx.mail.store().view_state(account, type, access)},
+              {"list", std::move(list)},
+              {"notFound", std::move(not_found)}};
+}
+
+// The most changes one /changes or /queryChanges answer carries.
 inline constexpr std::int64_t kMaxChangesPerAnswer = 5000;
 
 }  // namespace workspace::jmap

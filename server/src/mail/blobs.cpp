@@ -3,7 +3,7 @@
 #include <fstream>
 #include <memory>
 
-#include "http/limits.h"
+#include "base/limits.h"
 #include "mail/mail_store.h"
 #include "mail/store_util.h"
 

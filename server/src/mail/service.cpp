@@ -40,10 +40,6 @@ void add_address_expander(AddressExpander e) {
   registry<AddressExpander>().push_back(std::move(e));
 }
 const std::vector<AddressExpander>& address_expanders() { return registry<AddressExpander>(); }
-void add_delivery_rule(DeliveryRule r) { registry<DeliveryRule>().push_back(std::move(r)); }
-const std::vector<DeliveryRule>& delivery_rules() { return registry<DeliveryRule>(); }
-void add_delivered_hook(DeliveredHook h) { registry<DeliveredHook>().push_back(std::move(h)); }
-const std::vector<DeliveredHook>& delivered_hooks() { return registry<DeliveredHook>(); }
 void add_session_extender(SessionExtender e) {
   registry<SessionExtender>().push_back(std::move(e));
 }

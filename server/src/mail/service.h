@@ -22,18 +22,6 @@
 
 namespace workspace::mail {
 
-// One local delivery being decided: the pipeline hooks may change where the
-// message is filed and which keywords it gets, or drop it.
-struct DeliveryContext {
-  const User& recipient;
-  const std::string& mail_from;
-  const mime::ParsedMessage& message;
-  std::string mailbox_role = "inbox";     // where it goes unless mailbox_id is set
-  std::optional<std::string> mailbox_id;  // a folder of the recipient's account
-  std::set<std::string> keywords;
-  bool discard = false;
-};
-
 class MailService {
  public:
   explicit MailService(App& app);
@@ -60,20 +48,6 @@ using AddressExpander =
     std::function<std::optional<std::vector<std::string>>(App&, const std::string&)>;
 void add_address_expander(AddressExpander expander);
 const std::vector<AddressExpander>& address_expanders();
-
-// Runs for every local delivery, in registration order, after the junk check
-// (block lists, filter rules). Runs inside no transaction.
-using DeliveryRule = std::function<void(App&, DeliveryContext&)>;
-void add_delivery_rule(DeliveryRule rule);
-const std::vector<DeliveryRule>& delivery_rules();
-
-// Runs after a message was filed into a local account (auto replies, ...);
-// `mail_from` is the envelope sender.
-using DeliveredHook =
-    std::function<void(App&, const User& recipient, const std::string& mail_from,
-                        const std::string& email_id, const mime::ParsedMessage& message)>;
-void add_delivered_hook(DeliveredHook hook);
-const std::vector<DeliveredHook>& delivered_hooks();
 
 // Adds members to a user's JMAP session resource ("kiv:aiEnabled", ...).
 using SessionExtender = std::function<void(App&, const User&, nlohmann::json& session)>;

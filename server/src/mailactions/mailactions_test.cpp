@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/server.h"
 #include "delivery/outgoing.h"
 #include "jmap_fixture.h"
 #include "mail/service.h"
 #include "mailactions/unsubscribe.h"
+#include "main/server.h"
 #include "util/crypto.h"
 
 namespace workspace {

@@ -1,10 +1,9 @@
-// The mail JSON endpoints: follow-up dates, snooze, unsubscribe and blocking.
+// The mail JSON endpoints: follow-up dates, snooze and unsubscribe (blocking
+// is in filters/block.cpp).
 //
 //   POST /jmap/flag-due     {emailId, dueAt: Unix seconds or null}
 //   POST /snooze            {ids, mailboxId, until: Unix seconds}
 //   POST /jmap/unsubscribe  {emailId}
-//   POST /filters/block     {email}
-//   POST /filters/unblock   {email}
 //   POST /snooze/times      {ids} -> {times: {id: Unix seconds}}, for the snoozed ones
 //
 // E-mail and mailbox ids are global, so none of these names an account; the
@@ -16,10 +15,10 @@
 
 #include "app/app.h"
 #include "auth/auth.h"
+#include "base/json.h"
 #include "delivery/outgoing.h"
 #include "delivery/pipeline.h"
 #include "http/endpoint.h"
-#include "http/json.h"
 #include "mail/service.h"
 #include "mailactions/block_list.h"
 #include "mailactions/snoozer.h"
@@ -191,22 +190,6 @@ Json unsubscribe(http::JsonCall& call) {
   throw ActionError(409, "This message offers no way to unsubscribe automatically.");
 }
 
-Json block(http::JsonCall& call) {
-  std::string address = text_member(call.body, "email");
-  if (!block_sender(call.app.db(), call.user().id, address, call.app.now())) {
-    throw ActionError(400, "That is not an e-mail address.");
-  }
-  return Json::object();
-}
-
-Json unblock(http::JsonCall& call) {
-  std::string address = text_member(call.body, "email");
-  if (!unblock_sender(call.app.db(), call.user().id, address)) {
-    throw ActionError(400, "That is not an e-mail address.");
-  }
-  return Json::object();
-}
-
 // Mail from a sender the recipient blocked goes to their junk folder.
 void file_blocked_as_junk(App& app, delivery::Delivery& delivery) {
   bool blocked = is_blocked_sender(app.db(), delivery.recipient.id, delivery.mail_from);
@@ -234,8 +217,6 @@ const RouteRegistrar registrar({
           router.Post("/snooze", signed_in(snooze));
           router.Post("/snooze/times", signed_in(snooze_times));
           router.Post("/jmap/unsubscribe", signed_in(unsubscribe));
-          router.Post("/filters/block", signed_in(block));
-          router.Post("/filters/unblock", signed_in(unblock));
         },
     .start = [](App& app) { snoozer(app).start(); },
     .stop =

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/app.h"
-#include "http/json.h"
-#include "http/limits.h"
+#include "base/json.h"
+#include "base/limits.h"
 #include "oauth/rate_limit.h"
 #include "oauth/tokens.h"
 #include "oauth/totp.h"

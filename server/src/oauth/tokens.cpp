@@ -4,22 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/access_tokens.h"
 #include "util/crypto.h"
 
 namespace workspace::oauth {
 
 namespace {
 std::string hash(const std::string& token) { return crypto::sha256_hex(token); }
-
-std::string new_access_token(App& app, const std::string& user_id, const std::string& client_id,
-                             const std::string& scope, const std::string& family) {
-  std::string token = crypto::random_token();
-  app.db().execute(
-      "INSERT INTO access_tokens (token_hash, family_id, user_id, client_id, scope, expires_at)"
-      " VALUES (?, ?, ?, ?, ?, ?)",
-      hash(token), family, user_id, client_id, scope, app.now() + app.options().access_token_ttl);
-  return token;
-}
 
 std::string new_refresh_token(App& app, const std::string& user_id, const std::string& client_id,
                               const std::string& scope, const std::string& nonce,
@@ -34,7 +25,7 @@ std::string new_refresh_token(App& app, const std::string& user_id, const std::s
 }
 
 void purge_expired(App& app) {
-  app.db().execute("DELETE FROM access_tokens WHERE expires_at < ?", app.now() - 3600);
+  access_tokens::purge_expired(app);
   app.db().execute("DELETE FROM refresh_tokens WHERE expires_at < ?", app.now());
   app.db().execute("DELETE FROM oauth_codes WHERE expires_at < ?", app.now() - 3600);
 }
@@ -77,7 +68,7 @@ TokenAnswer issue_new_family(App& app, const User& user, const std::string& clie
   app.db().transaction([&] {
     purge_expired(app);
     out.refresh_token = new_refresh_token(app, user.id, client_id, scope, nonce, family);
-    out.access_token = new_access_token(app, user.id, client_id, scope, family);
+    out.access_token = access_tokens::issue(app, user.id, client_id, scope, family);
   });
   out.expires_in = app.options().access_token_ttl;
   out.id_token = make_id_token(app, user, client_id, nonce, issuer);
@@ -108,7 +99,7 @@ RefreshOutcome refresh(App& app, const std::string& refresh_token, const std::st
     app.db().execute("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?", app.now(),
                      hash(refresh_token));
     out.refresh_token = new_refresh_token(app, user_id, client_id, scope, nonce, family);
-    out.access_token = new_access_token(app, user_id, client_id, scope, family);
+    out.access_token = access_tokens::issue(app, user_id, client_id, scope, family);
     return RefreshOutcome::ok;
   });
   if (outcome != RefreshOutcome::ok) return outcome;
@@ -122,7 +113,7 @@ RefreshOutcome refresh(App& app, const std::string& refresh_token, const std::st
 void revoke_family(App& app, const std::string& family_id) {
   app.db().transaction([&] {
     app.db().execute("UPDATE refresh_tokens SET revoked = 1 WHERE family_id = ?", family_id);
-    app.db().execute("DELETE FROM access_tokens WHERE family_id = ?", family_id);
+    access_tokens::revoke_family(app, family_id);
   });
 }
 
@@ -133,13 +124,13 @@ bool revoke_token(App& app, const std::string& token) {
     revoke_family(app, row->text(0));
     return true;
   }
-  return app.db().execute("DELETE FROM access_tokens WHERE token_hash = ?", h) > 0;
+  return access_tokens::revoke(app, token);
 }
 
 void revoke_user_sessions(App& app, const std::string& user_id) {
   app.db().transaction([&] {
     app.db().execute("UPDATE refresh_tokens SET revoked = 1 WHERE user_id = ?", user_id);
-    app.db().execute("DELETE FROM access_tokens WHERE user_id = ?", user_id);
+    access_tokens::revoke_user(app, user_id);
   });
   for (auto& hook : app.hooks().sessions_revoked) hook(app, user_id);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "http/json.h"
+#include "base/json.h"
 
 namespace workspace::releases {
 namespace {

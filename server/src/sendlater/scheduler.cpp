@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/limits.h"
 #include "http/endpoint.h"
-#include "http/limits.h"
 #include "jmap/methods.h"
 #include "mail/service.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "http/json.h"
+#include "base/json.h"
 #include "mail/mail_store.h"
 #include "store/users.h"
 

@@ -4,10 +4,10 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "base/json.h"
+#include "base/limits.h"
 #include "delivery/outgoing.h"
 #include "http/endpoint.h"
-#include "http/json.h"
-#include "http/limits.h"
 #include "mime/build.h"
 #include "oauth/rate_limit.h"
 #include "oauth/tokens.h"

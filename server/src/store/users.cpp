@@ -279,7 +279,7 @@ void Users::set_recovery_email(const std::string& user_id, const std::string& re
 
 void Users::remove(const std::string& user_id) {
   db_.transaction([&] {
-    db_.execute("DELETE FROM access_tokens WHERE user_id = ?", user_id);
+    // The user's access tokens go with the row (ON DELETE CASCADE; auth/access_tokens.h).
     db_.execute("DELETE FROM refresh_tokens WHERE user_id = ?", user_id);
     db_.execute("DELETE FROM oauth_codes WHERE user_id = ?", user_id);
     db_.execute("DELETE FROM recovery_codes WHERE user_id = ?", user_id);

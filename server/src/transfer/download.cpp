@@ -16,30 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "base/limits.h"
 #include "http/attachment.h"
-#include "http/json.h"
-#include "http/limits.h"
 #include "transfer/routes.h"
 #include "transfer/transfer_service.h"
+#include "util/percent.h"
 
 namespace workspace::transfer {
 
 namespace {
-
-std::string path_segment(const std::string& name) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 // The type a download is served with. The uploader's type is kept only when
 // it names a format no browser runs or renders as a document of our origin;
@@ -59,7 +45,7 @@ std::string served_type(const std::string& uploaded) {
 }  // namespace
 
 std::string download_path(const TransferLink& link) {
-  return "/share/f/" + link.token + "/" + path_segment(link.filename);
+  return "/share/f/" + link.token + "/" + percent_encode(link.filename);
 }
 
 void download(App& app, const httplib::Request& req, httplib::Response& res) {

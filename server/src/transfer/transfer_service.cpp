@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "http/limits.h"
+#include "base/limits.h"
 
 namespace workspace::transfer {
 

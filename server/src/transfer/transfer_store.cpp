@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "http/limits.h"
+#include "base/limits.h"
 #include "util/crypto.h"
 
 namespace workspace::transfer {

@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "auth/auth.h"
+#include "base/json.h"
+#include "base/limits.h"
 #include "http/body_file.h"
 #include "http/connection.h"
-#include "http/json.h"
-#include "http/limits.h"
 #include "transfer/routes.h"
 #include "transfer/transfer_service.h"
 

@@ -1,14 +1,14 @@
-#include "app/server.h"
+#include "main/server.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 
+#include "base/json.h"
+#include "base/limits.h"
 #include "http/admission.h"
 #include "http/compression.h"
 #include "http/connection.h"
-#include "http/json.h"
-#include "http/limits.h"
 #include "http/static_files.h"
 #include "http/tls.h"
 #include "seed/demo.h"

@@ -1,11 +1,11 @@
-#include "http/options.h"
+#include "base/options.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include "http/ai_options.h"
-#include "http/network_options.h"
+#include "base/ai_options.h"
+#include "base/network_options.h"
 
 namespace workspace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/server.h"
+#include "main/server.h"
 
 namespace {
 // Every open connection is a descriptor: take what the system allows.

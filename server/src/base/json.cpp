@@ -1,6 +1,6 @@
-#include "http/json.h"
+#include "base/json.h"
 
-#include "http/limits.h"
+#include "base/limits.h"
 
 namespace workspace {
 

@@ -1,4 +1,4 @@
-#include "http/network_options.h"
+#include "base/network_options.h"
 
 namespace workspace {
 

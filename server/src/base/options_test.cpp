@@ -1,8 +1,8 @@
-#include "http/options.h"
+#include "base/options.h"
 
 #include <gtest/gtest.h>
 
-#include "http/network_options.h"
+#include "base/network_options.h"
 
 using workspace::network_options;
 using workspace::parse_options;

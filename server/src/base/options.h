@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/limits.h"
+#include "base/limits.h"
 
 namespace workspace {
 
