@@ -460,10 +460,10 @@ TEST_F(Admin, APasswordResetEndsTheSessionsOfTheOldPassword) {
   std::atomic<bool> stream_ended{false};
   std::thread stream([&] {
     auto c = s_.client();
-    c.set_read_timeout(30);
-    c.Get("/jmap/eventsource?types=*&closeafter=no&ping=0",
-          httplib::Headers{{"Authorization", "Bearer " + access}},
-          [](const char*, size_t) { return true; });
+    c->set_read_timeout(30);
+    c->Get("/jmap/eventsource?types=*&closeafter=no&ping=0",
+           httplib::Headers{{"Authorization", "Bearer " + access}},
+           [](const char*, size_t) { return true; });
     stream_ended = true;
   });
   for (int i = 0; i < 250 && hub.open_streams() == 0; ++i)

@@ -22,8 +22,8 @@ const RouteRegistrar registrar({
           router.Post("/admin/domains/dkim/rotate", for_admins(rotate_dkim));
           router.Get("/admin/security/checks", for_admins(security_checks));
           // Mail the server sends from a verified domain is signed with its key.
-          delivery::add_outgoing_step(app, [](App& app, delivery::OutgoingMessage& message) {
-            message.raw = dkim_sign_message(app, message.mail_from, message.raw);
+          delivery::add_outgoing_step(app, [](App& sender, delivery::OutgoingMessage& message) {
+            message.raw = dkim_sign_message(sender, message.mail_from, message.raw);
           });
         },
     .order = 167,
