@@ -20,18 +20,16 @@
 #include <utility>
 #include <vector>
 
+#include "peer_process.h"
 #include "test_server.h"
 
 namespace workspace::testing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // How long Dovecot may take to start answering, and to stop once asked.
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
-constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr int kGreetingTimeoutSeconds = 2;
 
 int free_port() {
@@ -203,32 +201,16 @@ void DovecotServer::start() {
     _exit(127);
   }
   setpgid(pid_, pid_);
-  const auto deadline = Clock::now() + kStartTimeout;
-  while (!(greets(imap_port_) && accepts(imaps_port_))) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = 0;
-      throw std::runtime_error("Dovecot stopped while starting:\n" + log());
-    }
-    if (Clock::now() > deadline) throw std::runtime_error("Dovecot did not answer:\n" + log());
-    std::this_thread::sleep_for(kPoll);
-  }
+  wait_until_ready(
+      pid_, "Dovecot", [&] { return greets(imap_port_) && accepts(imaps_port_); },
+      [&] { return log(); }, kStartTimeout);
 }
 
 void DovecotServer::stop() {
   if (pid_ <= 0) return;
+  // A paused peer is woken first, so that it can hear the request to end.
   kill(-pid_, SIGCONT);
-  kill(-pid_, SIGTERM);
-  const auto deadline = Clock::now() + kStopTimeout;
-  bool reaped = false;
-  while (!reaped && Clock::now() < deadline) {
-    reaped = waitpid(pid_, nullptr, WNOHANG) == pid_;
-    if (!reaped) std::this_thread::sleep_for(kPoll);
-  }
-  // Whatever is left of the group, the master included when it did not end.
-  kill(-pid_, SIGKILL);
-  if (!reaped) waitpid(pid_, nullptr, 0);
-  pid_ = 0;
+  stop_group(pid_, kStopTimeout);
 }
 
 void DovecotServer::pause() {

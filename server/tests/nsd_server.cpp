@@ -16,16 +16,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "peer_process.h"
 #include "test_server.h"
 
 namespace workspace::testing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
-constexpr auto kPoll = std::chrono::milliseconds(20);
 
 // A port free for both UDP and TCP on loopback.
 int free_dns_port() {
@@ -156,31 +155,11 @@ void NsdServer::start() {
     _exit(127);
   }
   setpgid(pid_, pid_);
-  const auto deadline = Clock::now() + kStartTimeout;
-  while (!answers_tcp(port_)) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = 0;
-      throw std::runtime_error("NSD stopped while starting:\n" + log());
-    }
-    if (Clock::now() > deadline) throw std::runtime_error("NSD did not answer:\n" + log());
-    std::this_thread::sleep_for(kPoll);
-  }
+  wait_until_ready(
+      pid_, "NSD", [&] { return answers_tcp(port_); }, [&] { return log(); }, kStartTimeout);
 }
 
-void NsdServer::stop() {
-  if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
-  const auto deadline = Clock::now() + kStopTimeout;
-  bool reaped = false;
-  while (!reaped && Clock::now() < deadline) {
-    reaped = waitpid(pid_, nullptr, WNOHANG) == pid_;
-    if (!reaped) std::this_thread::sleep_for(kPoll);
-  }
-  kill(-pid_, SIGKILL);
-  if (!reaped) waitpid(pid_, nullptr, 0);
-  pid_ = 0;
-}
+void NsdServer::stop() { stop_group(pid_, kStopTimeout); }
 
 std::string NsdServer::log() const {
   std::ifstream in(dir_ / "nsd.out");

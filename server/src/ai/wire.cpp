@@ -23,11 +23,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   return std::string(raw);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A text member of a JSON value, or nothing.
 std::optional<std::string> text_at(const Json& j, const char* key) {
   if (!j.is_object()) return std::nullopt;
@@ -63,14 +58,6 @@ Protocol protocol_of(const std::string& kind) {
   return kind == "anthropic" ? Protocol::anthropic : Protocol::openai;
 }
 
-std::string trimmed(const std::string& text) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && space(text[begin])) ++begin;
-  while (end > begin && space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 std::optional<BaseUrl> parse_base_url(const std::string& text, std::string& error) {
   error = "The endpoint must be an http:// or https:// address.";
   std::unique_ptr<CURLU, UrlFree> url(curl_url());
@@ -79,8 +66,9 @@ std::optional<BaseUrl> parse_base_url(const std::string& text, std::string& erro
     if (c <= ' ' || c == 0x7f) return std::nullopt;
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = part(url.get(), CURLUPART_SCHEME);
-  if (!scheme || (lower(*scheme) != "http" && lower(*scheme) != "https")) return std::nullopt;
-  if (lower(text).rfind(lower(*scheme) + "://", 0) != 0) return std::nullopt;
+  if (!scheme || (ascii_lower(*scheme) != "http" && ascii_lower(*scheme) != "https"))
+    return std::nullopt;
+  if (ascii_lower(text).rfind(ascii_lower(*scheme) + "://", 0) != 0) return std::nullopt;
   if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD)) {
     error = "The endpoint must not carry a user name or password; use the API key.";
     return std::nullopt;
@@ -92,7 +80,7 @@ std::optional<BaseUrl> parse_base_url(const std::string& text, std::string& erro
   auto host = part(url.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
   BaseUrl out;
-  out.scheme = lower(*scheme);
+  out.scheme = ascii_lower(*scheme);
   out.host = *host;
   if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
     out.host = out.host.substr(1, out.host.size() - 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "util/text.h"
 
 namespace workspace::ai {
 
@@ -48,8 +49,5 @@ std::optional<std::size_t> model_count(const std::string& body);
 // inside a fenced block), else one suggestion per line without list marks;
 // trimmed, blanks dropped, at most `limit`.
 std::vector<std::string> reply_list(const std::string& answer, std::size_t limit = 3);
-
-// `text` without white space at either end.
-std::string trimmed(const std::string& text);
 
 }  // namespace workspace::ai

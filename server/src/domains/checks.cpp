@@ -13,6 +13,8 @@
 
 #include "net/ca_trust.h"
 
+#include "util/text.h"
+
 namespace workspace::domains {
 
 namespace {
@@ -23,22 +25,9 @@ using std::chrono::milliseconds;
 constexpr int kSpfLookupLimit = 10;
 constexpr std::size_t kMaxPolicyBytes = 64 * 1024;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto b = std::find_if_not(s.begin(), s.end(), space);
-  auto e = std::find_if_not(s.rbegin(), s.rend(), space).base();
-  return b < e ? std::string(b, e) : std::string();
-}
-
 bool starts_with_tag(const std::string& record, const std::string& version) {
-  std::string r = lower(trim(record));
-  std::string v = lower(version);
+  std::string r = ascii_lower(trimmed(record));
+  std::string v = ascii_lower(version);
   if (r.rfind(v, 0) != 0) return false;
   return r.size() == v.size() || r[v.size()] == ' ' || r[v.size()] == ';';
 }
@@ -263,8 +252,8 @@ CheckResult check_dmarc(const Budget& b, const std::string& domain) {
   if (found.size() > 1)
     return result(key, title, "fail", "Several DMARC records at " + name + "; keep one." + publish);
   auto tags = tag_list(found[0]);
-  std::string policy = lower(tags["p"]);
-  bool reports = lower(tags["rua"]).find("mailto:") != std::string::npos;
+  std::string policy = ascii_lower(tags["p"]);
+  bool reports = ascii_lower(tags["rua"]).find("mailto:") != std::string::npos;
   std::string seen = "Found \"" + found[0] + "\".";
   if (policy == "none")
     return result(key, title, "warn",
@@ -408,7 +397,7 @@ CheckResult check_tls_rpt(const Budget& b, const std::string& domain) {
     return result(key, title, "fail",
                   (found.empty() ? "No TLS-RPT record at " : "Several TLS-RPT records at ") + name +
                       "." + publish);
-  std::string rua = lower(tag_list(found[0])["rua"]);
+  std::string rua = ascii_lower(tag_list(found[0])["rua"]);
   if (rua.find("mailto:") == std::string::npos && rua.find("https:") == std::string::npos)
     return result(key, title, "fail",
                   "The record \"" + found[0] + "\" has no reporting address." + publish);

@@ -4,24 +4,9 @@
 #include <cctype>
 #include <sstream>
 
+#include "util/text.h"
+
 namespace workspace::domains {
-
-namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto b = std::find_if_not(s.begin(), s.end(), space);
-  auto e = std::find_if_not(s.rbegin(), s.rend(), space).base();
-  return b < e ? std::string(b, e) : std::string();
-}
-
-}  // namespace
 
 std::map<std::string, std::string> tag_list(const std::string& record) {
   std::map<std::string, std::string> tags;
@@ -32,8 +17,8 @@ std::map<std::string, std::string> tag_list(const std::string& record) {
     std::string part = record.substr(start, end - start);
     auto eq = part.find('=');
     if (eq != std::string::npos) {
-      std::string k = lower(trim(part.substr(0, eq)));
-      if (!k.empty() && !tags.count(k)) tags[k] = trim(part.substr(eq + 1));
+      std::string k = ascii_lower(trimmed(part.substr(0, eq)));
+      if (!k.empty() && !tags.count(k)) tags[k] = trimmed(part.substr(eq + 1));
     }
     start = end + 1;
   }
@@ -47,14 +32,14 @@ StsPolicy parse_sts_policy(const std::string& text) {
   while (std::getline(in, line)) {
     auto colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string k = lower(trim(line.substr(0, colon)));
-    std::string v = trim(line.substr(colon + 1));
+    std::string k = ascii_lower(trimmed(line.substr(0, colon)));
+    std::string v = trimmed(line.substr(colon + 1));
     if (k == "version")
       policy.version = v;
     else if (k == "mode")
-      policy.mode = lower(v);
+      policy.mode = ascii_lower(v);
     else if (k == "mx")
-      policy.mx.push_back(lower(v));
+      policy.mx.push_back(ascii_lower(v));
     else if (k == "max_age")
       policy.max_age = v;
   }
@@ -62,7 +47,7 @@ StsPolicy parse_sts_policy(const std::string& text) {
 }
 
 bool sts_pattern_covers(const std::string& pattern, const std::string& host) {
-  std::string p = lower(pattern), h = lower(host);
+  std::string p = ascii_lower(pattern), h = ascii_lower(host);
   if (!p.empty() && p.back() == '.') p.pop_back();
   if (!h.empty() && h.back() == '.') h.pop_back();
   if (p.rfind("*.", 0) == 0) {
@@ -77,7 +62,7 @@ std::vector<std::string> spf_terms(const std::string& record) {
   std::vector<std::string> terms;
   std::string t;
   in >> t;  // v=spf1
-  while (in >> t) terms.push_back(lower(t));
+  while (in >> t) terms.push_back(ascii_lower(t));
   return terms;
 }
 

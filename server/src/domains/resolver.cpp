@@ -14,6 +14,8 @@
 
 #include "base/options.h"
 
+#include "util/text.h"
+
 namespace workspace::domains {
 
 namespace {
@@ -35,12 +37,6 @@ void on_result(void* arg, int err, ub_result* result) {
 
 using Context = std::unique_ptr<ub_ctx, decltype(&ub_ctx_delete)>;
 using Result = std::unique_ptr<ub_result, decltype(&ub_resolve_free)>;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The character-strings of one TXT record, joined (RFC 7208 3.3).
 std::string txt_text(const unsigned char* rdata, std::size_t length) {
@@ -75,7 +71,7 @@ std::vector<std::string> answer_records(const unsigned char* packet, int length,
       if (ns_name_uncompress(ns_msg_base(message), ns_msg_end(message), rdata + 2, host,
                              sizeof host) < 0)
         continue;
-      std::string name = lower(host);
+      std::string name = ascii_lower(host);
       if (!name.empty() && name.back() == '.') name.pop_back();
       out.push_back(std::to_string(ns_get16(rdata)) + " " + name);
     } else if (type == ns_t_a && rdlength == 4) {

@@ -1,6 +1,6 @@
+#include "base/network_options.h"
 #include "domains/checks.h"
 #include "domains/endpoints.h"
-#include "base/network_options.h"
 
 namespace workspace::domains {
 
