@@ -101,7 +101,13 @@ async function eventually<T>(read: () => Promise<T>, ok: (value: T) => boolean):
 
 /** English texts of the dictionary that French says otherwise, found as words on the page. */
 async function englishOn(page: Page): Promise<string[]> {
-  const visible = await page.locator("body").innerText();
+  // Text the page marks as English (the server's own words) is not the interface's.
+  const visible = await page.evaluate(() => {
+    let text = document.body.innerText;
+    for (const marked of document.body.querySelectorAll<HTMLElement>('[lang="en"]'))
+      text = text.replace(marked.innerText, " ");
+    return text;
+  });
   const words = (text: string) =>
     new RegExp(`(^|[^\\p{L}])${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}($|[^\\p{L}])`, "u");
   const english = Object.entries(en)

@@ -19,6 +19,9 @@ export const STATUS_LOOK: Record<CheckStatus, { Glyph: Icon; badge: (t: Texts) =
   fail: { Glyph: XCircle, badge: (t) => t.securityFail },
 };
 
+/** The language of the texts the server writes into its check results. */
+const SERVER_LANG = "en";
+
 export function SecurityPage({ api }: { api: Pick<AdminApi, "securityChecks"> }) {
   const t = useTexts();
   const [report, setReport] = useState<SecurityReport | null>(null);
@@ -115,14 +118,18 @@ export function SecurityPage({ api }: { api: Pick<AdminApi, "securityChecks"> })
                   </span>
                   <div className="admin-row-main">
                     <div className="admin-row-title">
-                      <strong className="admin-row-name" title={check.title}>
+                      {/* The server words each check in English; marked so that a reader
+                          in another language hears it pronounced as English. */}
+                      <strong className="admin-row-name" title={check.title} lang={SERVER_LANG}>
                         {check.title}
                       </strong>
                       <span className={`admin-domain-badge admin-domain-badge--${check.status}`}>
                         {look.badge(t)}
                       </span>
                     </div>
-                    <div className="admin-row-sub">{check.detail}</div>
+                    <div className="admin-row-sub" lang={SERVER_LANG}>
+                      {check.detail}
+                    </div>
                   </div>
                 </li>
               );
