@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto replies = reply_list(input, 3);
   if (replies.size() > 3) std::abort();
   for (const auto& r : replies)
-    if (trimmed(r).empty() || r != trimmed(r)) std::abort();
+    if (workspace::trimmed(r).empty() || r != workspace::trimmed(r)) std::abort();
   std::string error;
   if (auto base = parse_base_url(input, error)) {
     std::string url = api_url(*base, "models");
